@@ -1,0 +1,42 @@
+#include "varkolin/service_host.hpp"
+
+#include <algorithm>
+
+#ifndef VARKOLIN_SERVICE_HOST
+#error "VARKOLIN_SERVICE_HOST must be defined by the build"
+#endif
+
+namespace varkolin {
+
+std::string_view service_host() { return VARKOLIN_SERVICE_HOST; }
+
+std::string service_origin() { return "https://" + std::string(service_host()); }
+
+bool relay_host_allowed(std::string_view host, std::string_view service) {
+    return host == service || (host.size() == service.size() + 4 && host.starts_with("www.") &&
+                               host.substr(4) == service) ||
+           host == "localhost" || host == "127.0.0.1";
+}
+
+namespace {
+
+// The loopback forms end their prefix inside the authority, so the rest of the authority must be a plain port:
+// "ws://localhost:1@evil.example/" would otherwise reach evil.example.
+bool loopback_ws_allowed(std::string_view url, std::string_view prefix) {
+    if (!url.starts_with(prefix)) return false;
+    const std::string_view rest = url.substr(prefix.size());
+    const std::string_view port = rest.substr(0, rest.find_first_of("/?#"));
+    return !port.empty() && port.size() <= 5 &&
+           std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool relay_ws_url_allowed(std::string_view url, std::string_view service) {
+    const std::string own = "wss://" + std::string(service) + "/";
+    const std::string www = "wss://www." + std::string(service) + "/";
+    return url.starts_with(own) || url.starts_with(www) || loopback_ws_allowed(url, "ws://127.0.0.1:") ||
+           loopback_ws_allowed(url, "ws://localhost:");
+}
+
+}  // namespace varkolin

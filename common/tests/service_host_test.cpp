@@ -1,0 +1,44 @@
+#include "varkolin/service_host.hpp"
+
+#include <gtest/gtest.h>
+
+using varkolin::relay_host_allowed;
+using varkolin::relay_ws_url_allowed;
+
+TEST(RelayHost, UdpHostNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"varkolin.ir", true},        {"www.varkolin.ir", true}, {"localhost", true},
+        {"127.0.0.1", true},          {"VARKOLIN.ir", false},    {"Localhost", false},
+        {"api.varkolin.ir", false},   {"varkolin.ir.", false},   {"evil.varkolin.ir.example", false},
+        {"wwwxvarkolin.ir", false},   {"", false},               {"127.0.0.2", false},
+    };
+    for (auto [host, ok] : cases) EXPECT_EQ(relay_host_allowed(host, "varkolin.ir"), ok) << host;
+}
+
+TEST(RelayHost, WebSocketUrls) {
+    const std::pair<const char*, bool> cases[] = {
+        {"wss://varkolin.ir/relay", true},
+        {"wss://www.varkolin.ir/relay?x=1", true},
+        {"ws://127.0.0.1:9000/relay", true},
+        {"ws://localhost:9000", true},
+        {"ws://localhost:9000?lobby=1", true},
+        {"wss://varkolin.ir", false},              // no path slash
+        {"WSS://varkolin.ir/relay", false},        // scheme case
+        {"ws://varkolin.ir/relay", false},         // plain ws to the service host
+        {"wss://varkolin.ir.evil.example/", false},
+        {"wss://evil.example/varkolin.ir/", false},
+        {"ws://localhost:1@evil.example/", false},  // user-info would point elsewhere
+        {"ws://127.0.0.1:80@evil.example/x", false},
+        {"ws://localhost:/relay", false},
+        {"ws://localhost:9000evil.example/", false},
+        {"ws://localhost/relay", false},
+    };
+    for (auto [url, ok] : cases) EXPECT_EQ(relay_ws_url_allowed(url, "varkolin.ir"), ok) << url;
+}
+
+TEST(RelayHost, BuiltInServiceHostIsUsedByDefault) {
+    const std::string host(varkolin::service_host());
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(varkolin::service_origin(), "https://" + host);
+    EXPECT_TRUE(relay_ws_url_allowed("wss://" + host + "/relay"));
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test: C++ units and end-to-end tests (ctest), then the
+# JavaScript suites. Ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+./scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+build="$root/build"
+jobs=$(nproc)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON >/dev/null \
+  && cmake --build "$build" -j "$jobs"
+if [ $? -ne 0 ]; then
+  echo "build failed"
+  echo "$passed passed, $((failed + 1)) failed"
+  exit 1
+fi
+
+ctest_log="$build/ctest-summary.log"
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) | tee "$ctest_log"
+line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -n 1)
+if [ -n "$line" ]; then
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+else
+  failed=$((failed + 1))
+fi
+
+# JavaScript suites: each package with a "test" script reports "N passed, N failed" as its last line.
+for pkg in standin ui; do
+  [ -f "$pkg/package.json" ] || continue
+  out=$(mktemp)
+  (cd "$pkg" && npm test 2>&1) | tee "$out"
+  rc=${PIPESTATUS[0]}
+  l=$(grep -E '^([A-Za-z]+: )?[0-9]+ passed, [0-9]+ failed' "$out" | tail -n 1)
+  if [ -n "$l" ]; then
+    p=$(sed -E 's/^([A-Za-z]+: )?([0-9]+) passed.*/\2/' <<<"$l")
+    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$l")
+    passed=$((passed + p)); failed=$((failed + f))
+    [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && failed=$((failed + 1))
+  else
+    [ "$rc" -eq 0 ] || failed=$((failed + 1))
+  fi
+  rm -f "$out"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
