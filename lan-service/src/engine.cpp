@@ -1,0 +1,483 @@
+#include "engine.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <sodium.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "crypto.hpp"
+#include "log.hpp"
+#include "varkolin/frame.hpp"
+#include "varkolin/service_host.hpp"
+
+namespace varkolin::lan {
+
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// ---------------------------------------------------------------- names
+
+std::string_view state_name(LanState s) {
+    switch (s) {
+        case LanState::Idle: return "Idle";
+        case LanState::Connecting: return "Connecting";
+        case LanState::Connected: return "Connected";
+        case LanState::Reconnecting: return "Reconnecting";
+        case LanState::Error: return "Error";
+    }
+    return "Idle";
+}
+
+std::string_view transport_name(Transport t) { return t == Transport::Udp ? "Udp" : "Ws"; }
+
+std::string optional_transport_name(const std::optional<Transport>& t) {
+    return t ? "Some(" + std::string(transport_name(*t)) + ")" : "None";
+}
+
+// ---------------------------------------------------------------- validation
+
+namespace {
+
+std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text) {
+    std::array<std::uint8_t, 4> out{};
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        const std::size_t start = pos;
+        while (pos < text.size() && pos - start < 4 && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        const std::size_t len = pos - start;
+        if (len == 0 || len > 3 || (len > 1 && text[start] == '0')) return std::nullopt;
+        unsigned value = 0;
+        std::from_chars(text.data() + start, text.data() + pos, value);
+        if (value > 255) return std::nullopt;
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
+    }
+    if (pos != text.size()) return std::nullopt;
+    return out;
+}
+
+// Decodes one UTF-8 code point at s[i] (forward) and says whether it is white space in the Unicode sense.
+bool unicode_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Length of the UTF-8 sequence starting at s[i], and its code point; 0 when malformed.
+std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    cp = len == 1 ? c : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return len;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    std::size_t b = 0;
+    char32_t cp = 0;
+    while (b < s.size()) {
+        const std::size_t len = utf8_at(s, b, cp);
+        if (len == 0 || !unicode_space(cp)) break;
+        b += len;
+    }
+    std::size_t e = s.size();
+    while (e > b) {
+        std::size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        const std::size_t len = utf8_at(s, start, cp);
+        if (len != e - start || !unicode_space(cp)) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+// Strict standard base64: padding required, no stray bits (the text must be the canonical encoding).
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    std::size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(len);
+    std::string again(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(again.data(), again.size(), out.data(), out.size(), sodium_base64_VARIANT_ORIGINAL);
+    again.resize(again.size() - 1);  // the terminating NUL
+    if (again != text) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+bool ticket_well_formed(std::string_view ticket) {
+    return ticket.size() >= 3 && ticket.size() <= 1024 && ticket.starts_with("v1.") &&
+           std::all_of(ticket.begin(), ticket.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Result<ValidConnect> validate_connect(const ConnectRequest& req) {
+    const auto addr = req.address.size() <= 15 ? parse_ipv4(req.address) : std::nullopt;
+    if (!addr) return Error("invalid IPv4 address syntax").context("address is not an IPv4 address");
+    const auto& a = *addr;
+    if (a[0] != 10 || a[1] != 77 || a[2] != 0 || a[3] < 1 || a[3] > 254)
+        return Error("address must be inside 10.77.0.1\xE2\x80\x93" "254");
+
+    if (!req.relay.udp && !req.relay.ws) return Error("no relay endpoint");
+    if (req.relay.udp && (!relay_host_allowed(req.relay.udp->host) || req.relay.udp->port == 0))
+        return Error("relay host not allowed: " + req.relay.udp->host);
+    if (req.relay.ws && !relay_ws_url_allowed(*req.relay.ws))
+        return Error("relay WebSocket not allowed: " + *req.relay.ws);
+
+    if (!ticket_well_formed(req.ticket)) return Error("malformed ticket");
+
+    const auto key = decode_base64(trim_unicode_space(req.lobby_key));
+    if (!key) return Error("invalid base64 text").context("lobby key is not base64");
+    if (key->size() != 32) return Error("lobby key must be 32 bytes, got " + std::to_string(key->size()));
+
+    ValidConnect out{a[3], {}};
+    std::copy(key->begin(), key->end(), out.key.begin());
+    return out;
+}
+
+// ---------------------------------------------------------------- packet sink
+
+PacketSink::PacketSink() : cell_(std::make_shared<Cell>()) {}
+
+void PacketSink::attach(const std::shared_ptr<LanEngine>& engine) const { cell_->engine.store(engine); }
+
+void PacketSink::operator()(std::span<const std::uint8_t> packet) const {
+    if (auto engine = cell_->engine.load().lock()) engine->send_outbound(packet);
+}
+
+// ---------------------------------------------------------------- session
+
+LanSession::LanSession(std::shared_ptr<CommandChannel> commands_, std::uint64_t generation_, std::uint64_t lobby_id_,
+                       const LobbyKey& key_, std::uint8_t own_octet_)
+    : commands(std::move(commands_)),
+      generation(generation_),
+      lobby_id(lobby_id_),
+      key(key_),
+      filter(own_octet_, Clock::now()),
+      own_octet(own_octet_) {}
+
+LanSession::~LanSession() {
+    sodium_memzero(key.data(), key.size());
+    commands->close();
+}
+
+// ---------------------------------------------------------------- notifier and lock
+
+// A counter that wakes every waiter when bumped. Each waiter owns a one-slot channel, so a bump that lands
+// between a waiter's look at the status and its wait is kept, not missed.
+class LanEngine::Notifier {
+public:
+    using Signal = asio::experimental::concurrent_channel<void(error_code)>;
+
+    std::shared_ptr<Signal> subscribe(const asio::any_io_executor& exec) {
+        auto signal = std::make_shared<Signal>(exec, 1);
+        std::lock_guard lock(mutex_);
+        std::erase_if(waiters_, [](const auto& w) { return w.expired(); });
+        waiters_.push_back(signal);
+        return signal;
+    }
+
+    void bump() {
+        std::lock_guard lock(mutex_);
+        for (auto& w : waiters_)
+            if (auto s = w.lock()) s->try_send(error_code{});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Signal>> waiters_;
+};
+
+// One holder at a time, waiting without a thread.
+class LanEngine::AsyncLock {
+public:
+    explicit AsyncLock(const asio::any_io_executor& exec) : slot_(exec, 1) {}
+
+    class Guard {
+    public:
+        explicit Guard(AsyncLock* lock) : lock_(lock) {}
+        Guard(Guard&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)) {}
+        Guard& operator=(Guard&&) = delete;
+        ~Guard() { unlock(); }
+        void unlock() {
+            if (lock_) std::exchange(lock_, nullptr)->slot_.try_receive([](error_code) {});
+        }
+
+    private:
+        AsyncLock* lock_;
+    };
+
+    asio::awaitable<Guard> lock() {
+        co_await slot_.async_send(error_code{}, use_tuple);
+        co_return Guard(this);
+    }
+
+private:
+    asio::experimental::concurrent_channel<void(error_code)> slot_;
+};
+
+// ---------------------------------------------------------------- engine
+
+std::shared_ptr<LanEngine> LanEngine::create(std::shared_ptr<PacketDevice> device, asio::any_io_executor blocking,
+                                             Options options) {
+    crypto_init();
+    return std::shared_ptr<LanEngine>(new LanEngine(std::move(device), std::move(blocking), std::move(options)));
+}
+
+LanEngine::LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor blocking, Options options)
+    : device_(std::move(device)),
+      blocking_(blocking),
+      options_(std::move(options)),
+      notifier_(std::make_unique<Notifier>()),
+      op_lock_(std::make_unique<AsyncLock>(blocking)) {}
+
+LanEngine::~LanEngine() = default;
+
+std::shared_ptr<LanSession> LanEngine::session() const {
+    std::shared_lock lock(session_mutex_);
+    return session_;
+}
+
+LanStatus LanEngine::status() const {
+    LanStatus out;
+    {
+        std::lock_guard lock(status_mutex_);
+        out = status_;
+    }
+    out.sent = sent_.load();
+    out.received = received_.load();
+    out.dropped = dropped_.load();
+    return out;
+}
+
+template <class F>
+void LanEngine::write_status_if_current(std::uint64_t generation, F&& write) {
+    {
+        std::lock_guard lock(status_mutex_);
+        if (generation_.load() != generation) return;
+        write(status_);
+    }
+    notifier_->bump();
+}
+
+asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
+    auto valid = validate_connect(req);
+    if (!valid) co_return std::move(valid).error();
+    const auto exec = co_await asio::this_coro::executor;
+    const std::uint8_t octet = valid->own_octet;
+
+    // Connects and disconnects run one at a time, so no session can be displaced without its Stop; the lock is
+    // released before the wait for the relay's first answer.
+    auto guard = co_await op_lock_->lock();
+
+    if (auto current = session(); current && current->lobby_id == req.lobby_id && current->own_octet == octet) {
+        guard.unlock();
+        co_return co_await refresh(std::move(req.ticket));
+    }
+
+    (void)co_await disconnect_locked();
+    const std::uint64_t generation = ++generation_;
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.lobby_id = req.lobby_id;
+        status_.address = req.address;
+        status_.error.reset();
+        status_.rtt_ms.reset();
+        status_.transport.reset();
+        status_.state = LanState::Connecting;
+    }
+
+    auto device = device_;
+    Result<void> started = co_await asio::co_spawn(
+        blocking_, [device, octet]() -> asio::awaitable<Result<void>> { co_return device->start(octet); },
+        asio::use_awaitable);
+    if (!started) {
+        const std::string text = "adapter: " + started.error().full();
+        log_line(text);
+        write_status_if_current(generation, [&](LanStatus& s) {
+            s.state = LanState::Error;
+            s.error = text;
+        });
+        co_return status();
+    }
+
+    auto events = std::make_shared<EventChannel>(exec, kEventCapacity);
+    auto commands = std::make_shared<CommandChannel>(exec, kCommandCapacity);
+
+    RelayParams params{req.ticket, req.relay, options_.relay_timing};
+    asio::co_spawn(
+        exec,
+        [runner = options_.relay, params = std::move(params), commands, events]() mutable -> asio::awaitable<void> {
+            try {
+                co_await runner(std::move(params), commands, events);
+            } catch (const std::exception& e) {
+                log_line(std::string("relay task failed: ") + e.what());
+            }
+            co_await events->async_send(error_code{}, event::End{}, use_tuple);
+        },
+        asio::detached);
+
+    auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet);
+    std::shared_ptr<LanSession> displaced;
+    {
+        std::unique_lock lock(session_mutex_);
+        displaced = std::exchange(session_, fresh);
+    }
+    if (displaced) co_await displaced->commands->async_send(error_code{}, command::Stop{}, use_tuple);
+    displaced.reset();
+
+    log_line("lobby " + std::to_string(req.lobby_id) + " as " + req.address + ": connecting");
+    asio::co_spawn(exec, run_relay_events(events, fresh, generation), asio::detached);
+    fresh.reset();
+    guard.unlock();
+
+    // Subscribe before the first look at the status, so a change in between still wakes the wait.
+    auto signal = notifier_->subscribe(exec);
+    asio::steady_timer deadline(exec, options_.connect_wait);
+    bool timed_out = false;
+    while (!timed_out && status().state == LanState::Connecting) {
+        auto which = co_await (signal->async_receive(use_tuple) || deadline.async_wait(use_tuple));
+        timed_out = which.index() == 1;
+    }
+    co_return status();
+}
+
+asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
+    if (!ticket_well_formed(ticket)) co_return Error("malformed ticket");
+    auto current = session();
+    if (!current) co_return Error("not connected to a lobby");
+    // A closed channel drops the ticket: the connection is ending anyway.
+    co_await current->commands->async_send(error_code{}, command::Ticket{std::move(ticket)}, use_tuple);
+    co_return status();
+}
+
+asio::awaitable<LanStatus> LanEngine::disconnect() {
+    auto guard = co_await op_lock_->lock();
+    co_return co_await disconnect_locked();
+}
+
+asio::awaitable<LanStatus> LanEngine::disconnect_locked() {
+    std::shared_ptr<LanSession> ended;
+    {
+        std::unique_lock lock(session_mutex_);
+        ended = std::exchange(session_, nullptr);
+    }
+    if (!ended) co_return status();
+    log_line("lobby " + std::to_string(ended->lobby_id) + ": leaving");
+    co_await ended->commands->async_send(error_code{}, command::Stop{}, use_tuple);
+    ++generation_;
+    {
+        std::lock_guard lock(status_mutex_);
+        status_ = LanStatus{};
+    }
+    ended.reset();
+    co_return status();
+}
+
+// ---------------------------------------------------------------- event task
+
+asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> events,
+                                                  std::shared_ptr<LanSession> session, std::uint64_t generation) {
+    auto self = shared_from_this();
+    for (;;) {
+        auto [ec, ev] = co_await events->async_receive(use_tuple);
+        if (ec || std::holds_alternative<event::End>(ev)) break;
+
+        if (auto* up = std::get_if<event::Up>(&ev)) {
+            log_line("relay up over " + std::string(transport_name(up->transport)) + " as ." +
+                     std::to_string(up->octet));
+            write_status_if_current(generation, [&](LanStatus& s) {
+                s.state = LanState::Connected;
+                s.transport = up->transport;
+                s.error.reset();
+            });
+        } else if (auto* packet = std::get_if<event::Packet>(&ev)) {
+            handle_delivered(*session, *packet);
+        } else if (auto* rtt = std::get_if<event::Rtt>(&ev)) {
+            write_status_if_current(generation, [&](LanStatus& s) { s.rtt_ms = rtt->ms; });
+        } else if (auto* down = std::get_if<event::Down>(&ev)) {
+            log_line("relay down: " + down->reason);
+            write_status_if_current(generation, [&](LanStatus& s) {
+                s.state = LanState::Reconnecting;
+                s.error = "unreachable: " + down->reason;
+            });
+        } else if (auto* refused = std::get_if<event::Refused>(&ev)) {
+            const std::string word(frame::refusal_word(refused->code));
+            log_line("relay refused the ticket: " + word);
+            write_status_if_current(generation, [&](LanStatus& s) {
+                s.state = LanState::Error;
+                s.error = word;
+            });
+            std::shared_ptr<LanSession> removed;
+            {
+                std::unique_lock lock(session_mutex_);
+                if (session_ && session_->generation == generation) removed = std::exchange(session_, nullptr);
+            }
+        }
+    }
+}
+
+void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
+    thread_local std::vector<std::uint8_t> opened;
+    if (!open_packet(session.key, packet.sender_octet, packet.sealed, opened)) {
+        ++dropped_;
+        return;
+    }
+    bool accepted;
+    {
+        std::lock_guard lock(session.filter_mutex);
+        accepted = filter_inbound(session.filter, packet.sender_octet, opened, Clock::now());
+    }
+    if (!accepted) {
+        ++dropped_;
+        return;
+    }
+    ++received_;
+    device_->write(opened);
+}
+
+void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
+    auto current = session();
+    if (!current) return;
+    std::optional<std::uint8_t> dest;
+    // Larger than any IPv4 packet: dropped whole, never cut.
+    if (packet.size() <= 65535) {
+        std::lock_guard lock(current->filter_mutex);
+        dest = filter_outbound(current->filter, packet, Clock::now());
+    }
+    if (!dest) {
+        ++dropped_;
+        return;
+    }
+    command::Packet cmd;
+    cmd.dest_octet = *dest;
+    seal_packet(current->key, current->own_octet, packet, cmd.sealed);
+    if (current->commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
+        ++sent_;
+    else
+        ++dropped_;
+}
+
+}  // namespace varkolin::lan
