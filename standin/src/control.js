@@ -76,7 +76,22 @@ export function registerControl(router, state) {
       store.setUnreadMessages(userId, int(body.unreadMessages, 'unreadMessages'));
     }
     store.setFlags(body ?? {});
+    if (body?.lanNetwork === false) {
+      // Switching the network off closes every lobby's relay.
+      for (const lobbyId of store.lobbies.keys()) relay.refuse(lobbyId, RefusalCode.CLOSED);
+    }
     return { ...store.flags };
+  });
+
+  add('POST', '/__test/user', async ({ body }) => {
+    const user = store.user(int(body?.userId, 'userId'));
+    if (!user) throw new HttpError(404, 'no such user');
+    const step = body.onboardingStep;
+    if (step !== null && !['steam', 'match', 'profile'].includes(step)) {
+      throw new HttpError(400, 'onboardingStep must be steam, match, profile or null');
+    }
+    user.onboardingStep = step;
+    return store.sessionUser(user.id);
   });
 
   add('POST', '/__test/events/close', async () => {

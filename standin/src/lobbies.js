@@ -7,6 +7,7 @@ export const TEXT_NOT_MEMBER = 'تو عضو این لابی نیستی.';
 export const TEXT_NOT_LAN = 'این لابی LAN نیست.';
 export const TEXT_LOBBY_CLOSED = 'این لابی بسته شده.';
 export const TEXT_LOBBY_FULL = 'شبکهٔ این لابی پره.';
+export const TEXT_NETWORK_OFF = 'شبکهٔ وارکولین فعلا خاموشه.';
 
 const OPEN_STATUSES = ['ACTIVE', 'FULL'];
 
@@ -161,6 +162,7 @@ export function registerLobbies(router, state) {
     if (!lobby) throw new HttpError(404, TEXT_LOBBY_GONE);
     if (lobby.kind !== 'LAN') throw new HttpError(409, TEXT_NOT_LAN);
     if (!OPEN_STATUSES.includes(lobby.status)) throw new HttpError(409, TEXT_LOBBY_CLOSED);
+    if (!store.flags.lanNetwork) throw new HttpError(409, TEXT_NETWORK_OFF);
     if (!store.isOnLobbyNetwork(lobby, userId)) throw new HttpError(403, TEXT_NOT_MEMBER);
     const octet = store.octetOf(lobby, userId);
     if (octet === null) throw new HttpError(409, TEXT_LOBBY_FULL);

@@ -62,6 +62,8 @@ const SITE_PAGES = {
 };
 
 const REQUEST_LOG_LIMIT = 1000;
+const SIGN_UP_EXEMPT = ['/api/auth/me', '/api/app-auth/refresh'];
+const TEXT_UNVERIFIED = 'اول ثبت نامت رو توی سایت کامل کن.';
 
 /** Starts the stand-in. Gives {httpsPort, udpPort, origin, close(), ...internals for tests}. */
 export async function startStandin(options = {}) {
@@ -81,7 +83,7 @@ export async function startStandin(options = {}) {
     },
     admission: (lobbyId, userId) => {
       const lobby = store.lobby(lobbyId);
-      if (!lobby || admission.closed.has(lobbyId) || !['ACTIVE', 'FULL'].includes(lobby.status)) {
+      if (!lobby || !store.flags.lanNetwork || admission.closed.has(lobbyId) || !['ACTIVE', 'FULL'].includes(lobby.status)) {
         return RefusalCode.CLOSED;
       }
       if (admission.revoked.has(`${lobbyId}:${userId}`) || !store.isOnLobbyNetwork(lobby, userId)) {
@@ -238,6 +240,11 @@ async function handle(state, router, req, res) {
   const userId = bearerUser(state, req);
   if (needsAuth && (userId === null || !state.store.user(userId))) {
     return sendJson(res, 401, errorEnvelope(TEXT_SIGN_IN), cors);
+  }
+  const step = needsAuth ? state.store.user(userId).onboardingStep : null;
+  if (step && url.pathname.startsWith('/api/') && !SIGN_UP_EXEMPT.includes(url.pathname)) {
+    // An account whose sign-up on the site is unfinished may only ask who it is.
+    return sendJson(res, 403, errorEnvelope(TEXT_UNVERIFIED, { reason: 'unverified', next: `/signup/${step}` }), cors);
   }
   try {
     if (route.options.raw) return await route.handler({ req, res, url, params, userId, rawBody: raw, state });

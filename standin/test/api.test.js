@@ -101,6 +101,8 @@ describe('lobby ticket', () => {
       assert.ok(r.json.message.length > 0);
     }
     assert.equal((await h.call('/api/posts/101/lan/ticket', { method: 'POST' })).status, 401);
+    await h.control('summary', { lanNetwork: false });
+    assert.equal((await ticket(1)).status, 409, 'no tickets while the network is off');
   });
 });
 
@@ -138,6 +140,21 @@ describe('signed-in layout replies', () => {
     assert.deepEqual(await get('/api/dashboard/my-posts?tab=expired'), { posts: [] });
     assert.equal((await h.call('/api/app/lobbies/999', { token })).status, 404);
     assert.equal((await h.call('/api/posts/102/detail', { token })).status, 403);
+  });
+
+  test('an unfinished sign-up may read who it is and nothing else', async () => {
+    await h.control('user', { userId: 2, onboardingStep: 'steam' });
+    try {
+      const token = await h.tokenFor(2);
+      const me = await h.call('/api/auth/me', { token });
+      assert.equal(me.json.data.onboardingStep, 'steam');
+      const other = await h.call('/api/app/lobbies', { token });
+      assert.equal(other.status, 403);
+      assert.deepEqual(other.json.data, { reason: 'unverified', next: '/signup/steam' });
+      assert.ok(other.json.message.length > 0);
+    } finally {
+      await h.control('user', { userId: 2, onboardingStep: null });
+    }
   });
 
   test('unknown paths and methods get the error envelope; site pages are plain pages', async () => {

@@ -210,6 +210,15 @@ describe('relay', () => {
         },
       },
       {
+        name: 'network switched off',
+        code: 5,
+        ticket: async () => {
+          const t = (await ticketOf(2)).ticket;
+          await h.control('summary', { lanNetwork: false });
+          return t;
+        },
+      },
+      {
         name: 'scripted refusal',
         code: 4,
         ticket: async () => {
