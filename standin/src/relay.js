@@ -23,6 +23,7 @@ export const RefusalCode = Object.freeze({ BAD_TICKET: 1, EXPIRED: 2, REVOKED: 3
 
 const BROADCAST = 255;
 const FRAME_LOG_LIMIT = 2000;
+const LOGGED_FRAME_BYTES = 2048;
 const WS_MAX_MESSAGE = 64 * 1024;
 
 function frame(type, ...parts) {
@@ -90,7 +91,8 @@ export class Relay {
       transport: link.kind,
       link: link.id,
       type: bytes.length >= 3 ? TYPE_NAMES[bytes[2]] ?? bytes[2] : null,
-      hex: bytes.toString('hex'),
+      length: bytes.length,
+      hex: bytes.subarray(0, LOGGED_FRAME_BYTES).toString('hex'),
     });
   }
 

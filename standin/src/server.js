@@ -62,6 +62,7 @@ const SITE_PAGES = {
 };
 
 const REQUEST_LOG_LIMIT = 1000;
+const LOGGED_BODY_BYTES = 64 * 1024;
 const SIGN_UP_EXEMPT = ['/api/auth/me', '/api/app-auth/refresh'];
 const TEXT_UNVERIFIED = 'اول ثبت نامت رو توی سایت کامل کن.';
 
@@ -209,7 +210,8 @@ async function handle(state, router, req, res) {
       path: url.pathname + url.search,
       bearer: Boolean(req.headers.authorization),
       contentType: req.headers['content-type'] ?? null,
-      body: Buffer.isBuffer(raw) ? raw.toString('utf8') : null,
+      body: Buffer.isBuffer(raw) ? raw.subarray(0, LOGGED_BODY_BYTES).toString('utf8') : null,
+      bodyBytes: Buffer.isBuffer(raw) ? raw.length : null,
     });
   }
   if (raw instanceof HttpError) return sendJson(res, raw.status, errorEnvelope(raw.message, raw.data), cors);

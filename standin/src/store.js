@@ -221,7 +221,7 @@ export class Store {
     const now = this.clock.now();
     const lobby = {
       status: 'ACTIVE',
-      createdAt: this.clock.stamp(now - 30 * 60 * 1000),
+      createdAt: new Date(now - 30 * 60 * 1000).toISOString(),
       startAt: null,
       expiresAt: new Date(now + 24 * HOUR).toISOString(),
       hostReady: false,
