@@ -122,6 +122,17 @@ describe('command line', () => {
     assert.equal(code, 0);
   });
 
+  test('with --exit-with-parent it ends when its standard input closes', async () => {
+    const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src/main.js');
+    const child = spawn(process.execPath, [main, '--https-port', '0', '--udp-port', '0', '--exit-with-parent'], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    await new Promise((resolve) => child.stdout.once('data', resolve));
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    child.stdin.end();
+    assert.equal(await exited, 0);
+  });
+
   test('bad options end with exit code 2 and the usage', async () => {
     const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src/main.js');
     for (const args of [['--https-port', '70000'], ['--what']]) {
