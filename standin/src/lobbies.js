@@ -1,6 +1,7 @@
 // Lobby views (the feed, one lobby, its room) and the LAN ticket that admits a member to the lobby's relay.
 import { HttpError } from './http.js';
 import { makeTicket } from './tokens.js';
+import { RefusalCode } from './relay.js';
 
 export const TEXT_LOBBY_GONE = 'این لابی دیگه وجود نداره.';
 export const TEXT_NOT_MEMBER = 'تو عضو این لابی نیستی.';
@@ -119,6 +120,21 @@ export function roomView(store, relay, lobby, viewerId) {
     autoAccept: lobby.autoAccept,
     lan: lobby.lan,
   };
+}
+
+/**
+ * Why the relay must turn a member away, as a refusal code, or null to admit: closed when the lobby is gone or
+ * over, the network is off or a test closed it; revoked when the user is no longer host or accepted member.
+ */
+export function relayRefusal(store, admission, lobbyId, userId) {
+  const lobby = store.lobby(lobbyId);
+  if (!lobby || !store.flags.lanNetwork || admission.closed.has(lobbyId) || !OPEN_STATUSES.includes(lobby.status)) {
+    return RefusalCode.CLOSED;
+  }
+  if (admission.revoked.has(`${lobbyId}:${userId}`) || !store.isOnLobbyNetwork(lobby, userId)) {
+    return RefusalCode.REVOKED;
+  }
+  return null;
 }
 
 /** The relay's endpoints as a ticket names them: the UDP port and the WebSocket on the service's own origin. */

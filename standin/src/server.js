@@ -20,12 +20,12 @@ import {
   sendHtml,
   sendJson,
 } from './http.js';
-import { registerLobbies } from './lobbies.js';
+import { registerLobbies, relayRefusal } from './lobbies.js';
 import { registerNotifications } from './notifications.js';
 import { Relay, RefusalCode, createRelayWss, handleUpgrade, startUdp } from './relay.js';
 import { Store } from './store.js';
 import { newSecret, verifySessionToken, verifyTicket } from './tokens.js';
-import { manifest, preparePackage } from './update.js';
+import { preparePackage, registerUpdate } from './update.js';
 import { registerControl } from './control.js';
 
 export const HOST = '127.0.0.1';
@@ -82,16 +82,7 @@ export async function startStandin(options = {}) {
       if (t.ok) return t;
       return { ok: false, code: t.reason === 'expired' ? RefusalCode.EXPIRED : RefusalCode.BAD_TICKET };
     },
-    admission: (lobbyId, userId) => {
-      const lobby = store.lobby(lobbyId);
-      if (!lobby || !store.flags.lanNetwork || admission.closed.has(lobbyId) || !['ACTIVE', 'FULL'].includes(lobby.status)) {
-        return RefusalCode.CLOSED;
-      }
-      if (admission.revoked.has(`${lobbyId}:${userId}`) || !store.isOnLobbyNetwork(lobby, userId)) {
-        return RefusalCode.REVOKED;
-      }
-      return null;
-    },
+    admission: (lobbyId, userId) => relayRefusal(store, admission, lobbyId, userId),
   });
 
   let server;
@@ -117,26 +108,13 @@ export async function startStandin(options = {}) {
   registerLobbies(router, state);
   registerNotifications(router, state);
   router.add('GET', '/api/app/events', async ({ req, res, userId }) => hub.open(req, res, userId), { raw: true });
-  router.add('GET', '/download/latest.json', async ({ res }) => {
-    if (!state.update) return sendJson(res, 404, errorEnvelope(TEXT_NOT_FOUND));
-    sendJson(res, 200, manifest(state.update, origin(), state.update.pubDate));
-  }, { raw: true, auth: false });
-  router.add('GET', '/download/:name', async ({ res, params }) => {
-    if (!state.update || params.name !== state.update.name) return sendJson(res, 404, errorEnvelope(TEXT_NOT_FOUND));
-    res.writeHead(200, {
-      'Content-Type': 'application/octet-stream',
-      'Content-Length': state.update.bytes.length,
-      'Cache-Control': 'no-store',
-    });
-    res.end(state.update.bytes);
-  }, { raw: true, auth: false });
+  registerUpdate(router, state);
   for (const [p, title] of Object.entries(SITE_PAGES)) {
     router.add('GET', p, async ({ res }) => sendHtml(res, 200, sitePage(title)), { raw: true, auth: false });
   }
   if (config.testMode) registerControl(router, state);
 
-  const origin = () => `https://${config.publicHost}:${state.httpsPort()}`;
-  state.origin = origin;
+  state.origin = () => `https://${config.publicHost}:${state.httpsPort()}`;
 
   server = https.createServer({ cert: readFileSync(config.certFile), key: readFileSync(config.keyFile) }, (req, res) => {
     handle(state, router, req, res).catch(() => {
@@ -167,7 +145,6 @@ export async function startStandin(options = {}) {
       packageFile: config.updatePackage,
       keyFile: config.updateKeyFile,
     });
-    state.update.pubDate = new Date().toISOString();
   } catch (err) {
     state.updateError = err.message;
   }
