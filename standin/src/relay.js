@@ -125,16 +125,14 @@ export class Relay {
   onHello(link, bytes) {
     if (bytes.length < 5) return;
     const n = bytes.readUInt16BE(3);
-    if (bytes.length !== 5 + n) return this.send(link, refusedFrame(RefusalCode.BAD_TICKET));
-    if (this.controls.refuseCode) return this.send(link, refusedFrame(this.controls.refuseCode));
-    const ticket = bytes.subarray(5).toString('latin1');
-    const checked = this.checkTicket(ticket);
-    if (!checked.ok) return this.send(link, refusedFrame(checked.code));
-    const refusal = this.admission(checked.lobbyId, checked.userId);
-    if (refusal) return this.send(link, refusedFrame(refusal));
-
+    const refusal = this.controls.refuseCode || (bytes.length !== 5 + n ? RefusalCode.BAD_TICKET : 0);
+    const checked = refusal ? null : this.checkTicket(bytes.subarray(5).toString('latin1'));
+    const code = refusal || (checked.ok ? this.admission(checked.lobbyId, checked.userId) : checked.code);
+    // Whatever the outcome, a HELLO replaces the link's membership; a refused one leaves the link without any.
     const previous = this.byLink.get(link.id);
-    if (previous) this.removeMember(previous);
+    if (previous && code !== RefusalCode.ASK_AGAIN) this.removeMember(previous);
+    if (code) return this.send(link, refusedFrame(code));
+
     const key = `${checked.lobbyId}:${checked.octet}`;
     const holder = this.members.get(key);
     if (holder) {

@@ -164,6 +164,19 @@ describe('relay', () => {
     assert.equal((await a.c.next(T.PONG)).readBigUInt64BE(3), 2n);
   });
 
+  test('a refused renewal HELLO ends the link\'s membership, unless it only asks again', async () => {
+    for (const [code, left] of [[4, [2]], [1, []]]) {
+      await h.control('reset');
+      const b = await join(2, 'udp');
+      const again = await ticketOf(2);
+      await h.control('relay', { refuseCode: code });
+      await b.c.send(hello(again.ticket));
+      assert.equal((await b.c.next(T.REFUSED))[3], code);
+      const members = (await h.control('relay', undefined, 'GET')).members.map((m) => m.octet);
+      assert.deepEqual(members, left, `code ${code}`);
+    }
+  });
+
   test('PROBE is answered over UDP only', async () => {
     const t = await ticketOf(1);
     const u = track(await udpClient(t.relay.udp.port));
