@@ -81,6 +81,24 @@ export class Store {
       lan: null,
     });
     this.addMember(std, { userId: 1, status: 'PENDING', position: 'POS1', team: null });
+    this.addLobby({
+      id: 103,
+      kind: 'LAN',
+      hostId: 3,
+      rank: 'ARCHON',
+      hostPosition: 'POS3',
+      hostTeam: 'DIRE',
+      neededPositions: [],
+      gameMode: 'TURBO',
+      regions: [],
+      location: 'اصفهان',
+      isp: 'IRANCELL',
+      autoAccept: false,
+      hasVoice: false,
+      description: 'توربو، هر کی اومد.',
+      partySize: 6,
+      lan: { tool: 'VARKOLIN', network: 'varkolin-103', password: '', hostAddress: '10.77.0.1' },
+    });
 
     this.addNotification(1, {
       type: 'REQUEST_ACCEPTED',

@@ -38,15 +38,15 @@ describe('relay', () => {
     await h.control('reset');
   });
 
-  async function ticketOf(userId) {
-    const r = await h.call(`/api/posts/${LAN_LOBBY}/lan/ticket`, { method: 'POST', token: await h.tokenFor(userId) });
+  async function ticketOf(userId, lobbyId = LAN_LOBBY) {
+    const r = await h.call(`/api/posts/${lobbyId}/lan/ticket`, { method: 'POST', token: await h.tokenFor(userId) });
     assert.equal(r.status, 200, r.text);
     return r.json.data;
   }
 
   /** Joins over the given transport; gives the client, its 16-byte token and the ticket reply. */
-  async function join(userId, kind) {
-    const t = await ticketOf(userId);
+  async function join(userId, kind, lobbyId = LAN_LOBBY) {
+    const t = await ticketOf(userId, lobbyId);
     const c = track(kind === 'udp' ? await udpClient(t.relay.udp.port) : await wsClient(t.relay.ws));
     await c.send(hello(t.ticket));
     const w = await c.next(T.WELCOME);
@@ -91,6 +91,20 @@ describe('relay', () => {
     assert.deepEqual([...(await b.c.next(T.DELIVER))], [0x44, 1, 4, 1, 9, 9, 9]);
     await a.c.send(frame(T.FORWARD, a.token, [7], [1]));
     assert.deepEqual(await a.c.drain(150), []);
+    assert.deepEqual(await b.c.drain(0), []);
+  });
+
+  test('lobbies are kept apart: nothing crosses from one lobby\'s members to another\'s', async () => {
+    const a = await join(1, 'udp'); // lobby 101, octet 1
+    const b = await join(2, 'ws'); // lobby 101, octet 2
+    const other = await join(3, 'udp', 103); // lobby 103, octet 1
+    assert.notEqual(other.t.lobbyKey, a.t.lobbyKey);
+    await a.c.send(frame(T.FORWARD, a.token, [255], [1]));
+    await b.c.next(T.DELIVER);
+    await other.c.send(frame(T.FORWARD, other.token, [2], [2]));
+    await other.c.send(frame(T.FORWARD, other.token, [255], [3]));
+    assert.deepEqual(await other.c.drain(150), []);
+    assert.deepEqual(await a.c.drain(0), []);
     assert.deepEqual(await b.c.drain(0), []);
   });
 
