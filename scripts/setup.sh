@@ -8,6 +8,7 @@ debs=(
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 ca-certificates openssl
+  chromium
 )
 
 missing=()
@@ -20,4 +21,13 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm packages of the interface: installed when missing or when the lock file is newer than the install.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/ui/package-lock.json" ]; then
+  if [ ! -d "$root/ui/node_modules" ] || [ "$root/ui/package-lock.json" -nt "$root/ui/node_modules/.package-lock.json" ]; then
+    echo "setup: npm ci in ui/"
+    (cd "$root/ui" && npm ci --no-audit --no-fund >/dev/null)
+  fi
 fi
