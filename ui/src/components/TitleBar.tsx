@@ -58,7 +58,7 @@ export function TitleBar() {
           >
             <Search size={14} />
             <span className="flex-1 text-start">جستجوی بازیکن، لابی یا صفحه…</span>
-            <kbd dir="ltr" className="text-[11px] opacity-70">{modifierKeyLabel + " K"}</kbd>
+            <kbd dir="ltr" className="font-sans text-[11px] opacity-70">{modifierKeyLabel + " K"}</kbd>
           </button>
         )}
       </div>

@@ -177,7 +177,7 @@ export function SettingsScreen() {
             {shortcutList.map(({ keys, text }) => (
               <div key={keys} className="flex items-center justify-between gap-2 rounded-lg bg-white/4 px-3 py-2 text-[12px]">
                 <span>{text}</span>
-                <kbd dir="ltr" className="rounded border border-border bg-bg px-2 py-0.5 text-[11px]">{keys}</kbd>
+                <kbd dir="ltr" className="rounded border font-sans border-border bg-bg px-2 py-0.5 text-[11px]">{keys}</kbd>
               </div>
             ))}
           </div>
