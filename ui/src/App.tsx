@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { ErrorBoundary } from "./components/ErrorBoundary";
 import { TitleBar } from "./components/TitleBar";
 import { ToastViewport } from "./components/ToastViewport";
@@ -33,7 +33,11 @@ export function App() {
   const updater = useUpdater();
   useDeepLinks();
 
+  // Once per page, also where development mode runs effects twice.
+  const booted = useRef(false);
   useEffect(() => {
+    if (booted.current) return;
+    booted.current = true;
     void useAuthStore.getState().bootstrap();
   }, []);
 

@@ -9,7 +9,7 @@ export default function setup() {
   const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn"], {
     cwd: join(import.meta.dirname, "..", ".."),
     stdio: "inherit",
-    env: { ...process.env, VITE_SERVICE_HOST: E2E_SERVICE_HOST, VARKOLIN_UI_OUT: E2E_DIST },
+    env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: E2E_SERVICE_HOST, VARKOLIN_UI_OUT: E2E_DIST },
   });
   if (r.status !== 0) throw new Error("building the pages for the browser tests failed");
 }
