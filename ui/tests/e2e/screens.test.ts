@@ -13,7 +13,7 @@ afterAll(async () => {
   await pages?.close();
 });
 
-async function open(shell: ShellConfig | null, service: FakeService, beforeLoad?: (p: Page) => Promise<void>): Promise<Page> {
+async function open(shell: ShellConfig | null, service: FakeService, beforeLoad?: (p: Page) => Promise<unknown>): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
   if (shell) await installFakeShell(page, shell);
   await service.attach(page);
