@@ -1,11 +1,16 @@
 import { useEffect } from "react";
+import { CommandPaletteHost } from "./components/CommandPalette";
 import { NavRail, navItems } from "./components/NavRail";
 import { useShortcuts } from "./hooks/useShortcuts";
+import type { PaletteLobby, PalettePlayer } from "./lib/palette";
 import { SettingsScreen } from "./screens/SettingsScreen";
 import { shopScreens, useRouterStore, type Route } from "./stores/router";
 
-// The shop flag comes with the shop screens; until it is known the shop counts as not known to be on.
+// The shop flag, the friends list and the lobby list come with their own screens' stores; until then the shop is
+// not known to be on and the palette has no friends or lobbies to offer.
 const shopOn: boolean | null = null;
+const noFriends: PalettePlayer[] = [];
+const noLobbies: PaletteLobby[] = [];
 
 /** Screens whose content arrives with their own modules show an empty frame with their title until then. */
 function ScreenFrame({ title }: { title: string }) {
@@ -49,6 +54,7 @@ export function MainLayout() {
           <ScreenArea route={route} />
         </div>
       </main>
+      <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={noLobbies} />
     </div>
   );
 }

@@ -202,3 +202,42 @@ describe("deep links and notification clicks", () => {
     await page.close();
   });
 });
+
+describe("command palette", () => {
+  it("opens with the shortcut, searches players after two characters and opens the chosen item", async () => {
+    const service = signedIn();
+    service.on("GET /api/players", ({ query }) =>
+      ok({ players: [{ id: 40, displayName: "Sarah " + query.get("query"), avatarUrl: null, rank: "DIVINE", online: false }], pageCount: 1, total: 1 }),
+    );
+    const page = await open({ token: "T.e30.s" }, service);
+    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
+    await page.keyboard.press("Control+KeyK");
+    const dialog = page.getByRole("dialog", { name: "جستجو" });
+    await dialog.waitFor();
+    expect(await dialog.getByRole("option").count()).toBe(7);
+
+    const field = dialog.getByPlaceholder("اسم بازیکن، لابی یا صفحه…");
+    await field.pressSequentially("s");
+    await page.waitForTimeout(400);
+    expect(service.calls("GET /api/players")).toHaveLength(0);
+    await field.pressSequentially("ar");
+    await dialog.getByRole("option", { name: /Sarah sar/ }).waitFor();
+    expect(service.calls("GET /api/players")).toHaveLength(1);
+    await field.press("Enter");
+    await page.locator('[data-screen="profile"]').waitFor();
+    expect(await dialog.count()).toBe(0);
+
+    await page.keyboard.press("Control+KeyK");
+    await dialog.getByPlaceholder("اسم بازیکن، لابی یا صفحه…").fill("تنظ");
+    await dialog.getByText("تنظیمات").waitFor();
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "تنظیمات" }).waitFor();
+
+    await page.keyboard.press("Control+KeyK");
+    await dialog.getByPlaceholder("اسم بازیکن، لابی یا صفحه…").fill("zq");
+    await dialog.getByText("چیزی با «zq» پیدا نشد.").waitFor();
+    await page.keyboard.press("Escape");
+    expect(await dialog.count()).toBe(0);
+    await page.close();
+  });
+});
