@@ -19,12 +19,12 @@ const TYPES: Record<string, string> = {
 };
 
 /** Serves the built pages on loopback. */
-export async function servePages(): Promise<{ url: string; close: () => Promise<void> }> {
+export async function servePages(dist = E2E_DIST): Promise<{ url: string; close: () => Promise<void> }> {
   const server: Server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
-    const file = join(E2E_DIST, path === "/" ? "index.html" : path);
+    const file = join(dist, path === "/" ? "index.html" : path);
     try {
-      if (!file.startsWith(E2E_DIST) || !statSync(file).isFile()) throw new Error("not found");
+      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
       res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
       res.end(readFileSync(file));
     } catch {
