@@ -235,3 +235,44 @@ describe("session recheck and sign-out", () => {
     expect(m.useAuthStore.getState().status).toBe("offline");
   });
 });
+
+describe("token refresh timing", () => {
+  const oldToken = "h." + Buffer.from(JSON.stringify({ iat: 1_000 })).toString("base64url") + ".s";
+  const youngToken = () => "h." + Buffer.from(JSON.stringify({ iat: Math.floor(Date.now() / 1000) })).toString("base64url") + ".s";
+
+  it("refreshes an old token right after start-up, not a young one", async () => {
+    for (const [token, want] of [[oldToken, 1], [youngToken(), 0]] as const) {
+      const m = await load({ calls: [], token });
+      const calls = fakeService({ "/api/auth/me": [ok(user)], "/api/app-auth/refresh": [ok({ token: "NEW" })] });
+      await m.useAuthStore.getState().bootstrap();
+      await vi.waitFor(() => expect(calls.filter((c) => c.path === "/api/app-auth/refresh")).toHaveLength(want));
+      await new Promise((r) => setTimeout(r, 10));
+      expect(calls.filter((c) => c.path === "/api/app-auth/refresh")).toHaveLength(want);
+    }
+  });
+
+  it("checks every six hours and when the page is shown again, only while signed in", async () => {
+    vi.useFakeTimers();
+    const m = await load({ calls: [], token: oldToken });
+    const calls = fakeService({ "/api/app-auth/refresh": [ok({ token: oldToken })] });
+    const refreshes = () => calls.filter((c) => c.path === "/api/app-auth/refresh").length;
+    const stop = m.installTokenRefresh();
+    m.setApiToken(oldToken);
+    m.useAuthStore.setState({ status: "signedIn", user });
+
+    await vi.advanceTimersByTimeAsync(21_600_000 - 1);
+    expect(refreshes()).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(refreshes()).toBe(1);
+
+    document.dispatchEvent(new Event("visibilitychange"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(refreshes()).toBe(2);
+
+    m.useAuthStore.setState({ status: "offline" });
+    document.dispatchEvent(new Event("visibilitychange"));
+    await vi.advanceTimersByTimeAsync(21_600_000);
+    expect(refreshes()).toBe(2);
+    stop();
+  });
+});
