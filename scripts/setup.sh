@@ -8,7 +8,7 @@ debs=(
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 ca-certificates openssl
-  minisign
+  minisign chromium libnss3-tools
 )
 
 missing=()
