@@ -319,4 +319,21 @@ TEST_F(TunDeviceTest, AFailedStartLeavesNothingAndTheNextStartTriesAgain) {
     });
 }
 
+TEST_F(TunDeviceTest, ReleasingTheDeviceEndsTheReaderAndTheDeviceGoes) {
+    ns_.run([&] {
+        auto device = make_tun_device(Capture::handler(capture_));
+        ASSERT_TRUE(device->start(6).ok());
+        ASSERT_EQ(ip({"-o", "link", "show", "dev", "Varkolin"}).rfind("ERROR", 0), std::string::npos);
+        device.reset();
+        // The kernel removes the device once the reader, its last holder, has let go of the file.
+        bool gone = false;
+        for (auto end = std::chrono::steady_clock::now() + 3s; !gone && std::chrono::steady_clock::now() < end;) {
+            gone = ip({"-o", "link", "show", "dev", "Varkolin"}).rfind("ERROR", 0) == 0;
+            if (!gone) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(gone) << "the reader still holds the device";
+        EXPECT_EQ(log().find("tun-read stopped"), std::string::npos) << "a release is not a failure: " << log();
+    });
+}
+
 }  // namespace
