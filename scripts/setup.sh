@@ -8,6 +8,8 @@ debs=(
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 ca-certificates openssl
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev libpulse-dev
+  xvfb xauth dbus dbus-x11
 )
 
 missing=()
