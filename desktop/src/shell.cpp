@@ -236,6 +236,11 @@ struct ShellCallbacks {
         return FALSE;
     }
 
+    static gboolean on_view_release(GtkWidget*, GdkEventButton*, gpointer data) {
+        static_cast<WebWindow*>(data)->press_button = 0;
+        return FALSE;
+    }
+
     static gboolean on_frame_press(GtkWidget* frame, GdkEventButton* event, gpointer data) {
         auto* w = static_cast<WebWindow*>(data);
         if (!w->resizable || event->button != 1 || window_state(w->window, GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
@@ -467,6 +472,7 @@ WebWindow& Shell::create_window(const WindowConfig& config) {
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), w.get());
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(ShellCallbacks::on_view_press), w.get());
+    g_signal_connect(w->view, "button-release-event", G_CALLBACK(ShellCallbacks::on_view_release), w.get());
     g_signal_connect(w->frame, "button-press-event", G_CALLBACK(ShellCallbacks::on_frame_press), w.get());
     g_signal_connect(w->frame, "motion-notify-event", G_CALLBACK(ShellCallbacks::on_frame_motion), w.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), w.get());
@@ -563,87 +569,96 @@ void Shell::handle_call(WebWindow& from, const std::string& message, Respond res
     if (command.starts_with("plugin:")) {
         if (!context_.capabilities.allows(from.label, command))
             return respond(Error(command + " not allowed on window " + from.label));
-        if (!shell_command(from, command, args, respond)) respond(Error(command_not_found(command)));
+        auto answer = shell_command(from, command, args);
+        respond(answer ? std::move(*answer) : Answer(Error(command_not_found(command))));
         return;
     }
     if (!invoke_handler(*this, command, args, respond)) respond(Error(command_not_found(command)));
 }
 
-bool Shell::shell_command(WebWindow& from, const std::string& command, const json& args, const Respond& respond) {
+std::optional<Answer> Shell::shell_command(WebWindow& from, const std::string& command, const json& args) {
     GtkWindow* w = from.window;
     auto text_arg = [&](const char* key) -> std::optional<std::string> {
         if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
         return std::nullopt;
     };
-    auto missing = [&](const char* key) { respond(Error(invalid_argument(command, key, "expected a string"))); };
+    auto missing = [&](const char* key) { return Answer(Error(invalid_argument(command, key, "expected a string"))); };
+    const Answer done = json(nullptr);
 
     if (command == "plugin:window|minimize") {
         gtk_window_iconify(w);
-    } else if (command == "plugin:window|unminimize") {
+        return done;
+    }
+    if (command == "plugin:window|unminimize") {
         gtk_window_deiconify(w);
-    } else if (command == "plugin:window|toggle_maximize" || command == "plugin:window|internal_toggle_maximize") {
+        return done;
+    }
+    if (command == "plugin:window|toggle_maximize" || command == "plugin:window|internal_toggle_maximize") {
         if (window_state(w, GDK_WINDOW_STATE_MAXIMIZED))
             gtk_window_unmaximize(w);
         else
             gtk_window_maximize(w);
-    } else if (command == "plugin:window|close") {
+        return done;
+    }
+    if (command == "plugin:window|close") {
         gtk_window_close(w);
-    } else if (command == "plugin:window|show") {
+        return done;
+    }
+    if (command == "plugin:window|show") {
         gtk_widget_show(GTK_WIDGET(w));
-    } else if (command == "plugin:window|set_focus") {
+        return done;
+    }
+    if (command == "plugin:window|set_focus") {
         gtk_window_present(w);
-    } else if (command == "plugin:window|start_dragging") {
-        if (from.press_button == 0) return respond(Error("no mouse button is pressed")), true;
+        return done;
+    }
+    if (command == "plugin:window|start_dragging") {
+        if (from.press_button == 0) return Answer(Error("no mouse button is held down in the window"));
         gtk_window_begin_move_drag(w, static_cast<gint>(from.press_button), from.press_x, from.press_y,
                                    from.press_time);
-    } else if (command == "plugin:window|is_maximized") {
-        return respond(json(window_state(w, GDK_WINDOW_STATE_MAXIMIZED))), true;
-    } else if (command == "plugin:window|is_minimized") {
-        return respond(json(window_state(w, GDK_WINDOW_STATE_ICONIFIED))), true;
-    } else if (command == "plugin:window|is_visible") {
-        return respond(json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))))), true;
-    } else if (command == "plugin:window|is_focused") {
-        return respond(json(static_cast<bool>(gtk_window_is_active(w)))), true;
-    } else if (command == "plugin:app|version") {
-        return respond(json(std::string(app_version))), true;
-    } else if (command == "plugin:app|name") {
-        return respond(json(std::string(product_name))), true;
-    } else if (command == "plugin:app|identifier") {
-        return respond(json(std::string(app_identifier))), true;
-    } else if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+        return done;
+    }
+    if (command == "plugin:window|is_maximized") return json(window_state(w, GDK_WINDOW_STATE_MAXIMIZED));
+    if (command == "plugin:window|is_minimized") return json(window_state(w, GDK_WINDOW_STATE_ICONIFIED));
+    if (command == "plugin:window|is_visible") return json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
+    if (command == "plugin:window|is_focused") return json(static_cast<bool>(gtk_window_is_active(w)));
+    if (command == "plugin:app|version") return json(std::string(app_version));
+    if (command == "plugin:app|name") return json(std::string(product_name));
+    if (command == "plugin:app|identifier") return json(std::string(app_identifier));
+    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
         auto event = text_arg("event");
-        if (!event) return missing("event"), true;
+        if (!event) return missing("event");
         const json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-        if (command == "plugin:event|emit_to") {
-            auto target = text_arg("target");
-            if (!target) return missing("target"), true;
-            emit(*event, payload, *target);
-        } else {
+        if (command == "plugin:event|emit") {
             emit(*event, payload);
+            return done;
         }
-    } else if (command == "plugin:deep-link|get_current") {
-        return respond(current_deep_link_ ? json::array({*current_deep_link_}) : json(nullptr)), true;
-    } else if (command == "plugin:opener|open_url") {
+        auto target = text_arg("target");
+        if (!target) return missing("target");
+        emit(*event, payload, *target);
+        return done;
+    }
+    if (command == "plugin:deep-link|get_current")
+        return current_deep_link_ ? json::array({*current_deep_link_}) : json(nullptr);
+    if (command == "plugin:opener|open_url") {
         auto url = text_arg("url");
-        if (!url) return missing("url"), true;
-        if (!context_.capabilities.allows_url(from.label, *url))
-            return respond(Error("opening " + *url + " is not allowed")), true;
+        if (!url) return missing("url");
+        if (!context_.capabilities.allows_url(from.label, *url)) return Answer(Error("opening " + *url + " is not allowed"));
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
             Error e(error->message);
             g_error_free(error);
-            return respond(std::move(e)), true;
+            return Answer(std::move(e));
         }
-    } else if (command == "plugin:process|restart") {
+        return done;
+    }
+    if (command == "plugin:process|restart") {
         restart_ = true;
         quit();
-    } else if (command.starts_with("plugin:updater|")) {
-        return respond(Error(command + ": the updater is not available in this build")), true;
-    } else {
-        return false;
+        return done;
     }
-    respond(json(nullptr));
-    return true;
+    if (command.starts_with("plugin:updater|")) return Answer(Error(command + ": the updater is not available in this build"));
+    return std::nullopt;
 }
 
 std::optional<std::string> ensure_notification_logo() {

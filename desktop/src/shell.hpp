@@ -68,8 +68,9 @@ private:
     Result<void> create_tray();
     WebWindow& create_window(const WindowConfig& config);
     void handle_call(WebWindow& from, const std::string& message, Respond respond);
-    bool shell_command(WebWindow& from, const std::string& command, const nlohmann::ordered_json& args,
-                       const Respond& respond);
+    // The shell's own commands; nothing when `command` names none of them.
+    std::optional<Answer> shell_command(WebWindow& from, const std::string& command,
+                                        const nlohmann::ordered_json& args);
     void deliver_deep_link(const std::string& url);
 
     AppContext context_;

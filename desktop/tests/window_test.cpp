@@ -174,6 +174,22 @@ void drive(Shell& shell) {
     EXPECT_EQ(start_second({}), 0);
     spin_until([&] { return visible(shell); }, 5000);
     EXPECT_TRUE(visible(shell));
+
+    // Shown again, a window left beyond -9999 is put back centred on the work area; one at -9999 stays put.
+    struct Place {
+        int x, y, expect_x, expect_y;
+    };
+    for (auto [x, y, ex, ey] : {Place{-10000, 100, (1600 - 1320) / 2, (1000 - 820) / 2}, Place{100, -10000, 140, 90},
+                                Place{-9999, 100, -9999, 100}}) {
+        gtk_window_move(window, x, y);
+        spin_for(300);
+        shell.show_main_window();
+        spin_for(300);
+        int at_x = 0, at_y = 0;
+        gtk_window_get_position(window, &at_x, &at_y);
+        EXPECT_EQ(at_x, ex) << x << "," << y;
+        EXPECT_EQ(at_y, ey) << x << "," << y;
+    }
 }
 
 }  // namespace
