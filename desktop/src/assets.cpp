@@ -1,8 +1,11 @@
 #include "assets.hpp"
 
-#include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <utility>
+
+#include "xdg.hpp"
 
 namespace varkolin::desktop {
 
@@ -40,6 +43,20 @@ std::string_view app_icon_png() {
     for (const auto& f : icons)
         if (f.path == "/icon-256.png") return f.bytes;
     return {};
+}
+
+std::optional<std::string> ensure_notification_logo() {
+    const auto path = app_data_dir() / "notification-logo.png";
+    const auto icon = app_icon_png();
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            const std::string existing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (existing == icon) return path.string();
+        }
+    }
+    if (!write_file_atomic(path, icon)) return std::nullopt;
+    return path.string();
 }
 
 }  // namespace varkolin::desktop

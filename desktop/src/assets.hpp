@@ -35,4 +35,8 @@ std::string_view content_type_for(std::string_view path);
 // The 256 × 256 application icon as PNG bytes.
 std::string_view app_icon_png();
 
+// Writes the application icon as notification-logo.png in the local data folder unless a file with exactly its
+// bytes is there already; gives the path, or nothing when the folder or the file cannot be written.
+std::optional<std::string> ensure_notification_logo();
+
 }  // namespace varkolin::desktop

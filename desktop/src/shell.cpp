@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <boost/asio/post.hpp>
 #include <libayatana-appindicator/app-indicator.h>
@@ -172,8 +170,9 @@ struct ShellCallbacks {
                                                                    nullptr);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
         webkit_uri_scheme_response_set_status(response, 200, "OK");
-        webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(path)).c_str());
+        // The header set replaces what set_content_type would give, so the type travels in it.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", std::string(content_type_for(path)).c_str());
         soup_message_headers_append(headers, "Content-Security-Policy", shell->context_.csp.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
@@ -340,6 +339,14 @@ int Shell::run() {
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
     g_object_unref(quit_action);
 
+    // Registering here, before the loop, is what finds a running instance; without a session bus there is no
+    // single instance to keep, so the program cannot start.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+        std::fprintf(stderr, "failed to start Varkolin: %s\n", error->message);
+        g_error_free(error);
+        std::abort();
+    }
     std::vector<char*> argv;
     for (auto& a : args_) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -659,20 +666,6 @@ std::optional<Answer> Shell::shell_command(WebWindow& from, const std::string& c
     }
     if (command.starts_with("plugin:updater|")) return Answer(Error(command + ": the updater is not available in this build"));
     return std::nullopt;
-}
-
-std::optional<std::string> ensure_notification_logo() {
-    const auto path = app_data_dir() / "notification-logo.png";
-    const auto icon = app_icon_png();
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::string existing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (existing == icon) return path.string();
-        }
-    }
-    if (!write_file_atomic(path, icon)) return std::nullopt;
-    return path.string();
 }
 
 namespace {

@@ -94,8 +94,4 @@ private:
     std::thread runtime_thread_;
 };
 
-// Writes the application icon as notification-logo.png in the local data folder unless a file with exactly its
-// bytes is there already; the path, or nothing when the folder or file cannot be written.
-std::optional<std::string> ensure_notification_logo();
-
 }  // namespace varkolin::desktop

@@ -95,6 +95,17 @@ void drive(Shell& shell) {
     ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(window))) << "the main window never mapped";
     EXPECT_STREQ(webkit_web_view_get_uri(view), "varkolin-app://localhost/index.html");
     EXPECT_EQ(page_call(view, "return document.readyState;")["value"], "complete");
+    // Files come with their type and the policy.
+    EXPECT_EQ(page_call(view, R"(const r = await fetch("/assets/placeholder.css", {method: "HEAD"}).catch(() => null);
+        return r === null ? "interface" : [r.status, r.headers.get("content-type")];)")["value"],
+              page_call(view, R"(return document.getElementById("placeholder") === null ? "interface"
+        : [200, "text/css; charset=utf-8"];)")["value"]);
+    // The placeholder page (embedded when no built interface exists) loads a module script and a style sheet with
+    // crossorigin, as the built interface does.
+    EXPECT_EQ(page_call(view, R"(return document.getElementById("placeholder") === null ? "interface"
+        : [document.documentElement.dataset.loaded, getComputedStyle(document.body).display].join(" ");)")["value"],
+              page_call(view, R"(return document.getElementById("placeholder") === null ? "interface" : "yes flex";)")
+                  ["value"]);
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
     EXPECT_EQ(width, 1320);
