@@ -372,22 +372,25 @@ Result<void> Shell::setup_app() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
+    // The default window icon; the tray needs it too.
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     const auto icon = app_icon_png();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
-    }
+    const bool have_icon =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr) && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+    if (have_icon) gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
     g_object_unref(loader);
 
     create_window(main_window);
 
-    // 1. The URL scheme, at every start so that the entry names the current path; failures are ignored.
+    // The toast logo first: the scheme's entry and the tray show that image file.
     logo_path_ = ensure_notification_logo();
-    (void)register_url_scheme(SchemeRegistration{user_data_dir(), user_config_dir(),
-                                                 autostart_.exe ? *autostart_.exe : std::filesystem::path(),
-                                                 app_data_dir() / "notification-logo.png"});
-    // 2. The tray; the toast logo (3) is written first because the tray shows the same image file.
+    // 1. The URL scheme, at every start so that the entry names the current path; failures are ignored.
+    if (autostart_.exe)
+        (void)register_url_scheme(
+            SchemeRegistration{user_data_dir(), user_config_dir(), *autostart_.exe, app_data_dir() / "notification-logo.png"});
+    // 2. The tray.
+    if (!have_icon) return Error("cannot create the tray icon: the program has no default window icon");
     if (auto tray = create_tray(); !tray) return std::move(tray).error().context("cannot create the tray icon");
     // 4. The live feed starts here once it exists.
     // 5. Autostart.
@@ -398,12 +401,13 @@ Result<void> Shell::setup_app() {
 }
 
 Result<void> Shell::create_tray() {
-    if (!logo_path_) return Error("no application icon file");
-    const std::filesystem::path logo(*logo_path_);
-    AppIndicator* indicator = app_indicator_new_with_path(std::string(app_identifier).c_str(),
-                                                          logo.stem().c_str(),
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          logo.parent_path().c_str());
+    // Indicator hosts draw icons from files or theme names; without the logo file the theme's icon stands in.
+    const std::filesystem::path logo = logo_path_ ? std::filesystem::path(*logo_path_) : std::filesystem::path();
+    const std::string id(app_identifier);
+    AppIndicator* indicator =
+        logo_path_ ? app_indicator_new_with_path(id.c_str(), logo.stem().c_str(),
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, logo.parent_path().c_str())
+                   : app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error("the tray icon could not be made");
     app_indicator_set_title(indicator, "Varkolin");
     GtkWidget* menu = gtk_menu_new();
