@@ -82,6 +82,9 @@ public:
                     JSCContext* ctx = jsc_context_new();
                     JSCValue* value = jsc_value_new_string(ctx, j->second.c_str());
                     webkit_script_message_reply_return_value(j->first->reply_, value);
+                    // Released here, on the main thread, whichever thread drops the slot last.
+                    webkit_script_message_reply_unref(j->first->reply_);
+                    j->first->reply_ = nullptr;
                     g_object_unref(value);
                     g_object_unref(ctx);
                     return G_SOURCE_REMOVE;
