@@ -1,6 +1,7 @@
 #include "deeplink.hpp"
 
 #include <memory>
+#include <vector>
 
 #include <glib.h>
 
@@ -71,13 +72,14 @@ Result<void> register_url_scheme(const SchemeRegistration& reg) {
         if (!missing) return std::move(e).context("cannot read " + path_text(reg.mimeapps_file()));
     }
     g_key_file_set_string(list.get(), "Default Applications", handler_type, entry_id);
-    gchar* added = g_key_file_get_string(list.get(), "Added Associations", handler_type, nullptr);
-    std::string associations = added != nullptr ? added : "";
-    g_free(added);
-    if (associations.find(std::string(entry_id) + ";") == std::string::npos) {
-        associations = std::string(entry_id) + ";" + associations;
-        g_key_file_set_string(list.get(), "Added Associations", handler_type, associations.c_str());
-    }
+    gsize count = 0;
+    gchar** added = g_key_file_get_string_list(list.get(), "Added Associations", handler_type, &count, nullptr);
+    std::vector<const gchar*> associations{entry_id};
+    for (gsize i = 0; i < count; ++i)
+        if (g_strcmp0(added[i], entry_id) != 0) associations.push_back(added[i]);
+    g_key_file_set_string_list(list.get(), "Added Associations", handler_type, associations.data(),
+                               associations.size());
+    g_strfreev(added);
     gsize length = 0;
     gchar* data = g_key_file_to_data(list.get(), &length, nullptr);
     auto written = write_file_atomic(reg.mimeapps_file(), std::string_view(data, length));

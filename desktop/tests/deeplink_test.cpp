@@ -81,14 +81,14 @@ TEST_F(SchemeEntry, KeepsTheUsersOtherChoicesAndNamesTheCurrentPathEachTime) {
     std::filesystem::create_directories(reg.mimeapps_file().parent_path());
     std::ofstream(reg.mimeapps_file()) << "# mine\n\n[Default Applications]\ntext/html=firefox.desktop\n"
                                           "x-scheme-handler/varkolin=old.desktop\n\n"
-                                          "[Added Associations]\nx-scheme-handler/varkolin=other.desktop;\n";
+                                          "[Added Associations]\nx-scheme-handler/varkolin=other.desktop;xvarkolin.desktop;\n";
     ASSERT_TRUE(register_url_scheme(reg));
     reg.exe = "/home/ana/varkolin/varkolin";
     ASSERT_TRUE(register_url_scheme(reg));
     EXPECT_EQ(read(reg.mimeapps_file()),
               "# mine\n\n[Default Applications]\ntext/html=firefox.desktop\n"
               "x-scheme-handler/varkolin=varkolin.desktop\n\n"
-              "[Added Associations]\nx-scheme-handler/varkolin=varkolin.desktop;other.desktop;\n");
+              "[Added Associations]\nx-scheme-handler/varkolin=varkolin.desktop;other.desktop;xvarkolin.desktop;\n");
     EXPECT_NE(read(reg.entry_file()).find("Exec=\"/home/ana/varkolin/varkolin\" %u\n"), std::string::npos);
 }
 

@@ -186,6 +186,13 @@ void drive(Shell& shell) {
     spin_until([&] { return visible(shell); }, 5000);
     EXPECT_TRUE(visible(shell));
 
+    // The window cannot be made smaller than its minimum size.
+    gtk_window_resize(window, 800, 500);
+    spin_for(300);
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1100);
+    EXPECT_EQ(height, 660);
+
     // Shown again, a window left beyond -9999 is put back centred on the work area; one at -9999 stays put.
     struct Place {
         int x, y, expect_x, expect_y;
