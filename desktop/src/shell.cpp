@@ -313,8 +313,16 @@ Shell::~Shell() {
     runtime_work_.reset();
     runtime_.stop();
     if (runtime_thread_.joinable()) runtime_thread_.join();
-    for (auto& [label, w] : windows_) g_signal_handlers_disconnect_by_data(w->window, w.get());
-    windows_.clear();
+    // Windows go before their records, with nothing left connected that could reach a freed record.
+    auto windows = std::move(windows_);
+    for (auto& [label, w] : windows) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
+        g_signal_handlers_disconnect_by_data(w->view, w.get());
+        g_signal_handlers_disconnect_by_data(w->frame, w.get());
+        g_signal_handlers_disconnect_by_data(w->window, w.get());
+        gtk_widget_destroy(GTK_WIDGET(w->window));
+    }
+    windows.clear();
     if (tray_ != nullptr) g_object_unref(tray_);
     if (web_context_ != nullptr) g_object_unref(web_context_);
     if (app_ != nullptr) g_object_unref(app_);
