@@ -12,6 +12,11 @@ failed=0
 build="$root/build"
 jobs=$(nproc)
 
+# The desktop program embeds the interface's built pages, so they are built first.
+if [ -f ui/package.json ]; then
+  (cd ui && npm run build >/dev/null) || { echo "interface build failed"; echo "0 passed, 1 failed"; exit 1; }
+fi
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON >/dev/null \
   && cmake --build "$build" -j "$jobs"
 if [ $? -ne 0 ]; then
