@@ -433,3 +433,130 @@ TEST_F(Served, RequestsKeepTheTestBuildFromItsIdleStop) {
     EXPECT_EQ(server_->wait(6000ms), 0);
     EXPECT_THAT(server_->err(), HasSubstr("idle, stopping"));
 }
+
+// ---------------------------------------------------------------- service under systemd
+
+namespace {
+
+// The service manager's side of the notification protocol: a datagram socket at a path or an abstract name.
+class NotifySocket {
+public:
+    explicit NotifySocket(std::string address) : address_(std::move(address)) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::string raw = address_;
+        if (raw[0] == '@') raw[0] = '\0';
+        std::memcpy(sa.sun_path, raw.data(), raw.size());
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&sa),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + raw.size())) == 0;
+    }
+    ~NotifySocket() { ::close(fd_); }
+    bool bound() const { return bound_; }
+    const std::string& address() const { return address_; }
+
+    std::optional<std::string> receive(std::chrono::milliseconds timeout) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n < 0) return std::nullopt;
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+
+private:
+    std::string address_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+std::vector<std::string> log_messages(const fs::path& log) {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(log));
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d\d:\d\d:\d\dZ .*)"))) << line;
+        out.push_back(line.size() > 10 ? line.substr(10) : line);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Service, ReadyThenSigtermStoppingAndCleanExit) {
+    TempDir dir;
+    const std::string addresses[] = {(dir.path / "notify").string(),
+                                     "@vk-notify-" + std::to_string(::getpid())};
+    for (const auto& address : addresses) {
+        NotifySocket notify(address);
+        ASSERT_TRUE(notify.bound()) << address;
+        const fs::path socket = dir.path / "lan.sock", log = dir.path / "lan.log";
+        fs::remove(log);
+        Process p(kTestBuild, {"service"}, dir.path,
+                  {{{"NOTIFY_SOCKET", address}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}}, {}});
+
+        EXPECT_EQ(notify.receive(5000ms), "READY=1") << address;
+        Client c(socket);
+        ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
+        EXPECT_EQ(c.line(), kIdleStatus);
+
+        p.signal(SIGTERM);
+        EXPECT_EQ(notify.receive(5000ms), "STOPPING=1");
+        EXPECT_EQ(p.wait(5000ms), 0);
+        EXPECT_EQ(notify.receive(100ms), std::nullopt);  // nothing further
+        EXPECT_EQ(log_messages(log), (std::vector<std::string>{"service 0.2.0 starting", "service stopped"}));
+        EXPECT_EQ(p.err(), "");  // everything went to the log file
+        EXPECT_FALSE(fs::exists(socket));
+    }
+}
+
+TEST(Service, IdleStopAndSocketFailureAreLogged) {
+    TempDir dir;
+    const fs::path socket = dir.path / "lan.sock", log = dir.path / "lan.log";
+    {
+        NotifySocket notify((dir.path / "n1").string());
+        Process p(kTestBuild, {"service"}, dir.path,
+                  {{{"NOTIFY_SOCKET", notify.address()},
+                    {"VARKOLIN_LAN_PIPE", socket},
+                    {"VARKOLIN_LAN_TEST_LOG", log},
+                    {"VARKOLIN_LAN_TEST_IDLE", "100:1"}},
+                   {}});
+        EXPECT_EQ(notify.receive(5000ms), "READY=1");
+        EXPECT_EQ(notify.receive(6000ms), "STOPPING=1");
+        EXPECT_EQ(p.wait(5000ms), 0);
+        EXPECT_EQ(log_messages(log),
+                  (std::vector<std::string>{"service 0.2.0 starting", "idle, stopping", "service stopped"}));
+    }
+    fs::remove(log);
+    {
+        // Another server holds the socket: the service reports ready, fails to serve, says so and ends.
+        Process holder(kBin, {"run"}, dir.path, {{{"VARKOLIN_LAN_PIPE", socket}}, {}});
+        ASSERT_TRUE(Client(socket).connected());
+        NotifySocket notify((dir.path / "n2").string());
+        Process p(kTestBuild, {"service"}, dir.path,
+                  {{{"NOTIFY_SOCKET", notify.address()}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}},
+                   {}});
+        EXPECT_EQ(notify.receive(5000ms), "READY=1");
+        EXPECT_EQ(notify.receive(5000ms), "STOPPING=1");
+        EXPECT_EQ(p.wait(5000ms), 0);
+        EXPECT_EQ(log_messages(log), (std::vector<std::string>{"service 0.2.0 starting", "service stopped",
+                                                               "service failed: Address already in use (os error 98)"}));
+        EXPECT_TRUE(holder.running());
+        holder.signal(SIGINT);
+        EXPECT_EQ(holder.wait(5000ms), 0);
+    }
+}
+
+TEST(Service, UnreachableNotifySocketIsAFailedStart) {
+    TempDir dir;
+    const fs::path log = dir.path / "lan.log";
+    Process p(kTestBuild, {"service"}, dir.path,
+              {{{"NOTIFY_SOCKET", (dir.path / "nobody").string()},
+                {"VARKOLIN_LAN_PIPE", dir.path / "lan.sock"},
+                {"VARKOLIN_LAN_TEST_LOG", log}},
+               {}});
+    EXPECT_EQ(p.wait(5000ms), 0);
+    EXPECT_EQ(log_messages(log), (std::vector<std::string>{
+                                     "service 0.2.0 starting",
+                                     "service failed: IO error in winapi call: No such file or directory (os error 2)"}));
+    EXPECT_FALSE(fs::exists(dir.path / "lan.sock"));
+}
