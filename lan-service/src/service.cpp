@@ -50,6 +50,27 @@ namespace {
 enum class LoopEvent { Stop, SocketFailed, IdleCheck };
 using LoopChannel = asio::experimental::concurrent_channel<void(error_code, LoopEvent)>;
 
+asio::awaitable<void> watch_socket(std::shared_ptr<PipeServer> server, std::shared_ptr<LanEngine> engine,
+                                   std::shared_ptr<LoopChannel> events, std::shared_ptr<Error> socket_error) {
+    *socket_error = co_await server->serve(std::move(engine));
+    co_await events->async_send(error_code{}, LoopEvent::SocketFailed, use_tuple);
+}
+
+asio::awaitable<void> watch_stop(StopSignal stop, std::shared_ptr<LoopChannel> events) {
+    co_await stop.wait();
+    co_await events->async_send(error_code{}, LoopEvent::Stop, use_tuple);
+}
+
+// An idle check every `check`, counted from when the loop took the previous one.
+asio::awaitable<void> tick(std::shared_ptr<asio::steady_timer> timer, std::shared_ptr<LoopChannel> events,
+                          std::chrono::milliseconds check) {
+    for (;;) {
+        timer->expires_after(check);
+        if (auto [ec] = co_await timer->async_wait(use_tuple); ec) co_return;
+        if (auto [ec] = co_await events->async_send(error_code{}, LoopEvent::IdleCheck, use_tuple); ec) co_return;
+    }
+}
+
 bool idle(const LanEngine& engine, const IdleTiming& timing) {
     const auto secs =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -72,32 +93,11 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
     auto ticker = std::make_shared<asio::steady_timer>(exec);
     auto socket_error = std::make_shared<Error>();
 
-    asio::co_spawn(
-        exec,
-        [server, engine, events, socket_error]() -> asio::awaitable<void> {
-            *socket_error = co_await server->serve(engine);
-            co_await events->async_send(error_code{}, LoopEvent::SocketFailed, use_tuple);
-        },
-        asio::detached);
-    asio::co_spawn(
-        exec,
-        [stop, events]() -> asio::awaitable<void> {
-            co_await stop.wait();
-            co_await events->async_send(error_code{}, LoopEvent::Stop, use_tuple);
-        },
-        asio::detached);
-    asio::co_spawn(
-        exec,
-        [ticker, events, check = options.idle.check]() -> asio::awaitable<void> {
-            for (;;) {
-                ticker->expires_after(check);
-                if (auto [ec] = co_await ticker->async_wait(use_tuple); ec) co_return;
-                if (auto [ec] = co_await events->async_send(error_code{}, LoopEvent::IdleCheck, use_tuple);
-                    ec)
-                    co_return;
-            }
-        },
-        asio::detached);
+    // Named coroutines rather than lambdas: GCC 12 destroys the captures of a lambda temporary spawned from
+    // inside a coroutine twice.
+    asio::co_spawn(exec, watch_socket(server, engine, events, socket_error), asio::detached);
+    asio::co_spawn(exec, watch_stop(stop, events), asio::detached);
+    asio::co_spawn(exec, tick(ticker, events, options.idle.check), asio::detached);
 
     Result<void> result;
     for (;;) {
