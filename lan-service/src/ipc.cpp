@@ -377,6 +377,9 @@ std::string where(std::string_view text, std::size_t offset) {
 }  // namespace
 
 Result<Request> parse_request(std::string_view line) {
+    // The JSON reader would skip a byte order mark; a request line has none.
+    if (line.starts_with("\xEF\xBB\xBF"))
+        return Error("syntax error while parsing value - unexpected byte order mark" + where(line, 1));
     const char* reached = line.data();
     TreeBuilder builder;
     const bool complete = nlohmann::json::sax_parse(CountingIterator(line.data(), &reached),

@@ -110,6 +110,12 @@ TEST(ParseRequest, RefusesWithTheReadersReason) {
         {R"({"cmd" "status"})",
          "syntax error while parsing object separator - unexpected string literal; expected ':' at line 1 column 15"},
         {R"({"cmd":"status"} x)", "trailing characters at line 1 column 18"},
+        {R"({"cmd":"status","x":1e400})", "number overflow parsing '1e400' at line 1 column 25"},
+        {"\xEF\xBB\xBF{\"cmd\":\"status\"}",
+         "syntax error while parsing value - unexpected byte order mark at line 1 column 1"},
+        {"{\"cmd\":\"st\x01\"}",
+         "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+         "\\u0001; last read: '\"st<U+0001>' at line 1 column 11"},
         {R"({"cmd":"status"}{})", "trailing characters at line 1 column 17"},
         // not a request at all
         {"5", "invalid type: integer `5`, expected internally tagged enum Request"},
