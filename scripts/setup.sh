@@ -8,6 +8,9 @@ debs=(
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 ca-certificates openssl
+  minisign chromium libnss3-tools
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev libpulse-dev
+  xvfb xauth dbus dbus-x11 x11-utils libglib2.0-bin
 )
 
 missing=()
@@ -21,3 +24,18 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Test certificate authority and update-signing key of the stand-in web service (kept in .cache/, never committed).
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/test-ca.sh"
+"$root/scripts/test-update-key.sh"
+
+# npm packages, installed only when node_modules is missing or older than the lock file.
+for pkg in standin ui; do
+  dir="$root/$pkg"
+  [ -f "$dir/package-lock.json" ] || continue
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+    echo "setup: npm ci in $pkg"
+    (cd "$dir" && npm ci --no-audit --no-fund >/dev/null) && touch "$dir/node_modules"
+  fi
+done

@@ -21,6 +21,11 @@ bool crypto_init();
 // nonce ‖ ciphertext ‖ tag into `out` (resized to packet + 28), with a fresh random nonce.
 void seal_packet(const LobbyKey& key, std::uint8_t own_octet, std::span<const std::uint8_t> packet,
                  std::vector<std::uint8_t>& out);
+// The same into a caller's buffer (for instance right behind a frame header), so a hot path need not allocate.
+// Gives the sealed size, packet + 28, or 0 (nothing written) when `out` is smaller than that. The two must not
+// overlap.
+std::size_t seal_packet_into(const LobbyKey& key, std::uint8_t own_octet, std::span<const std::uint8_t> packet,
+                             std::span<std::uint8_t> out);
 // The same with a given nonce; for known-answer tests.
 void seal_packet_with_nonce(const LobbyKey& key, std::uint8_t own_octet, std::span<const std::uint8_t> packet,
                             const std::array<std::uint8_t, kNonceSize>& nonce, std::vector<std::uint8_t>& out);

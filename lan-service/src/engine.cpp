@@ -240,6 +240,14 @@ private:
 
 // ---------------------------------------------------------------- engine
 
+namespace {
+
+asio::awaitable<Result<void>> start_device(std::shared_ptr<PacketDevice> device, std::uint8_t octet) {
+    co_return device->start(octet);
+}
+
+}  // namespace
+
 std::shared_ptr<LanEngine> LanEngine::create(std::shared_ptr<PacketDevice> device, asio::any_io_executor blocking,
                                              Options options) {
     crypto_init();
@@ -294,7 +302,8 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
 
     if (auto current = session(); current && current->lobby_id == req.lobby_id && current->own_octet == octet) {
         guard.unlock();
-        co_return co_await refresh(std::move(req.ticket));
+        auto renew = refresh(std::move(req.ticket));
+        co_return co_await std::move(renew);
     }
 
     (void)co_await disconnect_locked();
@@ -309,10 +318,9 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
         status_.state = LanState::Connecting;
     }
 
-    auto device = device_;
-    Result<void> started = co_await asio::co_spawn(
-        blocking_, [device, octet]() -> asio::awaitable<Result<void>> { co_return device->start(octet); },
-        asio::use_awaitable);
+    // Awaited through named objects only: GCC 12 mishandles non-trivial temporaries that live across a co_await.
+    auto start = asio::co_spawn(blocking_, start_device(device_, octet), asio::use_awaitable);
+    Result<void> started = co_await std::move(start);
     if (!started) {
         const std::string text = "adapter: " + started.error().full();
         log_line(text);
@@ -331,7 +339,8 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
         exec,
         [runner = options_.relay, params = std::move(params), commands, events]() mutable -> asio::awaitable<void> {
             try {
-                co_await runner(std::move(params), commands, events);
+                auto relay = runner(std::move(params), commands, events);
+                co_await std::move(relay);
             } catch (const std::exception& e) {
                 log_line(std::string("relay task failed: ") + e.what());
             }
@@ -358,7 +367,8 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     asio::steady_timer deadline(exec, options_.connect_wait);
     bool timed_out = false;
     while (!timed_out && status().state == LanState::Connecting) {
-        auto which = co_await (signal->async_receive(use_tuple) || deadline.async_wait(use_tuple));
+        auto either = signal->async_receive(use_tuple) || deadline.async_wait(use_tuple);
+        auto which = co_await std::move(either);
         timed_out = which.index() == 1;
     }
     co_return status();
@@ -369,7 +379,8 @@ asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
     auto current = session();
     if (!current) co_return Error("not connected to a lobby");
     // A closed channel drops the ticket: the connection is ending anyway.
-    co_await current->commands->async_send(error_code{}, command::Ticket{std::move(ticket)}, use_tuple);
+    RelayCommand renew = command::Ticket{std::move(ticket)};
+    co_await current->commands->async_send(error_code{}, std::move(renew), use_tuple);
     co_return status();
 }
 

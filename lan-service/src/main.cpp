@@ -11,8 +11,7 @@
 #include "relay.hpp"
 #include "service.hpp"
 #include "tools.hpp"
-// TEMPORARY: stands in for tun.hpp until the TUN device lands; drop at merge.
-#include "tun_pending.hpp"
+#include "tun.hpp"
 
 #ifdef VARKOLIN_TEST_HOOKS
 #include <cstdlib>

@@ -1,0 +1,155 @@
+#include "dispatcher.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace varkolin::desktop {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Reads the typed arguments of one call; the first missing or ill-typed one becomes the call's error.
+class Args {
+public:
+    Args(std::string_view command, const json& args) : command_(command), args_(args) {}
+
+    Result<const json*> raw(std::string_view key) const {
+        if (!args_.is_object()) return fail(key, "missing required key");
+        auto it = args_.find(key);
+        if (it == args_.end()) return fail(key, "missing required key");
+        return &*it;
+    }
+    Result<bool> boolean(std::string_view key) const {
+        auto v = raw(key);
+        if (!v) return std::move(v).error();
+        if (!(*v)->is_boolean()) return fail(key, "expected a boolean");
+        return (*v)->get<bool>();
+    }
+    Result<std::string> text(std::string_view key) const {
+        auto v = raw(key);
+        if (!v) return std::move(v).error();
+        if (!(*v)->is_string()) return fail(key, "expected a string");
+        return (*v)->get<std::string>();
+    }
+    Result<std::uint64_t> whole(std::string_view key, std::uint64_t max) const {
+        auto v = raw(key);
+        if (!v) return std::move(v).error();
+        const json& n = **v;
+        const std::string range = "expected an integer from 0 to " + std::to_string(max);
+        if (n.is_number_unsigned() && n.get<std::uint64_t>() <= max) return n.get<std::uint64_t>();
+        if (n.is_number_integer() && n.get<std::int64_t>() >= 0 &&
+            static_cast<std::uint64_t>(n.get<std::int64_t>()) <= max)
+            return static_cast<std::uint64_t>(n.get<std::int64_t>());
+        return fail(key, range);
+    }
+    Result<json> any(std::string_view key) const {
+        auto v = raw(key);
+        if (!v) return std::move(v).error();
+        return **v;
+    }
+
+private:
+    Error fail(std::string_view key, std::string_view problem) const {
+        return Error(invalid_argument(command_, key, problem));
+    }
+    std::string_view command_;
+    const json& args_;
+};
+
+Answer null_answer() { return json(nullptr); }
+
+Error not_available(std::string_view command, std::string_view what) {
+    return Error(std::string(command) + ": " + std::string(what) + " is not available in this build");
+}
+
+// Bodies that land with the token store, the chime and the LAN service control answer through this until then,
+// so the page sees a plain failure instead of a pretended success.
+constexpr std::string_view token_store = "the session token store";
+constexpr std::string_view chime = "the notification chime";
+constexpr std::string_view lan_control = "the LAN service control";
+constexpr std::string_view probe = "the relay ping probe";
+
+void run_task(AppHandle& app, const Respond& respond, std::function<Answer()> body) {
+    app.spawn([respond, body = std::move(body)] { respond(body()); });
+}
+
+}  // namespace
+
+std::string command_not_found(std::string_view command) {
+    return "command " + std::string(command) + " not found";
+}
+
+std::string invalid_argument(std::string_view command, std::string_view key, std::string_view problem) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+           std::string(problem);
+}
+
+bool invoke_handler(AppHandle& app, std::string_view command, const json& args, const Respond& respond) {
+    const Args a(command, args);
+    auto fail = [&](Error error) {
+        respond(std::move(error));
+        return true;
+    };
+
+    if (command == "session_token_get" || command == "session_token_clear") {
+        respond(not_available(command, token_store));
+    } else if (command == "session_token_set") {
+        auto token = a.text("token");
+        if (!token) return fail(std::move(token).error());
+        respond(not_available(command, token_store));
+    } else if (command == "autostart_get") {
+        respond(json(autostart_get(app.autostart_env())));
+    } else if (command == "autostart_set") {
+        auto enabled = a.boolean("enabled");
+        if (!enabled) return fail(std::move(enabled).error());
+        auto done = set_autostart(app.autostart_env(), *enabled);
+        respond(done ? null_answer() : Answer(Error(done.error().full())));
+    } else if (command == "live_snapshot") {
+        respond(app.live().snapshot());
+    } else if (command == "live_set_sound") {
+        auto enabled = a.boolean("enabled");
+        if (!enabled) return fail(std::move(enabled).error());
+        app.live().sound_enabled.store(*enabled);
+        respond(null_answer());
+    } else if (command == "live_set_volume") {
+        auto volume = a.whole("volume", std::numeric_limits<std::uint8_t>::max());
+        if (!volume) return fail(std::move(volume).error());
+        app.live().volume.store(static_cast<std::uint8_t>(*volume > 100 ? 100 : *volume));
+        respond(null_answer());
+    } else if (command == "sound_preview") {
+        auto volume = a.whole("volume", std::numeric_limits<std::uint8_t>::max());
+        if (!volume) return fail(std::move(volume).error());
+        respond(not_available(command, chime));
+    } else if (command == "popup_current") {
+        auto notice = app.popup().copy();
+        respond(notice ? write_popup_notice(*notice) : json(nullptr));
+    } else if (command == "popup_dismiss") {
+        (void)app.popup().take();
+        app.close_popup_window();
+        respond(null_answer());
+    } else if (command == "popup_open") {
+        auto notice = app.popup().take();
+        app.close_popup_window();
+        app.show_main_window();
+        if (notice && notice->link) app.emit("notification://open", json(*notice->link), "main");
+        respond(null_answer());
+    } else if (command == "lan_setup" || command == "lan_install") {
+        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, lan_control)); });
+    } else if (command == "lan_request") {
+        auto request = a.any("request");
+        if (!request) return fail(std::move(request).error());
+        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, lan_control)); });
+    } else if (command == "lan_probe") {
+        auto host = a.text("host");
+        if (!host) return fail(std::move(host).error());
+        auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
+        if (!port) return fail(std::move(port).error());
+        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, probe)); });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varkolin::desktop

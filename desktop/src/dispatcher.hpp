@@ -1,0 +1,50 @@
+// The program's own commands as the page calls them through the command bridge: argument reading, routing to the
+// command bodies, and the answer (a JSON result or one error text).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <varkolin/result.hpp>
+
+#include "autostart.hpp"
+#include "live.hpp"
+#include "popup.hpp"
+
+namespace varkolin::desktop {
+
+// A command's answer: a JSON result, or an error whose message() is the text the page's promise rejects with.
+using Answer = Result<nlohmann::ordered_json>;
+// Answers one call, exactly once, from any thread.
+using Respond = std::function<void(Answer)>;
+
+// What the commands reach of the running application.
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+    virtual Live& live() = 0;
+    virtual Popup& popup() = 0;
+    virtual const AutostartEnv& autostart_env() = 0;
+    virtual void show_main_window() = 0;
+    virtual void close_popup_window() = 0;
+    // Sends an event to every window, or to the windows with `label`.
+    virtual void emit(std::string_view event, const nlohmann::ordered_json& payload,
+                      std::optional<std::string_view> label = std::nullopt) = 0;
+    // Runs `task` on the asynchronous run time; the dispatcher keeps no handle of it.
+    virtual void spawn(std::function<void()> task) = 0;
+};
+
+// Handles one call of the program's commands. Returns false, without answering, when `command` names none of
+// them (the shell then answers with its not-found error). Main-thread commands answer before it returns; task
+// commands answer later from the run time.
+bool invoke_handler(AppHandle& app, std::string_view command, const nlohmann::ordered_json& args,
+                    const Respond& respond);
+
+// The shell's texts for calls it cannot route.
+std::string command_not_found(std::string_view command);
+std::string invalid_argument(std::string_view command, std::string_view key, std::string_view problem);
+
+}  // namespace varkolin::desktop

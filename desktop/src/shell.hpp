@@ -1,0 +1,97 @@
+// The desktop shell: GtkApplication (single instance over D-Bus), the frameless windows with their WebKit
+// webviews, the interface's URI scheme, the command bridge, the shell's own commands, the tray and the
+// start-up order.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "config.hpp"
+#include "dispatcher.hpp"
+
+namespace varkolin::desktop {
+
+class Shell;
+
+struct RunHooks {
+    // Called on the main thread once the set-up step has finished (tests drive the running program from here).
+    std::function<void(Shell&)> after_setup;
+};
+
+// Builds and runs the application; returns the process's exit code when the event loop ends.
+int run_app(const std::vector<std::string>& args, RunHooks hooks = {});
+
+struct WebWindow;
+
+class Shell final : public AppHandle {
+public:
+    Shell(AppContext context, std::vector<std::string> args);
+    ~Shell() override;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    int run();
+
+    // AppHandle
+    Live& live() override { return live_; }
+    Popup& popup() override { return popup_; }
+    const AutostartEnv& autostart_env() override { return autostart_; }
+    void show_main_window() override;
+    void close_popup_window() override;
+    void emit(std::string_view event, const nlohmann::ordered_json& payload,
+              std::optional<std::string_view> label = std::nullopt) override;
+    void spawn(std::function<void()> task) override;
+
+    // The webview of the window with `label`, or null.
+    WebKitWebView* webview(std::string_view label) const;
+    GtkWindow* window(std::string_view label) const;
+    // The tray's quit: asks the application to end with exit code 0.
+    void quit();
+
+private:
+    friend struct ShellCallbacks;
+    friend int run_app(const std::vector<std::string>&, RunHooks);
+
+    Result<void> setup_app();
+    void on_second_instance(const std::vector<std::string>& args);
+    Result<void> create_tray();
+    WebWindow& create_window(const WindowConfig& config);
+    void handle_call(WebWindow& from, const std::string& message, Respond respond);
+    // The shell's own commands; nothing when `command` names none of them.
+    std::optional<Answer> shell_command(WebWindow& from, const std::string& command,
+                                        const nlohmann::ordered_json& args);
+    void deliver_deep_link(const std::string& url);
+
+    AppContext context_;
+    std::vector<std::string> args_;
+    Live live_;
+    Popup popup_;
+    AutostartEnv autostart_;
+    RunHooks hooks_;
+    GtkApplication* app_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+    std::optional<std::string> current_deep_link_;
+    std::optional<std::string> logo_path_;
+    GObject* tray_ = nullptr;
+    bool set_up_ = false;
+    bool restart_ = false;
+    int exit_code_ = 0;
+
+    boost::asio::io_context runtime_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> runtime_work_;
+    std::thread runtime_thread_;
+};
+
+}  // namespace varkolin::desktop

@@ -1,0 +1,65 @@
+#include "xdg.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <glib.h>
+
+namespace varkolin::desktop {
+namespace {
+
+std::filesystem::path base_dir(const char* variable, const char* fallback_under_home) {
+    if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = (home != nullptr && home[0] == '/') ? home : g_get_home_dir();
+    return base / fallback_under_home;
+}
+
+}  // namespace
+
+std::filesystem::path user_config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path user_data_dir() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path app_data_dir() { return user_data_dir() / "ir.varkolin.app"; }
+
+Result<std::filesystem::path> current_exe() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return Error("cannot determine the program's path: " + ec.message());
+    return p;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::string& raw = path.native();
+    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+std::string quote_exec_argument(std::string_view arg) {
+    std::string out = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Error("cannot create " + path_text(path.parent_path()) + ": " + ec.message());
+    GError* error = nullptr;
+    if (!g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), &error)) {
+        Error e(error->message);
+        g_error_free(error);
+        return e;
+    }
+    return {};
+}
+
+}  // namespace varkolin::desktop

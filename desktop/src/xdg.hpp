@@ -1,0 +1,33 @@
+// Small helpers for the freedesktop.org conventions the shell follows: base folders, desktop entries.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <varkolin/result.hpp>
+
+namespace varkolin::desktop {
+
+// $XDG_CONFIG_HOME, or $HOME/.config when it is unset or not absolute. Read on each call (never cached), so a
+// test may point it at a temporary folder.
+std::filesystem::path user_config_dir();
+// $XDG_DATA_HOME, or $HOME/.local/share.
+std::filesystem::path user_data_dir();
+// The client's local data folder: the data folder followed by the application identifier.
+std::filesystem::path app_data_dir();
+
+// The running program's absolute path.
+Result<std::filesystem::path> current_exe();
+
+// The path as UTF-8 text, with bytes that are not UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// One argument of a desktop entry's Exec line: in double quotes, with '"', '`', '$' and '\' escaped by a
+// backslash and '%' doubled (the line's field codes). The key file layer adds its own escaping on save.
+std::string quote_exec_argument(std::string_view arg);
+
+// Writes `bytes` to `path` atomically (a temporary file renamed over it), creating missing folders.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace varkolin::desktop

@@ -1,0 +1,245 @@
+// The running client in a real X server (Xvfb) and session bus: the main window with the embedded page, the
+// command bridge answering the page, a second start handing its deep link to the first, and a clean quit.
+// Run by CTest under xvfb-run and dbus-run-session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell.hpp"
+
+using namespace varkolin::desktop;
+using nlohmann::json;
+
+namespace {
+
+void spin_until(const std::function<bool()>& done, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+}
+
+void spin_for(int ms) {
+    spin_until([] { return false; }, ms);
+}
+
+// Runs `body` as an async function in the page and gives its JSON result, or {"rejected": text} when it throws.
+json page_call(WebKitWebView* view, const std::string& body) {
+    struct State {
+        bool done = false;
+        std::string result;
+    } state;
+    const std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
+                                "})()}); } catch (e) { return JSON.stringify({rejected: String(e)}); }";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* s = static_cast<State*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (value != nullptr) {
+                gchar* text = jsc_value_to_string(value);
+                s->result = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                s->result = json{{"script_error", error->message}}.dump();
+                g_error_free(error);
+            }
+            s->done = true;
+        },
+        &state);
+    spin_until([&] { return state.done; }, 10000);
+    if (!state.done) return json{{"script_error", "timed out"}};
+    return json::parse(state.result);
+}
+
+json invoke(WebKitWebView* view, const std::string& cmd, const json& args) {
+    return page_call(view, "return await window.__VARKOLIN__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
+}
+
+// Starts the real program (a second instance) with `args` and waits for it to end; its exit status, or -1.
+int start_second(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{VARKOLIN_BINARY};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* child = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    if (child == nullptr) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    bool ended = false;
+    g_subprocess_wait_async(
+        child, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
+    spin_until([&] { return ended; }, 20000);
+    const int status = ended ? g_subprocess_get_exit_status(child) : -1;
+    if (!ended) g_subprocess_force_exit(child);
+    g_object_unref(child);
+    return status;
+}
+
+bool visible(Shell& shell) { return gtk_widget_get_visible(GTK_WIDGET(shell.window("main"))); }
+
+void drive(Shell& shell) {
+    WebKitWebView* view = shell.webview("main");
+    GtkWindow* window = shell.window("main");
+    ASSERT_NE(view, nullptr);
+
+    spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) && !webkit_web_view_is_loading(view); }, 20000);
+    ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(window))) << "the main window never mapped";
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "varkolin-app://localhost/index.html");
+    EXPECT_EQ(page_call(view, "return document.readyState;")["value"], "complete");
+    // Files come with their type and the policy.
+    EXPECT_EQ(page_call(view, R"(const r = await fetch("/assets/placeholder.css", {method: "HEAD"}).catch(() => null);
+        return r === null ? "interface" : [r.status, r.headers.get("content-type")];)")["value"],
+              page_call(view, R"(return document.getElementById("placeholder") === null ? "interface"
+        : [200, "text/css; charset=utf-8"];)")["value"]);
+    // The placeholder page (embedded when no built interface exists) loads a module script and a style sheet with
+    // crossorigin, as the built interface does.
+    EXPECT_EQ(page_call(view, R"(return document.getElementById("placeholder") === null ? "interface"
+        : [document.documentElement.dataset.loaded, getComputedStyle(document.body).display].join(" ");)")["value"],
+              page_call(view, R"(return document.getElementById("placeholder") === null ? "interface" : "yes flex";)")
+                  ["value"]);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1320);
+    EXPECT_EQ(height, 820);
+    EXPECT_FALSE(gtk_window_get_decorated(window));
+
+    // The screenshot, kept beside the test as its artefact; the window's edge shows the configured background.
+    spin_for(500);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 0, 0, width, height);
+    ASSERT_NE(shot, nullptr);
+    gdk_pixbuf_save(shot, SCREENSHOT_PATH, "png", nullptr, nullptr);
+    const guchar* px = gdk_pixbuf_get_pixels(shot);
+    EXPECT_EQ(px[0], 0x12);
+    EXPECT_EQ(px[1], 0x13);
+    EXPECT_EQ(px[2], 0x17);
+    g_object_unref(shot);
+
+    // Commands through the page's bridge: results, argument errors, unknown names, the permission table.
+    struct Case {
+        std::string cmd;
+        json args;
+        json expect;  // {"value": …} or {"rejected": …}
+    };
+    const std::vector<Case> cases = {
+        {"live_set_volume", {{"volume", 255}}, {{"value", nullptr}}},
+        {"live_snapshot", json::object(), {{"value", {{"connected", false}, {"summary", nullptr}}}}},
+        {"live_set_volume", {{"volume", 256}},
+         {{"rejected", "invalid args `volume` for command `live_set_volume`: expected an integer from 0 to 255"}}},
+        {"autostart_get", json::object(), {{"value", true}}},
+        {"popup_current", json::object(), {{"value", nullptr}}},
+        {"Lan_setup", json::object(), {{"rejected", "command Lan_setup not found"}}},
+        {"lan_setup", json::object(),
+         {{"rejected", "lan_setup: the LAN service control is not available in this build"}}},
+        {"plugin:app|version", json::object(), {{"value", "0.4.5"}}},
+        {"plugin:deep-link|get_current", json::object(), {{"value", nullptr}}},
+        {"plugin:process|exit", json::object(), {{"rejected", "plugin:process|exit not allowed on window main"}}},
+        {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+         {{"rejected", "opening file:///etc/passwd is not allowed"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invoke(view, c.cmd, c.args), c.expect) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(shell.live().volume.load(), 100);
+
+    // The content security policy holds: a request to another origin is refused before it leaves.
+    EXPECT_EQ(page_call(view, R"(return await new Promise((resolve) => {
+        document.addEventListener("securitypolicyviolation", (e) => resolve(e.effectiveDirective), {once: true});
+        fetch("http://127.0.0.1:9/").catch(() => {});
+        setTimeout(() => resolve("no violation"), 5000);
+      });)")["value"],
+              "connect-src");
+    // Storage works on the interface's origin; the page cannot navigate away.
+    EXPECT_EQ(page_call(view, "localStorage.setItem('varkolin:test', 'x'); return localStorage.getItem('varkolin:test');")
+                  ["value"],
+              "x");
+    page_call(view, "location.href = 'http://127.0.0.1:9/'; return null;");
+    spin_for(500);
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "varkolin-app://localhost/index.html");
+
+    // A second start with one deep link: the first instance delivers it to the page; the second ends.
+    page_call(view, "window.__links = []; window.__VARKOLIN__.listen('deep-link://new-url', (p) => window.__links.push(p)); return null;");
+    const std::string link = "varkolin://open?link=%2Fdashboard%2Fmessages";
+    EXPECT_EQ(start_second({link}), 0);
+    spin_until([&] { return page_call(view, "return window.__links.length;")["value"] == 1; }, 10000);
+    EXPECT_EQ(page_call(view, "return window.__links;")["value"], json::array({json::array({link})}));
+    EXPECT_EQ(invoke(view, "plugin:deep-link|get_current", json::object())["value"], json::array({link}));
+    // Two links deliver nothing.
+    EXPECT_EQ(start_second({link, link}), 0);
+    spin_for(500);
+    EXPECT_EQ(page_call(view, "return window.__links.length;")["value"], 1);
+
+    // Closing the window hides it; a second start with --autostart leaves it hidden, one without shows it.
+    EXPECT_EQ(invoke(view, "plugin:window|close", json::object()), json({{"value", nullptr}}));
+    spin_until([&] { return !visible(shell); }, 5000);
+    EXPECT_FALSE(visible(shell));
+    EXPECT_EQ(start_second({"--autostart"}), 0);
+    spin_for(300);
+    EXPECT_FALSE(visible(shell));
+    EXPECT_EQ(start_second({}), 0);
+    spin_until([&] { return visible(shell); }, 5000);
+    EXPECT_TRUE(visible(shell));
+
+    // The window cannot be made smaller than its minimum size.
+    gtk_window_resize(window, 800, 500);
+    spin_for(300);
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1100);
+    EXPECT_EQ(height, 660);
+
+    // Shown again, a window left beyond -9999 is put back centred on the work area; one at -9999 stays put.
+    struct Place {
+        int x, y, expect_x, expect_y;
+    };
+    for (auto [x, y, ex, ey] : {Place{-10000, 100, (1600 - 1320) / 2, (1000 - 820) / 2}, Place{100, -10000, 140, 90},
+                                Place{-9999, 100, -9999, 100}}) {
+        gtk_window_move(window, x, y);
+        spin_for(300);
+        shell.show_main_window();
+        spin_for(300);
+        int at_x = 0, at_y = 0;
+        gtk_window_get_position(window, &at_x, &at_y);
+        EXPECT_EQ(at_x, ex) << x << "," << y;
+        EXPECT_EQ(at_y, ey) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+TEST(Window, RunsWithBridgeSingleInstanceAndDeepLinks) {
+    const auto home = std::filesystem::temp_directory_path() / ("varkolin-window-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+
+    bool driven = false;
+    const int status = run_app({VARKOLIN_BINARY}, RunHooks{[&](Shell& shell) {
+                                   g_timeout_add_full(
+                                       G_PRIORITY_DEFAULT, 0,
+                                       [](gpointer data) -> gboolean {
+                                           auto* s = static_cast<std::pair<Shell*, bool*>*>(data);
+                                           drive(*s->first);
+                                           *s->second = true;
+                                           s->first->quit();
+                                           return G_SOURCE_REMOVE;
+                                       },
+                                       new std::pair<Shell*, bool*>(&shell, &driven),
+                                       [](gpointer data) { delete static_cast<std::pair<Shell*, bool*>*>(data); });
+                               }});
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(status, 0);
+    // The start wrote the scheme's desktop entry and the first-run autostart entry into the test's home.
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/applications/varkolin.desktop"));
+    EXPECT_TRUE(std::filesystem::exists(home / ".config/autostart/varkolin.desktop"));
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/ir.varkolin.app/notification-logo.png"));
+    std::filesystem::remove_all(home);
+}

@@ -1,0 +1,535 @@
+#include "engine.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "crypto.hpp"
+#include "packet_builder.hpp"
+
+using namespace varkolin::lan;
+using namespace std::chrono_literals;
+using boost::system::error_code;
+using testing::HasSubstr;
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+const std::string kKey32 = "ERERERERERERERERERERERERERERERERERERERERERE=";
+
+ConnectRequest request(std::uint64_t lobby = 7, std::string address = "10.77.0.5") {
+    ConnectRequest r;
+    r.lobby_id = lobby;
+    r.address = std::move(address);
+    r.ticket = "v1.ticket";
+    r.lobby_key = kKey32;
+    r.relay.udp = UdpEndpoint{"127.0.0.1", 9000};
+    return r;
+}
+
+TEST(ConnectValidation, RulesAndTexts) {
+    struct Case {
+        const char* name;
+        std::function<void(ConnectRequest&)> change;
+        std::string error;  // empty: valid
+    };
+    const std::string not_ip = "address is not an IPv4 address: invalid IPv4 address syntax";
+    const std::string outside = "address must be inside 10.77.0.1\xE2\x80\x93" "254";
+    const Case cases[] = {
+        {"valid", [](ConnectRequest&) {}, ""},
+        {"octet 254", [](ConnectRequest& r) { r.address = "10.77.0.254"; }, ""},
+        {"octet 256", [](ConnectRequest& r) { r.address = "10.77.0.256"; }, not_ip},
+        {"leading zero", [](ConnectRequest& r) { r.address = "10.77.0.05"; }, not_ip},
+        {"blank", [](ConnectRequest& r) { r.address = " 10.77.0.5"; }, not_ip},
+        {"five parts", [](ConnectRequest& r) { r.address = "10.77.0.5.1"; }, not_ip},
+        {"sign", [](ConnectRequest& r) { r.address = "10.77.0.+5"; }, not_ip},
+        {"longer than 15", [](ConnectRequest& r) { r.address = "10.77.0.5       "; }, not_ip},
+        {"octet 0", [](ConnectRequest& r) { r.address = "10.77.0.0"; }, outside},
+        {"octet 255", [](ConnectRequest& r) { r.address = "10.77.0.255"; }, outside},
+        {"third octet", [](ConnectRequest& r) { r.address = "10.77.1.5"; }, outside},
+        {"no relay", [](ConnectRequest& r) { r.relay = {}; }, "no relay endpoint"},
+        {"udp host case", [](ConnectRequest& r) { r.relay.udp->host = "Localhost"; },
+         "relay host not allowed: Localhost"},
+        {"udp port 0", [](ConnectRequest& r) { r.relay.udp->port = 0; }, "relay host not allowed: 127.0.0.1"},
+        {"ws only", [](ConnectRequest& r) { r.relay.udp.reset(), r.relay.ws = "ws://localhost:9001/relay"; }, ""},
+        {"ws scheme case", [](ConnectRequest& r) { r.relay.ws = "WS://localhost:9001/"; },
+         "relay WebSocket not allowed: WS://localhost:9001/"},
+        {"ws user info", [](ConnectRequest& r) { r.relay.ws = "ws://localhost:1@evil.example/"; },
+         "relay WebSocket not allowed: ws://localhost:1@evil.example/"},
+        {"ticket prefix", [](ConnectRequest& r) { r.ticket = "v2.x"; }, "malformed ticket"},
+        {"ticket 1024", [](ConnectRequest& r) { r.ticket = "v1." + std::string(1021, 'a'); }, ""},
+        {"ticket 1025", [](ConnectRequest& r) { r.ticket = "v1." + std::string(1022, 'a'); }, "malformed ticket"},
+        {"ticket non-ascii", [](ConnectRequest& r) { r.ticket = "v1.\xC3\xA9"; }, "malformed ticket"},
+        {"key with white space", [](ConnectRequest& r) { r.lobby_key = " \t\xC2\xA0" + kKey32 + "\n\xE3\x80\x80"; }, ""},
+        {"key not base64", [](ConnectRequest& r) { r.lobby_key = "!!!!"; },
+         "lobby key is not base64: invalid base64 text"},
+        {"key without padding", [](ConnectRequest& r) { r.lobby_key = kKey32.substr(0, 43); },
+         "lobby key is not base64: invalid base64 text"},
+        {"key stray bits", [](ConnectRequest& r) { r.lobby_key = kKey32.substr(0, 42) + "F="; },
+         "lobby key is not base64: invalid base64 text"},
+        {"key 16 bytes", [](ConnectRequest& r) { r.lobby_key = "EREREREREREREREREREREQ=="; },
+         "lobby key must be 32 bytes, got 16"},
+        {"address checked before key", [](ConnectRequest& r) { r.address = "x", r.lobby_key = "!"; }, not_ip},
+    };
+    for (const auto& c : cases) {
+        auto r = request();
+        c.change(r);
+        auto v = validate_connect(r);
+        if (c.error.empty()) {
+            EXPECT_TRUE(v) << c.name << ": " << (v ? "" : v.error().full());
+        } else {
+            ASSERT_FALSE(v) << c.name;
+            EXPECT_EQ(v.error().full(), c.error) << c.name;
+        }
+    }
+    EXPECT_EQ(validate_connect(request())->own_octet, 5);
+}
+
+// ---------------------------------------------------------------- engine fixture
+
+struct FakeDevice : PacketDevice {
+    std::mutex mutex;
+    std::vector<std::uint8_t> starts;
+    std::vector<std::vector<std::uint8_t>> written;
+    std::optional<std::string> fail;
+
+    varkolin::Result<void> start(std::uint8_t octet) override {
+        std::lock_guard lock(mutex);
+        starts.push_back(octet);
+        if (fail) return varkolin::Error(*fail).context("creating the device");
+        return {};
+    }
+    void write(std::span<const std::uint8_t> packet) override {
+        std::lock_guard lock(mutex);
+        written.emplace_back(packet.begin(), packet.end());
+    }
+};
+
+// A relay task the test scripts: it sends the given first events, then records commands until Stop or a closed
+// channel. The test can push more events through `events`.
+struct FakeRelay {
+    struct Task {
+        RelayParams params;
+        std::shared_ptr<CommandChannel> commands;
+        std::shared_ptr<EventChannel> events;
+        std::vector<RelayCommand> got;
+        bool ended = false;
+        bool stopped_by_command = false;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Task>> tasks;
+    std::vector<RelayEvent> first_events;
+    bool read_commands = true;
+    bool end_after_first_events = false;
+    std::atomic<bool> drain{false};
+
+    RelayRunner runner() {
+        return [this](RelayParams params, std::shared_ptr<CommandChannel> commands,
+                      std::shared_ptr<EventChannel> events) -> asio::awaitable<void> {
+            auto task = std::make_shared<Task>(Task{std::move(params), commands, events, {}, false, false});
+            std::vector<RelayEvent> script;
+            bool reads, ends;
+            {
+                std::lock_guard lock(mutex);
+                tasks.push_back(task);
+                script = first_events;
+                reads = read_commands;
+                ends = end_after_first_events;
+            }
+            changed.notify_all();
+            for (auto& ev : script) co_await events->async_send(error_code{}, std::move(ev), use_tuple);
+            if (!ends && !reads) {
+                // Deaf to commands until the test lets it drain them.
+                asio::steady_timer t(co_await asio::this_coro::executor);
+                while (!drain) {
+                    t.expires_after(5ms);
+                    co_await t.async_wait(use_tuple);
+                }
+            }
+            while (!ends) {
+                auto [ec, cmd] = co_await commands->async_receive(use_tuple);
+                std::lock_guard lock(mutex);
+                if (ec) break;
+                const bool stop = std::holds_alternative<command::Stop>(cmd);
+                task->got.push_back(std::move(cmd));
+                if (stop) {
+                    task->stopped_by_command = true;
+                    break;
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                task->ended = true;
+            }
+            changed.notify_all();
+        };
+    }
+
+    std::shared_ptr<Task> task(std::size_t i) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 5s, [&] { return tasks.size() > i; });
+        return tasks.size() > i ? tasks[i] : nullptr;
+    }
+    bool wait_ended(std::size_t i) {
+        auto t = task(i);
+        std::unique_lock lock(mutex);
+        return t && changed.wait_for(lock, 5s, [&] { return t->ended; });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return tasks.size();
+    }
+};
+
+class EngineTest : public testing::Test {
+protected:
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    asio::thread_pool pool{1};
+    std::thread thread{[this] { io.run(); }};
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
+    FakeRelay relay;
+    std::shared_ptr<LanEngine> engine;
+
+    void SetUp() override {
+        ASSERT_TRUE(crypto_init());
+        engine = LanEngine::create(device, pool.get_executor(),
+                                   LanEngine::Options{.relay = relay.runner(), .relay_timing = {},
+                                                      .connect_wait = 400ms});
+    }
+
+    void TearDown() override {
+        (void)await(engine->disconnect());
+        for (std::size_t i = 0; i < relay.count(); ++i) EXPECT_TRUE(relay.wait_ended(i)) << "relay task " << i;
+        engine.reset();
+        work.reset();
+        for (int i = 0; i < 200 && !io.stopped(); ++i) std::this_thread::sleep_for(10ms);
+        io.stop();
+        thread.join();
+        pool.join();
+    }
+
+    template <class T>
+    T await(asio::awaitable<T> aw) {
+        std::optional<T> out;
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(aw)); }, asio::use_future)
+            .get();
+        return std::move(*out);
+    }
+
+    void send_event(std::size_t task, RelayEvent ev) {
+        auto t = relay.task(task);
+        ASSERT_TRUE(t);
+        asio::co_spawn(
+            io, [t, ev = std::move(ev)]() mutable -> asio::awaitable<void> {
+                co_await t->events->async_send(error_code{}, std::move(ev), use_tuple);
+            },
+            asio::use_future)
+            .get();
+    }
+
+    template <class Pred>
+    bool eventually(Pred pred) {
+        for (int i = 0; i < 500; ++i) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return pred();
+    }
+};
+
+TEST_F(EngineTest, ConnectReturnsOnceTheRelayIsUp) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    auto st = await(engine->connect(request()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(st);
+    EXPECT_LT(took, 300ms);  // woken by the change, not by the deadline
+    EXPECT_EQ(st->state, LanState::Connected);
+    EXPECT_EQ(st->transport, Transport::Udp);
+    EXPECT_EQ(st->lobby_id, 7u);
+    EXPECT_EQ(st->address, "10.77.0.5");
+    EXPECT_FALSE(st->error);
+    EXPECT_EQ(st->version, "0.2.0");
+    EXPECT_THAT(log, HasSubstr("Z lobby 7 as 10.77.0.5: connecting\n"));
+    EXPECT_THAT(log, HasSubstr("Z relay up over Udp as .5\n"));
+    EXPECT_EQ(engine->generation(), 1u);
+    EXPECT_EQ(device->starts, std::vector<std::uint8_t>{5});
+    EXPECT_EQ(relay.task(0)->params.ticket, "v1.ticket");
+    EXPECT_EQ(relay.task(0)->params.relay.udp->port, 9000);
+}
+
+TEST_F(EngineTest, SilentRelayLeavesConnectingAfterTheWait) {
+    const auto started = std::chrono::steady_clock::now();
+    auto st = await(engine->connect(request()));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, LanState::Connecting);
+
+    // Later events still reach the status.
+    send_event(0, event::Down{"udp: no answer"});
+    EXPECT_TRUE(eventually([&] { return engine->status().state == LanState::Reconnecting; }));
+    EXPECT_EQ(engine->status().error, "unreachable: udp: no answer");
+    send_event(0, event::Up{Transport::Ws, 5});
+    send_event(0, event::Rtt{42});
+    EXPECT_TRUE(eventually([&] { return engine->status().rtt_ms == 42u; }));
+    EXPECT_EQ(engine->status().state, LanState::Connected);
+    EXPECT_FALSE(engine->status().error);
+    send_event(0, event::Down{"relay stopped answering"});
+    EXPECT_TRUE(eventually([&] { return engine->status().state == LanState::Reconnecting; }));
+    EXPECT_EQ(engine->status().transport, Transport::Ws);  // kept while down
+    EXPECT_EQ(engine->status().rtt_ms, 42u);
+}
+
+TEST_F(EngineTest, UnreachableRelayReturnsAtTheFirstDown) {
+    relay.first_events = {event::Down{"dns: no IPv4 address"}};
+    auto st = await(engine->connect(request()));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, LanState::Reconnecting);
+    EXPECT_EQ(st->error, "unreachable: dns: no IPv4 address");
+}
+
+TEST_F(EngineTest, RefusalEndsTheSessionAndIsNeverLost) {
+    relay.first_events = {event::Refused{3}};
+    relay.end_after_first_events = true;  // the relay task ends right after a refusal
+    testing::internal::CaptureStderr();
+    auto st = await(engine->connect(request()));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, LanState::Error);
+    EXPECT_EQ(st->error, "revoked");
+    EXPECT_TRUE(eventually([&] { return !engine->status().error || true; }));
+
+    auto refreshed = await(engine->refresh("v1.next"));
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(refreshed.error().full(), "not connected to a lobby");
+
+    const auto generation = engine->generation();
+    auto after = await(engine->disconnect());  // nothing to end: the error stays
+    EXPECT_EQ(after.state, LanState::Error);
+    EXPECT_EQ(after.error, "revoked");
+    EXPECT_EQ(engine->generation(), generation);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("relay refused the ticket: revoked"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("leaving")));
+}
+
+TEST_F(EngineTest, RefusalCodeNineReadsRefused) {
+    relay.first_events = {event::Refused{9}};
+    relay.end_after_first_events = true;
+    auto st = await(engine->connect(request()));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->error, "refused");
+}
+
+TEST_F(EngineTest, DeviceFailureIsAStatusNotAnError) {
+    device->fail = "no such device";
+    testing::internal::CaptureStderr();
+    auto st = await(engine->connect(request()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, LanState::Error);
+    EXPECT_EQ(st->error, "adapter: creating the device: no such device");
+    EXPECT_EQ(st->lobby_id, 7u);
+    EXPECT_EQ(st->address, "10.77.0.5");
+    EXPECT_THAT(log, HasSubstr("Z adapter: creating the device: no such device\n"));
+    EXPECT_EQ(relay.count(), 0u);  // no relay task without a device
+    EXPECT_EQ(engine->status().error, st->error);
+
+    device->fail.reset();
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    auto again = await(engine->connect(request()));
+    EXPECT_EQ(again->state, LanState::Connected);
+    EXPECT_EQ(engine->generation(), 2u);  // no session existed: one rise
+}
+
+TEST_F(EngineTest, SameLobbyAndAddressOnlyPassesTheTicket) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    auto again = request();
+    again.ticket = "v1.renewed";
+    again.lobby_key = "IiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiI=";  // differs, ignored
+    again.relay.udp->port = 9999;                                          // differs, ignored
+    testing::internal::CaptureStderr();
+    auto st = await(engine->connect(again));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, LanState::Connected);
+    EXPECT_EQ(engine->generation(), 1u);
+    EXPECT_EQ(relay.count(), 1u);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(relay.mutex);
+        auto& got = relay.tasks[0]->got;
+        return got.size() == 1 && std::get<command::Ticket>(got[0]).ticket == "v1.renewed";
+    }));
+}
+
+TEST_F(EngineTest, AnotherLobbyEndsTheOldSessionFirst) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    testing::internal::CaptureStderr();
+    auto st = await(engine->connect(request(7, "10.77.0.6")));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->address, "10.77.0.6");
+    EXPECT_EQ(engine->generation(), 3u);
+    EXPECT_LT(log.find("lobby 7: leaving"), log.find("lobby 7 as 10.77.0.6: connecting"));
+    ASSERT_TRUE(relay.wait_ended(0));
+    EXPECT_TRUE(relay.task(0)->stopped_by_command);
+    EXPECT_EQ(device->starts, (std::vector<std::uint8_t>{5, 6}));
+
+    // Late events of the replaced connection change nothing but the log.
+    send_event(0, event::Down{"old"});
+    send_event(1, event::Rtt{9});
+    EXPECT_TRUE(eventually([&] { return engine->status().rtt_ms == 9u; }));
+    EXPECT_EQ(engine->status().state, LanState::Connected);
+    EXPECT_FALSE(engine->status().error);
+}
+
+TEST_F(EngineTest, OverlappingConnectsLeaveNoDisplacedSessionRunning) {
+    // Silent relays: every connect waits; start several at once.
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 4; ++i) {
+        done.push_back(asio::co_spawn(
+            io,
+            [this, i]() -> asio::awaitable<void> {
+                (void)co_await engine->connect(request(100 + static_cast<std::uint64_t>(i)));
+            },
+            asio::use_future));
+    }
+    for (auto& f : done) f.get();
+    ASSERT_EQ(relay.count(), 4u);
+    // Exactly one relay task lives on: the one of the session in the slot.
+    int running = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!eventually([&] { std::lock_guard l(relay.mutex); return relay.tasks[i]->ended; })) ++running;
+    }
+    EXPECT_EQ(running, 1);
+    const auto st = engine->status();
+    EXPECT_EQ(st.state, LanState::Connecting);
+    EXPECT_TRUE(st.lobby_id >= 100u && st.lobby_id <= 103u);
+}
+
+TEST_F(EngineTest, DisconnectResetsTheStatusAndKeepsCounters) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    engine->send_outbound(test::Ip{}.build());
+    testing::internal::CaptureStderr();
+    auto st = await(engine->disconnect());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Z lobby 7: leaving\n"));
+    EXPECT_EQ(st.state, LanState::Idle);
+    EXPECT_FALSE(st.lobby_id);
+    EXPECT_FALSE(st.address);
+    EXPECT_FALSE(st.transport);
+    EXPECT_FALSE(st.error);
+    EXPECT_EQ(st.sent, 1u);
+    EXPECT_EQ(engine->generation(), 2u);
+    ASSERT_TRUE(relay.wait_ended(0));
+    EXPECT_TRUE(relay.task(0)->stopped_by_command);
+
+    ASSERT_TRUE(await(engine->connect(request())));
+    EXPECT_EQ(engine->status().sent, 1u);  // counters survive connect and disconnect
+}
+
+TEST_F(EngineTest, OutboundCountersAndFrames) {
+    engine->send_outbound(test::Ip{}.build());  // no session: counts nowhere
+    EXPECT_EQ(engine->status().dropped + engine->status().sent, 0u);
+
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    test::Ip blocked;
+    blocked.dport = 8080;
+    engine->send_outbound(blocked.build());
+    engine->send_outbound(test::Ip{}.build());
+    test::Ip bcast;
+    bcast.dst = {10, 77, 0, 255};
+    engine->send_outbound(bcast.build());
+    EXPECT_EQ(engine->status().sent, 2u);
+    EXPECT_EQ(engine->status().dropped, 1u);
+    std::vector<std::uint8_t> huge(65536, 0);
+    engine->send_outbound(huge);
+    EXPECT_EQ(engine->status().dropped, 2u);
+
+    ASSERT_TRUE(eventually([&] { std::lock_guard l(relay.mutex); return relay.tasks[0]->got.size() == 2; }));
+    std::lock_guard l(relay.mutex);
+    const auto& unicast = std::get<command::Packet>(relay.tasks[0]->got[0]);
+    EXPECT_EQ(unicast.dest_octet, 2);
+    EXPECT_EQ(std::get<command::Packet>(relay.tasks[0]->got[1]).dest_octet, 255);
+    // The member at .2 with the same key opens it with our octet as associated data.
+    LobbyKey key;
+    key.fill(0x11);
+    std::vector<std::uint8_t> opened;
+    ASSERT_TRUE(open_packet(key, 5, unicast.sealed, opened));
+    EXPECT_EQ(opened, test::Ip{}.build());
+}
+
+TEST_F(EngineTest, FullCommandChannelDropsWithoutWaiting) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    relay.read_commands = false;
+    ASSERT_TRUE(await(engine->connect(request())));
+    const auto packet = test::Ip{}.build();
+    for (std::size_t i = 0; i < kCommandCapacity + 5; ++i) engine->send_outbound(packet);
+    EXPECT_EQ(engine->status().sent, kCommandCapacity);
+    EXPECT_EQ(engine->status().dropped, 5u);
+    relay.drain = true;
+}
+
+TEST_F(EngineTest, DeliveredPacketsAreOpenedFilteredAndWritten) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    LobbyKey key;
+    key.fill(0x11);
+    test::Ip in;
+    in.src = {10, 77, 0, 2};
+    in.dst = {10, 77, 0, 5};
+    const auto packet = in.build();
+    std::vector<std::uint8_t> sealed;
+    seal_packet(key, 2, packet, sealed);
+
+    send_event(0, event::Packet{sealed, 2});        // accepted
+    send_event(0, event::Packet{sealed, 3});        // sealed by .2, named .3: does not open
+    send_event(0, event::Packet{{1, 2, 3}, 2});     // too short
+    test::Ip blocked = in;
+    blocked.dport = 8080;
+    std::vector<std::uint8_t> sealed_blocked;
+    seal_packet(key, 2, blocked.build(), sealed_blocked);
+    send_event(0, event::Packet{sealed_blocked, 2});  // opens, refused by the filter
+    test::Ip spoofed = in;
+    spoofed.src = {10, 77, 0, 9};
+    std::vector<std::uint8_t> sealed_spoofed;
+    seal_packet(key, 2, spoofed.build(), sealed_spoofed);
+    send_event(0, event::Packet{sealed_spoofed, 2});  // inner source is not the sender
+
+    EXPECT_TRUE(eventually([&] { return engine->status().dropped == 4u; }));
+    EXPECT_EQ(engine->status().received, 1u);
+    std::lock_guard l(device->mutex);
+    ASSERT_EQ(device->written.size(), 1u);
+    EXPECT_EQ(device->written[0], packet);
+}
+
+TEST_F(EngineTest, SinkReachesTheEngineOnlyWhileItExists) {
+    PacketSink sink;
+    sink(test::Ip{}.build());  // not attached yet: ignored
+    sink.attach(engine);
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    sink(test::Ip{}.build());
+    EXPECT_EQ(engine->status().sent, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// What the browser tests share: a static server for the built pages, Chromium, a fake web service answered
+// through request interception, and a recording fake of the desktop shell put in place before the page loads.
+import { createServer, type Server } from "node:http";
+import { createHash } from "node:crypto";
+import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { extname, join, normalize } from "node:path";
+import { chromium, type Browser, type Page, type Route as PwRoute } from "playwright-core";
+import { E2E_DIST, E2E_SERVICE_HOST } from "./build";
+
+export const SERVICE = "https://" + E2E_SERVICE_HOST;
+export const ARTIFACTS = join(import.meta.dirname, "..", "..", "test-artifacts");
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
+};
+
+/** Serves the built pages on loopback. */
+export async function servePages(dist = E2E_DIST): Promise<{ url: string; close: () => Promise<void> }> {
+  const server: Server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    const file = join(dist, path === "/" ? "index.html" : path);
+    try {
+      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
+      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address() as { port: number };
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(() => r())) };
+}
+
+export async function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
+  });
+}
+
+export type Answer = { status?: number; body?: unknown } | "offline";
+type Handler = (req: { method: string; path: string; query: URLSearchParams; body: string; auth: string | null }) => Answer;
+
+export interface Logged {
+  method: string;
+  path: string;
+  body: string;
+  auth: string | null;
+}
+
+/** The web service as the tests answer it. Unknown paths answer 404 in the envelope. */
+export class FakeService {
+  readonly log: Logged[] = [];
+  private handlers = new Map<string, Handler>();
+  offline = false;
+
+  on(methodAndPath: string, handler: Handler | Answer): this {
+    this.handlers.set(methodAndPath, typeof handler === "function" ? handler : () => handler);
+    return this;
+  }
+
+  calls(methodAndPath: string): Logged[] {
+    return this.log.filter((l) => `${l.method} ${l.path}` === methodAndPath);
+  }
+
+  async attach(page: Page): Promise<void> {
+    await page.route(SERVICE + "/**", (route) => this.answer(route));
+  }
+
+  private async answer(route: PwRoute): Promise<void> {
+    const req = route.request();
+    const origin = (await req.headerValue("origin")) ?? "*";
+    const cors = {
+      "Access-Control-Allow-Origin": origin,
+      "Access-Control-Allow-Methods": "GET, POST, PATCH, DELETE, OPTIONS",
+      "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+    };
+    if (req.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+    if (this.offline) return route.abort("internetdisconnected");
+    const url = new URL(req.url());
+    const entry: Logged = { method: req.method(), path: url.pathname, body: req.postData() ?? "", auth: await req.headerValue("authorization") };
+    this.log.push(entry);
+    const handler = this.handlers.get(`${entry.method} ${entry.path}`);
+    const answer: Answer = handler
+      ? handler({ ...entry, query: url.searchParams })
+      : { status: 404, body: { status: "error", message: "پیدا نشد" } };
+    if (answer === "offline") return route.abort("internetdisconnected");
+    const isJson = typeof answer.body !== "string";
+    return route.fulfill({
+      status: answer.status ?? 200,
+      headers: { ...cors, "Content-Type": isJson ? "application/json" : "text/html; charset=utf-8" },
+      body: isJson ? JSON.stringify(answer.body ?? null) : (answer.body as string),
+    });
+  }
+}
+
+export const ok = (data: unknown): Answer => ({ status: 200, body: { status: "success", data } });
+export const fail = (status: number, message: string, data: unknown = null): Answer => ({
+  status,
+  body: { status: "error", message, data },
+});
+
+export const challengeOf = (verifier: string) => createHash("sha256").update(verifier).digest("base64url");
+
+export interface ShellConfig {
+  token?: string | null;
+  autostart?: boolean;
+  update?: { version: string } | null;
+  failing?: Record<string, string>;
+  startUrls?: string[];
+}
+
+/**
+ * Puts a recording fake of the desktop shell on the page before its scripts run. The credential store survives
+ * reloads through the tab's session storage; `window.__emit` delivers shell events; an update install waits for
+ * `window.__finishInstall(ok)`.
+ */
+export async function installFakeShell(page: Page, config: ShellConfig = {}): Promise<void> {
+  await page.addInitScript((cfg: ShellConfig) => {
+    const w = window as unknown as Record<string, unknown>;
+    const listeners = new Map<string, Set<(p: unknown) => void>>();
+    const calls: Array<[string, unknown]> = [];
+    const credKey = "__fake_credential";
+    if (cfg.token !== undefined && sessionStorage.getItem("__fake_started") === null) {
+      if (cfg.token === null) sessionStorage.removeItem(credKey);
+      else sessionStorage.setItem(credKey, cfg.token);
+    }
+    sessionStorage.setItem("__fake_started", "1");
+    let autostart = cfg.autostart ?? false;
+    w.__shellCalls = calls;
+    w.__emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload));
+    w.__VARKOLIN__ = {
+      invoke: async (cmd: string, args: Record<string, unknown>) => {
+        calls.push([cmd, args]);
+        const failure = cfg.failing?.[cmd];
+        if (failure) throw failure;
+        switch (cmd) {
+          case "session_token_get":
+            return sessionStorage.getItem(credKey);
+          case "session_token_set":
+            sessionStorage.setItem(credKey, String(args.token));
+            return null;
+          case "session_token_clear":
+            sessionStorage.removeItem(credKey);
+            return null;
+          case "autostart_get":
+            return autostart;
+          case "autostart_set":
+            autostart = Boolean(args.enabled);
+            return null;
+          case "plugin:deep-link|get_current":
+            return cfg.startUrls ?? null;
+          case "plugin:window|is_maximized":
+            return false;
+          case "plugin:updater|check":
+            return cfg.update ?? null;
+          case "plugin:updater|download_and_install":
+            return new Promise((resolve, reject) => {
+              w.__finishInstall = (ok: boolean) => (ok ? resolve(null) : reject("download failed"));
+            });
+          default:
+            return null;
+        }
+      },
+      listen: (event: string, handler: (p: unknown) => void) => {
+        if (!listeners.has(event)) listeners.set(event, new Set());
+        listeners.get(event)!.add(handler);
+        return () => listeners.get(event)?.delete(handler);
+      },
+    };
+  }, config);
+}
+
+export async function shellCalls(page: Page, cmd?: string): Promise<Array<[string, Record<string, unknown>]>> {
+  const all = (await page.evaluate(() => (window as unknown as { __shellCalls: unknown[] }).__shellCalls)) as Array<
+    [string, Record<string, unknown>]
+  >;
+  return cmd ? all.filter(([c]) => c === cmd) : all;
+}
+
+export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
+  await page.evaluate(([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p), [event, payload] as const);
+}
+
+export function artifact(name: string): string {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  return join(ARTIFACTS, name);
+}
+
+export const user = {
+  id: 7,
+  displayName: "آرش",
+  avatarUrl: null,
+  rank: "LEGEND",
+  mainPosition: "MID",
+  onboardingStep: null,
+  email: "arash@example.com",
+  phone: null,
+};
