@@ -56,8 +56,16 @@ ServeOptions serve_options() {
     return options;
 }
 
-Result<void> not_yet(const std::string& command) {
-    return Error(command + " is not available in this build yet");
+InstallLayout install_layout() {
+    InstallLayout layout;
+#ifdef VARKOLIN_TEST_HOOKS
+    // Test builds only: everything under a root of the test's own, and a systemctl of its own.
+    if (const char* root = std::getenv("VARKOLIN_LAN_TEST_ROOT"); root && *root) layout = InstallLayout::under(root);
+    if (const char* systemctl = std::getenv("VARKOLIN_LAN_TEST_SYSTEMCTL"); systemctl && *systemctl)
+        layout.systemctl = systemctl;
+#endif
+    layout.exe_dir = exe_dir();
+    return layout;
 }
 
 }  // namespace
@@ -78,8 +86,9 @@ int main(int argc, char** argv) {
 
     Result<void> result;
     if (command == "install" || command == "uninstall") {
-        open_log();
-        result = not_yet(std::string(command));
+        const InstallLayout layout = install_layout();
+        open_log_at(layout.log_path);
+        result = command == "install" ? install_service(layout) : uninstall_service(layout);
     } else if (command == "service") {
         result = run_service(make_engine, serve_options());
     } else if (command == "run") {
