@@ -9,7 +9,9 @@ namespace varkolin::lan {
 asio::awaitable<void> run_relay(RelayParams, std::shared_ptr<CommandChannel> commands,
                                 std::shared_ptr<EventChannel> events) {
     constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-    co_await events->async_send(boost::system::error_code{}, event::Down{"relay not available"}, use_tuple);
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+    RelayEvent down = event::Down{"relay not available"};
+    co_await events->async_send(boost::system::error_code{}, std::move(down), use_tuple);
     for (;;) {
         auto [ec, cmd] = co_await commands->async_receive(use_tuple);
         if (ec || std::holds_alternative<command::Stop>(cmd)) co_return;

@@ -1,7 +1,26 @@
 #include "tools.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <thread>
+
+#include "engine.hpp"
+#include "ipc.hpp"
+#include "packet.hpp"
 
 namespace varkolin::lan {
 
@@ -105,11 +124,209 @@ Result<ProbeOptions> parse_probe_options(const std::vector<std::string>& args, c
     return out;
 }
 
-// The diagnostics themselves come with their packet devices; until then they say so rather than pretend.
-Result<void> run_peer(const ConnectOptions&) { return Error("peer is not available in this build yet"); }
+namespace {
 
-Result<void> run_probe(const ConnectOptions&, const ProbeOptions&) {
-    return Error("probe is not available in this build yet");
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+
+void print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+ConnectRequest connect_request(const ConnectOptions& options) {
+    ConnectRequest req;
+    req.lobby_id = options.lobby;
+    req.address = options.address;
+    req.ticket = options.ticket;
+    req.lobby_key = options.key;
+    req.relay.ws = options.ws;
+    req.relay.udp = options.udp;
+    return req;
+}
+
+std::string optional_number(const std::optional<std::uint32_t>& n) {
+    return n ? "Some(" + std::to_string(*n) + ")" : "None";
+}
+
+// None, or Some("text") with the text's quotes, backslashes and control characters escaped.
+std::string optional_text(const std::optional<std::string>& text) {
+    if (!text) return "None";
+    std::string out = "Some(\"";
+    for (const char c : *text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\")";
+}
+
+std::string fixed2(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    return buf;
+}
+
+std::shared_ptr<LanEngine> make_engine(const std::function<std::shared_ptr<PacketDevice>(PacketSink)>& make_device,
+                                       asio::any_io_executor blocking) {
+    PacketSink sink;
+    auto device = make_device(sink);
+    LanEngine::Options options;
+    options.relay = run_relay;
+    auto engine = LanEngine::create(std::move(device), std::move(blocking), std::move(options));
+    sink.attach(engine);
+    return engine;
+}
+
+// Runs the command's coroutine to its end on a run time of two workers; what it left running ends with the run time.
+using Command = std::function<asio::awaitable<Result<void>>(asio::any_io_executor blocking)>;
+
+Result<void> block_on(const Command& command) {
+    // Declared first, dropped last: the engine, released with the run time's tasks, uses it.
+    asio::thread_pool blocking(1);
+    asio::io_context ioc(2);
+    std::optional<Result<void>> result;
+    asio::co_spawn(ioc, command(blocking.get_executor()), [&](std::exception_ptr e, Result<void> r) {
+        if (e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                r = Error(ex.what());
+            } catch (...) {
+                r = Error("command failed");
+            }
+        }
+        result.emplace(std::move(r));
+        ioc.stop();
+    });
+    std::thread second([&] { ioc.run(); });
+    ioc.run();
+    second.join();
+    return result ? std::move(*result) : Result<void>(Error("command did not finish"));
+}
+
+std::string status_line(const LanStatus& s) {
+    return std::string(state_name(s.state)) + " rtt=" + optional_number(s.rtt_ms) + " sent=" + std::to_string(s.sent) +
+           " received=" + std::to_string(s.received) + " dropped=" + std::to_string(s.dropped);
+}
+
+asio::awaitable<Result<void>> peer_command(ConnectOptions options, asio::any_io_executor blocking) {
+    const auto exec = co_await asio::this_coro::executor;
+    asio::signal_set interrupt(exec, SIGINT);
+    auto engine = make_engine([](PacketSink sink) { return std::make_shared<EchoDevice>(std::move(sink)); }, blocking);
+
+    auto connected = co_await engine->connect(connect_request(options));
+    if (!connected) co_return std::move(connected).error();
+    print(status_to_json(*connected) + "\n");
+    if (connected->state == LanState::Error) co_return Error("not connected");
+
+    std::optional<std::string> last;
+    for (;;) {
+        asio::steady_timer tick(exec, std::chrono::seconds(2));
+        auto first = co_await (interrupt.async_wait(use_tuple) || tick.async_wait(use_tuple));
+        if (first.index() == 0) {
+            (void)co_await engine->disconnect();
+            co_return Result<void>();
+        }
+        const LanStatus status = engine->status();
+        std::string line = status_line(status);
+        if (line != last) {
+            print(line + "\n");
+            last = std::move(line);
+        }
+        if (status.state == LanState::Error) co_return Error(status.error.value_or(""));
+    }
+}
+
+// The next packet that `accept` takes, until the deadline; false when the deadline passed or the channel closed.
+template <class Accept>
+asio::awaitable<bool> wait_for(ProbeChannel& channel, std::chrono::steady_clock::time_point deadline, Accept accept) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    for (;;) {
+        auto first = co_await (channel.async_receive(use_tuple) || timer.async_wait(use_tuple));
+        if (first.index() == 1) co_return false;
+        auto [ec, packet] = std::get<0>(std::move(first));
+        if (ec) co_return false;
+        if (accept(packet)) co_return true;
+    }
+}
+
+asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions probe, asio::any_io_executor blocking) {
+    using Clock = std::chrono::steady_clock;
+    const auto exec = co_await asio::this_coro::executor;
+    auto channel = std::make_shared<ProbeChannel>(exec, kProbeBacklog);
+    auto engine = make_engine([&](PacketSink) { return std::make_shared<ProbeDevice>(channel); }, blocking);
+
+    auto connected = co_await engine->connect(connect_request(options));
+    if (!connected) co_return std::move(connected).error();
+    print(status_to_json(*connected) + "\n");
+    if (connected->state != LanState::Connected)
+        co_return Error("not connected: " + std::string(state_name(connected->state)) + " " +
+                        optional_text(connected->error));
+
+    const Ipv4Address own = *parse_ipv4(options.address);
+    const Ipv4Address& to = probe.to;
+    const std::string target = std::to_string(to[0]) + "." + std::to_string(to[1]) + "." + std::to_string(to[2]) +
+                               "." + std::to_string(to[3]);
+    std::vector<double> times;
+    for (std::uint16_t seq = 0; seq < probe.count; ++seq) {
+        const auto start = Clock::now();
+        engine->send_outbound(build_icmp_echo(own, to, seq));
+        const bool answered = co_await wait_for(*channel, start + std::chrono::seconds(1),
+                                                [seq](const auto& p) { return is_echo_reply(p, seq); });
+        if (answered) {
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            times.push_back(ms);
+            print("reply from " + target + " seq=" + std::to_string(seq) + " time=" + fixed2(ms) + "ms\n");
+        } else {
+            print("seq=" + std::to_string(seq) + " timed out\n");
+        }
+        asio::steady_timer pause(exec, std::chrono::milliseconds(200));
+        co_await pause.async_wait(use_tuple);
+    }
+
+    engine->send_outbound(build_udp_probe(own, to, probe.src_port, probe.port));
+    const bool echoed = co_await wait_for(*channel, Clock::now() + std::chrono::seconds(2), [&](const auto& p) {
+        return is_udp_probe_echo(p, to, probe.port, probe.src_port);
+    });
+
+    const LanStatus status = engine->status();
+    (void)co_await engine->disconnect();
+    channel->close();
+
+    double sum = 0;
+    for (const double t : times) sum += t;
+    const double avg = times.empty() ? 0.0 : sum / static_cast<double>(times.size());
+    print("\n" + std::to_string(times.size()) + "/" + std::to_string(probe.count) + " ping replies, avg " + fixed2(avg) +
+          "ms \u00B7 UDP :" + std::to_string(probe.port) + " echo: " + (echoed ? "ok" : "FAILED") +
+          " \u00B7 transport " + optional_transport_name(status.transport) + " \u00B7 relay rtt " +
+          optional_number(status.rtt_ms) + "ms \u00B7 dropped " + std::to_string(status.dropped) + "\n");
+    if (times.empty() || !echoed) co_return Error("probe failed");
+    co_return Result<void>();
+}
+
+}  // namespace
+
+Result<void> run_peer(const ConnectOptions& options) {
+    return block_on([&](asio::any_io_executor blocking) { return peer_command(options, std::move(blocking)); });
+}
+
+Result<void> run_probe(const ConnectOptions& options, const ProbeOptions& probe_options) {
+    return block_on(
+        [&](asio::any_io_executor blocking) { return probe_command(options, probe_options, std::move(blocking)); });
 }
 
 std::filesystem::path exe_dir() {

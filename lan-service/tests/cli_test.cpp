@@ -119,9 +119,9 @@ TEST(CommandLine, OptionErrorsOfPeerAndProbe) {
         {with({"peer", "--udp", "localhost"}), "--udp is HOST:PORT"},
         {with({"peer", "--udp", "localhost:70000"}), "number too large to fit in target type"},
         {{"peer", "--udp", "h:+"}, "invalid digit found in string"},
-        // options read in full: what is left is the diagnostic itself
-        {with({"peer", "--udp", "a:b:5", "--ws", "--x"}), "peer is not available in this build yet"},
-        {with({"peer"}), "peer is not available in this build yet"},
+        // options read in full: what is left is the engine's own check of the request
+        {with({"peer", "--udp", "a:b:5", "--ws", "--x"}), "relay host not allowed: a:b"},
+        {with({"peer"}), "no relay endpoint"},
         {{"probe", "--lobby", "1", "--address", "10.77.0.02", "--ticket", "t", "--key", "k", "--to", "10.77.0.3"},
          "invalid IPv4 address syntax"},
         {with({"probe"}), "missing --to"},
@@ -131,7 +131,7 @@ TEST(CommandLine, OptionErrorsOfPeerAndProbe) {
         {with({"probe"}, {"--to", "10.77.0.3", "--count", "x"}), "invalid digit found in string"},
         {with({"probe"}, {"--to", "10.77.0.3", "--port", "65536"}), "number too large to fit in target type"},
         {with({"probe"}, {"--to", "10.77.0.3", "--src-port", ""}), "cannot parse integer from empty string"},
-        {with({"probe"}, {"--to", "10.77.0.3", "--count"}), "probe is not available in this build yet"},
+        {with({"probe"}, {"--to", "10.77.0.3", "--count"}), "no relay endpoint"},
     };
     for (const auto& c : cases) {
         Process p(kBin, c.args, dir.path);
