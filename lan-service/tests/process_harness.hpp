@@ -53,7 +53,7 @@ struct TempDir {
 class Process {
 public:
     struct Options {
-        std::map<std::string, std::string> env;  // added to a cleaned copy of this process's environment
+        std::map<std::string, std::string> env;  // added to (or replacing in) a cleaned copy of this process's environment
         std::optional<rlim_t> max_files;
     };
 
@@ -64,6 +64,7 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string s = *e;
             if (s.starts_with("NOTIFY_SOCKET=") || s.starts_with("VARKOLIN_")) continue;
+            if (options.env.contains(s.substr(0, s.find('=')))) continue;  // given anew below
             env_strings.push_back(s);
         }
         for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
