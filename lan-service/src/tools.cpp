@@ -228,7 +228,10 @@ asio::awaitable<Result<void>> peer_command(ConnectOptions options, asio::any_io_
     asio::signal_set interrupt(exec, SIGINT);
     auto engine = make_engine([](PacketSink sink) { return std::make_shared<EchoDevice>(std::move(sink)); }, blocking);
 
-    auto connected = co_await engine->connect(connect_request(options));
+    // Awaited objects are named: GCC 12 destroys temporaries of a co_await expression twice.
+    ConnectRequest request = connect_request(options);
+    auto connect = engine->connect(std::move(request));
+    auto connected = co_await std::move(connect);
     if (!connected) co_return std::move(connected).error();
     print(status_to_json(*connected) + "\n");
     if (connected->state == LanState::Error) co_return Error("not connected");
@@ -236,9 +239,11 @@ asio::awaitable<Result<void>> peer_command(ConnectOptions options, asio::any_io_
     std::optional<std::string> last;
     for (;;) {
         asio::steady_timer tick(exec, std::chrono::seconds(2));
-        auto first = co_await (interrupt.async_wait(use_tuple) || tick.async_wait(use_tuple));
+        auto either = interrupt.async_wait(use_tuple) || tick.async_wait(use_tuple);
+        auto first = co_await std::move(either);
         if (first.index() == 0) {
-            (void)co_await engine->disconnect();
+            auto disconnect = engine->disconnect();
+            (void)co_await std::move(disconnect);
             co_return Result<void>();
         }
         const LanStatus status = engine->status();
@@ -254,9 +259,11 @@ asio::awaitable<Result<void>> peer_command(ConnectOptions options, asio::any_io_
 // The next packet that `accept` takes, until the deadline; false when the deadline passed or the channel closed.
 template <class Accept>
 asio::awaitable<bool> wait_for(ProbeChannel& channel, std::chrono::steady_clock::time_point deadline, Accept accept) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    const auto exec = co_await asio::this_coro::executor;
+    asio::steady_timer timer(exec, deadline);
     for (;;) {
-        auto first = co_await (channel.async_receive(use_tuple) || timer.async_wait(use_tuple));
+        auto either = channel.async_receive(use_tuple) || timer.async_wait(use_tuple);
+        auto first = co_await std::move(either);
         if (first.index() == 1) co_return false;
         auto [ec, packet] = std::get<0>(std::move(first));
         if (ec) co_return false;
@@ -270,7 +277,9 @@ asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions
     auto channel = std::make_shared<ProbeChannel>(exec, kProbeBacklog);
     auto engine = make_engine([&](PacketSink) { return std::make_shared<ProbeDevice>(channel); }, blocking);
 
-    auto connected = co_await engine->connect(connect_request(options));
+    ConnectRequest request = connect_request(options);
+    auto connect = engine->connect(std::move(request));
+    auto connected = co_await std::move(connect);
     if (!connected) co_return std::move(connected).error();
     print(status_to_json(*connected) + "\n");
     if (connected->state != LanState::Connected)
@@ -285,8 +294,9 @@ asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions
     for (std::uint16_t seq = 0; seq < probe.count; ++seq) {
         const auto start = Clock::now();
         engine->send_outbound(build_icmp_echo(own, to, seq));
-        const bool answered = co_await wait_for(*channel, start + std::chrono::seconds(1),
-                                                [seq](const auto& p) { return is_echo_reply(p, seq); });
+        auto reply = wait_for(*channel, start + std::chrono::seconds(1),
+                              [seq](const std::vector<std::uint8_t>& p) { return is_echo_reply(p, seq); });
+        const bool answered = co_await std::move(reply);
         if (answered) {
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             times.push_back(ms);
@@ -295,16 +305,19 @@ asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions
             print("seq=" + std::to_string(seq) + " timed out\n");
         }
         asio::steady_timer pause(exec, std::chrono::milliseconds(200));
-        co_await pause.async_wait(use_tuple);
+        auto paused = pause.async_wait(use_tuple);
+        co_await std::move(paused);
     }
 
     engine->send_outbound(build_udp_probe(own, to, probe.src_port, probe.port));
-    const bool echoed = co_await wait_for(*channel, Clock::now() + std::chrono::seconds(2), [&](const auto& p) {
+    auto echo = wait_for(*channel, Clock::now() + std::chrono::seconds(2), [&](const std::vector<std::uint8_t>& p) {
         return is_udp_probe_echo(p, to, probe.port, probe.src_port);
     });
+    const bool echoed = co_await std::move(echo);
 
     const LanStatus status = engine->status();
-    (void)co_await engine->disconnect();
+    auto disconnect = engine->disconnect();
+    (void)co_await std::move(disconnect);
     channel->close();
 
     double sum = 0;
