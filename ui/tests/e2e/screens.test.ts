@@ -238,6 +238,14 @@ describe("command palette", () => {
     await dialog.getByText("چیزی با «zq» پیدا نشد.").waitFor();
     await page.keyboard.press("Escape");
     expect(await dialog.count()).toBe(0);
+
+    // an arrow key pressed while the list is still empty leaves the first player, once it arrives, selected
+    await page.keyboard.press("Control+KeyK");
+    await dialog.getByPlaceholder("اسم بازیکن، لابی یا صفحه…").fill("xy");
+    await page.keyboard.press("ArrowDown");
+    await dialog.getByRole("option", { name: /Sarah xy/ }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.locator('[data-screen="profile"]').waitFor();
     await page.close();
   });
 });
