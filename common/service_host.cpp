@@ -26,13 +26,19 @@ bool loopback_ws_allowed(std::string_view url, std::string_view prefix) {
     if (!url.starts_with(prefix)) return false;
     const std::string_view rest = url.substr(prefix.size());
     const std::string_view port = rest.substr(0, rest.find_first_of("/?#"));
-    return !port.empty() && port.size() <= 5 &&
-           std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int number = std::stoi(std::string(port));
+    return number >= 1 && number <= 65535;
 }
 
 }  // namespace
 
 bool relay_ws_url_allowed(std::string_view url, std::string_view service) {
+    // The URL becomes the upgrade request's target: blanks and control bytes would break the request line.
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
+        return false;
     const std::string own = "wss://" + std::string(service) + "/";
     const std::string www = "wss://www." + std::string(service) + "/";
     return url.starts_with(own) || url.starts_with(www) || loopback_ws_allowed(url, "ws://127.0.0.1:") ||

@@ -32,6 +32,11 @@ TEST(RelayHost, WebSocketUrls) {
         {"ws://localhost:/relay", false},
         {"ws://localhost:9000evil.example/", false},
         {"ws://localhost/relay", false},
+        {"ws://localhost:0/relay", false},
+        {"ws://localhost:65536/relay", false},
+        {"ws://localhost:65535/relay", true},
+        {"wss://varkolin.ir/relay x", false},
+        {"wss://varkolin.ir/relay\r\nHost: evil", false},
     };
     for (auto [url, ok] : cases) EXPECT_EQ(relay_ws_url_allowed(url, "varkolin.ir"), ok) << url;
 }

@@ -230,7 +230,8 @@ public:
     };
 
     asio::awaitable<Guard> lock() {
-        co_await slot_.async_send(error_code{}, use_tuple);
+        auto send = slot_.async_send(error_code{}, use_tuple);
+        co_await std::move(send);
         co_return Guard(this);
     }
 
@@ -244,6 +245,29 @@ namespace {
 
 asio::awaitable<Result<void>> start_device(std::shared_ptr<PacketDevice> device, std::uint8_t octet) {
     co_return device->start(octet);
+}
+
+// Sends a command, waiting for room; a closed or cancelled channel drops it.
+asio::awaitable<void> send_command(CommandChannel& channel, RelayCommand command) {
+    auto send = channel.async_send(error_code{}, std::move(command), use_tuple);
+    co_await std::move(send);
+}
+
+// Runs the relay task, then tells the event task it is over. The command channel is closed and its waiting
+// senders released, since nobody will read it again.
+asio::awaitable<void> relay_task(RelayRunner runner, RelayParams params, std::shared_ptr<CommandChannel> commands,
+                                 std::shared_ptr<EventChannel> events) {
+    try {
+        auto relay = runner(std::move(params), commands, events);
+        co_await std::move(relay);
+    } catch (const std::exception& e) {
+        log_line(std::string("relay task failed: ") + e.what());
+    }
+    commands->close();
+    commands->cancel();
+    RelayEvent end = event::End{};
+    auto send = events->async_send(error_code{}, std::move(end), use_tuple);
+    co_await std::move(send);
 }
 
 }  // namespace
@@ -291,6 +315,7 @@ void LanEngine::write_status_if_current(std::uint64_t generation, F&& write) {
 }
 
 asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
+    auto self = shared_from_this();
     auto valid = validate_connect(req);
     if (!valid) co_return std::move(valid).error();
     const auto exec = co_await asio::this_coro::executor;
@@ -300,7 +325,9 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     // released before the wait for the relay's first answer.
     auto guard = co_await op_lock_->lock();
 
-    if (auto current = session(); current && current->lobby_id == req.lobby_id && current->own_octet == octet) {
+    // The same lobby and address only renews the ticket, unless the device needs setting up again.
+    if (auto current = session();
+        current && current->lobby_id == req.lobby_id && current->own_octet == octet && device_->healthy()) {
         guard.unlock();
         auto renew = refresh(std::move(req.ticket));
         co_return co_await std::move(renew);
@@ -318,7 +345,8 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
         status_.state = LanState::Connecting;
     }
 
-    // Awaited through named objects only: GCC 12 mishandles non-trivial temporaries that live across a co_await.
+    // Awaitables are made in a statement of their own and then awaited: GCC 12 destroys non-trivial temporaries
+    // of a full-expression that holds a co_await twice.
     auto start = asio::co_spawn(blocking_, start_device(device_, octet), asio::use_awaitable);
     Result<void> started = co_await std::move(start);
     if (!started) {
@@ -334,19 +362,9 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     auto events = std::make_shared<EventChannel>(exec, kEventCapacity);
     auto commands = std::make_shared<CommandChannel>(exec, kCommandCapacity);
 
-    RelayParams params{req.ticket, req.relay, options_.relay_timing};
-    asio::co_spawn(
-        exec,
-        [runner = options_.relay, params = std::move(params), commands, events]() mutable -> asio::awaitable<void> {
-            try {
-                auto relay = runner(std::move(params), commands, events);
-                co_await std::move(relay);
-            } catch (const std::exception& e) {
-                log_line(std::string("relay task failed: ") + e.what());
-            }
-            co_await events->async_send(error_code{}, event::End{}, use_tuple);
-        },
-        asio::detached);
+    asio::co_spawn(exec, relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing},
+                                    commands, events),
+                   asio::detached);
 
     auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet);
     std::shared_ptr<LanSession> displaced;
@@ -354,7 +372,10 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
         std::unique_lock lock(session_mutex_);
         displaced = std::exchange(session_, fresh);
     }
-    if (displaced) co_await displaced->commands->async_send(error_code{}, command::Stop{}, use_tuple);
+    if (displaced) {
+        auto stop = send_command(*displaced->commands, command::Stop{});
+        co_await std::move(stop);
+    }
     displaced.reset();
 
     log_line("lobby " + std::to_string(req.lobby_id) + " as " + req.address + ": connecting");
@@ -375,16 +396,18 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
 }
 
 asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
+    auto self = shared_from_this();
     if (!ticket_well_formed(ticket)) co_return Error("malformed ticket");
     auto current = session();
     if (!current) co_return Error("not connected to a lobby");
     // A closed channel drops the ticket: the connection is ending anyway.
-    RelayCommand renew = command::Ticket{std::move(ticket)};
-    co_await current->commands->async_send(error_code{}, std::move(renew), use_tuple);
+    auto send = send_command(*current->commands, command::Ticket{std::move(ticket)});
+    co_await std::move(send);
     co_return status();
 }
 
 asio::awaitable<LanStatus> LanEngine::disconnect() {
+    auto self = shared_from_this();
     auto guard = co_await op_lock_->lock();
     co_return co_await disconnect_locked();
 }
@@ -397,12 +420,15 @@ asio::awaitable<LanStatus> LanEngine::disconnect_locked() {
     }
     if (!ended) co_return status();
     log_line("lobby " + std::to_string(ended->lobby_id) + ": leaving");
-    co_await ended->commands->async_send(error_code{}, command::Stop{}, use_tuple);
+    auto stop = send_command(*ended->commands, command::Stop{});
+    co_await std::move(stop);
     ++generation_;
     {
         std::lock_guard lock(status_mutex_);
         status_ = LanStatus{};
     }
+    // A connect still waiting for its outcome must see that the state left Connecting.
+    notifier_->bump();
     ended.reset();
     co_return status();
 }

@@ -71,6 +71,8 @@ public:
     virtual Result<void> start(std::uint8_t own_octet) = 0;
     // Writes one IPv4 packet to the local side; a packet that cannot be delivered is dropped silently.
     virtual void write(std::span<const std::uint8_t> packet) = 0;
+    // False when the device stopped working (its reader died) and the next start must set it up again.
+    virtual bool healthy() const { return true; }
 };
 
 class LanEngine;

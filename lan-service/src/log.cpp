@@ -183,7 +183,7 @@ Result<std::string> run_command(const std::string& program, const std::vector<st
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::string text = sanitize_utf8(out + err);
+    std::string text = sanitize_utf8(out) + sanitize_utf8(err);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return text;
 
     std::string joined;

@@ -112,6 +112,11 @@ public:
         return set_address(instance, own_octet);
     }
 
+    bool healthy() const override {
+        const auto tun = started_.load();
+        return tun && tun->reading;
+    }
+
     void write(std::span<const std::uint8_t> packet) override {
         const auto tun = started_.load();
         // A TUN write takes one whole packet; one that cannot be an IPv4 packet is dropped, never cut.
@@ -147,7 +152,12 @@ private:
         ifreq ifr{};
         ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
         std::strncpy(ifr.ifr_name, kDeviceName, IFNAMSIZ - 1);
-        if (::ioctl(tun->fd, TUNSETIFF, &ifr) != 0) return errno_error(errno).context("creating the adapter");
+        // After a dead reader, a write still in flight may hold the old device open for a moment (EBUSY).
+        int tries = options_.tries;
+        while (::ioctl(tun->fd, TUNSETIFF, &ifr) != 0) {
+            if (errno != EBUSY || --tries <= 0) return errno_error(errno).context("creating the adapter");
+            std::this_thread::sleep_for(options_.retry_pause);
+        }
         tun->quit = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (tun->quit < 0) return errno_error(errno).context("creating the adapter");
 
@@ -190,6 +200,8 @@ private:
         std::lock_guard lock(address_mutex_);
         if (configured_instance_ == instance && configured_octet_ == octet) return {};
         const std::string address = lan_address(octet);
+        // Until the new address stands the device has none: a failed step is retried by the next start.
+        configured_instance_ = 0;
         if (auto r = run_ip({"-4", "address", "flush", "dev", kDeviceName}); !r) return r;
         if (auto r = run_ip({"address", "replace", address + "/24", "broadcast", "10.77.0.255", "metric",
                              std::to_string(kDeviceMetric), "dev", kDeviceName});

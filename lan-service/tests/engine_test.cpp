@@ -104,6 +104,9 @@ struct FakeDevice : PacketDevice {
     std::vector<std::uint8_t> starts;
     std::vector<std::vector<std::uint8_t>> written;
     std::optional<std::string> fail;
+    std::atomic<bool> healthy_flag{true};
+
+    bool healthy() const override { return healthy_flag; }
 
     varkolin::Result<void> start(std::uint8_t octet) override {
         std::lock_guard lock(mutex);
@@ -135,6 +138,7 @@ struct FakeRelay {
     bool read_commands = true;
     bool end_after_first_events = false;
     std::atomic<bool> drain{false};
+    std::atomic<bool> quit{false};
 
     RelayRunner runner() {
         return [this](RelayParams params, std::shared_ptr<CommandChannel> commands,
@@ -154,12 +158,12 @@ struct FakeRelay {
             if (!ends && !reads) {
                 // Deaf to commands until the test lets it drain them.
                 asio::steady_timer t(co_await asio::this_coro::executor);
-                while (!drain) {
+                while (!drain && !quit) {
                     t.expires_after(5ms);
                     co_await t.async_wait(use_tuple);
                 }
             }
-            while (!ends) {
+            while (!ends && !quit) {
                 auto [ec, cmd] = co_await commands->async_receive(use_tuple);
                 std::lock_guard lock(mutex);
                 if (ec) break;
@@ -313,7 +317,6 @@ TEST_F(EngineTest, RefusalEndsTheSessionAndIsNeverLost) {
     ASSERT_TRUE(st);
     EXPECT_EQ(st->state, LanState::Error);
     EXPECT_EQ(st->error, "revoked");
-    EXPECT_TRUE(eventually([&] { return !engine->status().error || true; }));
 
     auto refreshed = await(engine->refresh("v1.next"));
     ASSERT_FALSE(refreshed);
@@ -392,13 +395,66 @@ TEST_F(EngineTest, AnotherLobbyEndsTheOldSessionFirst) {
     ASSERT_TRUE(relay.wait_ended(0));
     EXPECT_TRUE(relay.task(0)->stopped_by_command);
     EXPECT_EQ(device->starts, (std::vector<std::uint8_t>{5, 6}));
+}
 
-    // Late events of the replaced connection change nothing but the log.
+TEST_F(EngineTest, LateEventsOfAReplacedConnectionOnlyLog) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    relay.read_commands = false;  // the old relay task lingers before it reads its Stop
+    ASSERT_TRUE(await(engine->connect(request())));
+    ASSERT_TRUE(await(engine->connect(request(8))));
+    testing::internal::CaptureStderr();
     send_event(0, event::Down{"old"});
+    send_event(0, event::Rtt{7});
     send_event(1, event::Rtt{9});
     EXPECT_TRUE(eventually([&] { return engine->status().rtt_ms == 9u; }));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("relay down: old"));
     EXPECT_EQ(engine->status().state, LanState::Connected);
+    EXPECT_EQ(engine->status().lobby_id, 8u);
     EXPECT_FALSE(engine->status().error);
+    relay.drain = true;
+}
+
+TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
+    engine = LanEngine::create(device, pool.get_executor(),
+                               LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 5s});
+    std::optional<varkolin::Result<LanStatus>> connected;
+    auto done = asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { connected.emplace(co_await engine->connect(request())); },
+        asio::use_future);
+    ASSERT_TRUE(relay.task(0));
+    ASSERT_TRUE(eventually([&] { return engine->status().state == LanState::Connecting && engine->has_session(); }));
+    const auto started = std::chrono::steady_clock::now();
+    (void)await(engine->disconnect());
+    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ((*connected)->state, LanState::Idle);
+}
+
+TEST_F(EngineTest, RelayTaskThatEndsReleasesAWaitingDisconnect) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    relay.read_commands = false;
+    ASSERT_TRUE(await(engine->connect(request())));
+    const auto packet = test::Ip{}.build();
+    for (std::size_t i = 0; i < kCommandCapacity; ++i) engine->send_outbound(packet);  // the channel is full
+    auto done = asio::co_spawn(io, engine->disconnect(), asio::use_future);
+    EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);  // waiting for room
+    relay.quit = true;  // the relay task ends without reading (as after a refusal)
+    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(done.get().state, LanState::Idle);
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    relay.quit = false;
+    relay.read_commands = true;
+    EXPECT_EQ(await(engine->connect(request()))->state, LanState::Connected);  // nothing is left stuck
+}
+
+TEST_F(EngineTest, SameLobbyReconnectsFullyWhenTheDeviceStopped) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    device->healthy_flag = false;
+    ASSERT_TRUE(await(engine->connect(request())));
+    EXPECT_EQ(device->starts, (std::vector<std::uint8_t>{5, 5}));
+    EXPECT_EQ(engine->generation(), 3u);
+    EXPECT_EQ(relay.count(), 2u);
 }
 
 TEST_F(EngineTest, OverlappingConnectsLeaveNoDisplacedSessionRunning) {

@@ -156,6 +156,14 @@ TEST(FlowTableSweep, EveryThirtySecondsOrPastTheSizeLimit) {
     for (std::uint16_t i = 0; i < 10; ++i) big.record({27016, 17, 2, i}, t0 + 181s);  // the old ones are 180 s old
     EXPECT_EQ(big.size(), 10u);
 
+    // The 30 s rule: exactly 30 s after the last sweep is not yet due, a moment later is.
+    FlowTable timed(t0);
+    timed.record({27015, 17, 2, 1}, t0 - 200s);  // an entry already old, recorded "before" t0
+    timed.record({27015, 17, 2, 2}, t0 + 30s);
+    EXPECT_EQ(timed.size(), 2u);
+    timed.record({27015, 17, 2, 3}, t0 + 30s + 1ns);
+    EXPECT_EQ(timed.size(), 2u);  // swept: the old entry is gone
+
     // A time later than now is live and stays.
     FlowTable future(t0 + 100s);
     future.record({27015, 17, 2, 9}, t0 + 100s);
