@@ -439,6 +439,9 @@ Result<void> remove_file(const fs::path& path) {
 }  // namespace
 
 Result<void> install_service(const InstallLayout& layout) {
+    // Folders made here (the installation folder, a missing parent or rules folder) must never come out writable
+    // for others, whatever umask the caller handed down through pkexec or sudo.
+    ::umask(022);
     log_line(std::string("installing ") + kLanVersion + " into " + layout.folder.string());
 
     auto state = reach_service_manager(layout);

@@ -112,7 +112,9 @@ protected:
 }  // namespace
 
 TEST_F(Install, FirstInstallWritesProgramUnitAndRuleAndLeavesTheServiceStopped) {
+    ::umask(0);  // handed down to the program, which must not make anything writable for others
     auto p = run("install");
+    ::umask(022);
     EXPECT_EQ(p->wait(0ms), 0) << slurp(log_);
     EXPECT_EQ(p->out(), "");
     EXPECT_EQ(p->err(), "");  // the lines went to the log file
@@ -122,6 +124,8 @@ TEST_F(Install, FirstInstallWritesProgramUnitAndRuleAndLeavesTheServiceStopped) 
     EXPECT_EQ(slurp(exe_), slurp(kTestBuild));
     EXPECT_EQ(mode(exe_), 0755u);
     EXPECT_EQ(mode(folder_), 0755u);
+    EXPECT_EQ(mode(root_ / "opt"), 0755u);
+    EXPECT_EQ(mode(rule_.parent_path()), 0755u);
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(folder_)) entries.push_back(e.path().filename());
     EXPECT_THAT(entries, ElementsAre("varkolin-lan"));  // nothing left of the copy beside it
