@@ -309,10 +309,12 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
         status_.state = LanState::Connecting;
     }
 
-    auto device = device_;
-    Result<void> started = co_await asio::co_spawn(
-        blocking_, [device, octet]() -> asio::awaitable<Result<void>> { co_return device->start(octet); },
-        asio::use_awaitable);
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice (here: the device's
+    // reference count, freeing the device on a later connect).
+    auto start_device = [device = device_, octet]() -> asio::awaitable<Result<void>> {
+        co_return device->start(octet);
+    };
+    Result<void> started = co_await asio::co_spawn(blocking_, start_device, asio::use_awaitable);
     if (!started) {
         const std::string text = "adapter: " + started.error().full();
         log_line(text);
@@ -369,7 +371,8 @@ asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
     auto current = session();
     if (!current) co_return Error("not connected to a lobby");
     // A closed channel drops the ticket: the connection is ending anyway.
-    co_await current->commands->async_send(error_code{}, command::Ticket{std::move(ticket)}, use_tuple);
+    RelayCommand cmd = command::Ticket{std::move(ticket)};
+    co_await current->commands->async_send(error_code{}, std::move(cmd), use_tuple);
     co_return status();
 }
 

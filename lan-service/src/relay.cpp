@@ -707,7 +707,8 @@ asio::awaitable<void> run_relay(RelayParams params, std::shared_ptr<CommandChann
     // The task and its helpers share state: one strand keeps them from running at once on a threaded run time.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     RelayTask task(std::move(params), std::move(commands), std::move(events), strand);
-    co_await asio::co_spawn(strand, task.run(), asio::use_awaitable);
+    auto work = task.run();
+    co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
 }
 
 }  // namespace varkolin::lan

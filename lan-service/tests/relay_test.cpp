@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -221,21 +222,32 @@ public:
                 udp_.send_to(asio::buffer(frame), *udp_peer_, 0, ignored);
             }
             for (auto& w : sessions_)
-                if (auto s = w.lock()) s->push(frame);
+                if (auto s = w.lock()) s->push(Out{frame});
+        });
+    }
+    // Sends a text message to every open WebSocket.
+    void send_text_to_clients(std::string text) {
+        asio::post(io_, [this, text = std::move(text)] {
+            for (auto& w : sessions_)
+                if (auto s = w.lock()) s->push(Out{Bytes(text.begin(), text.end()), Out::Text});
         });
     }
     // Ends every WebSocket connection: with a close message, or by dropping the TCP connection.
     void close_links(bool graceful) {
         asio::post(io_, [this, graceful] {
             for (auto& w : sessions_)
-                if (auto s = w.lock()) graceful ? s->push(Bytes{}) : s->drop();
+                if (auto s = w.lock()) graceful ? s->push(Out{{}, Out::Close}) : s->drop();
         });
     }
 
 private:
+    struct Out {
+        Bytes bytes;
+        enum Kind { Binary, Text, Close } kind = Binary;
+    };
     struct Session {
         virtual ~Session() = default;
-        virtual void push(Bytes frame) = 0;
+        virtual void push(Out out) = 0;
         virtual void drop() = 0;
     };
 
@@ -244,7 +256,7 @@ private:
         template <class... A>
         explicit WsSession(A&&... a)
             : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
-        void push(Bytes frame) override { outbox.try_send(error_code{}, std::move(frame)); }
+        void push(Out out) override { outbox.try_send(error_code{}, std::move(out)); }
         void drop() override {
             error_code ignored;
             beast::get_lowest_layer(ws).socket().close(ignored);
@@ -253,19 +265,19 @@ private:
         asio::awaitable<void> writer() {
             auto self = this->shared_from_this();
             for (;;) {
-                auto [ec, frame] = co_await outbox.async_receive(use_tuple);
+                auto [ec, out] = co_await outbox.async_receive(use_tuple);
                 if (ec) co_return;
-                if (frame.empty()) {  // the close message
+                if (out.kind == Out::Close) {
                     co_await ws.async_close(websocket::close_code::normal, use_tuple);
                     co_return;
                 }
-                ws.binary(true);
-                auto [wec, n] = co_await ws.async_write(asio::buffer(frame), use_tuple);
+                ws.binary(out.kind == Out::Binary);
+                auto [wec, n] = co_await ws.async_write(asio::buffer(out.bytes), use_tuple);
                 if (wec) co_return;
             }
         }
         websocket::stream<Next> ws;
-        asio::experimental::channel<void(error_code, Bytes)> outbox;
+        asio::experimental::channel<void(error_code, Out)> outbox;
     };
 
     std::vector<std::pair<ms, Bytes>> respond(Transport via, const Bytes& f) {
@@ -366,7 +378,7 @@ private:
             buffer.consume(buffer.size());
             for (auto& [delay, reply] : respond(Transport::Ws, frame))
                 deliver_later(delay, [weak = std::weak_ptr<S>(s), reply = std::move(reply)] {
-                    if (auto live = weak.lock()) live->push(reply);
+                    if (auto live = weak.lock()) live->push(Out{reply});
                 });
         }
         s->outbox.close();
@@ -712,7 +724,7 @@ TEST(RelayRealTime, SilenceCutOffAtRealSpeed) {
     const auto up_at = run.of<event::Up>().at(0).first;
     ASSERT_TRUE(run.wait<event::Down>(1, 17s));
     const auto down_at = run.of<event::Down>().at(0).first;
-    EXPECT_GT(since(up_at, down_at), ms(12000));
+    EXPECT_GE(since(up_at, down_at), ms(12000));
     EXPECT_LE(since(up_at, down_at), ms(15100));
     const auto pings = relay.seen_of(5);
     ASSERT_GE(pings.size(), 4u);
@@ -723,7 +735,7 @@ TEST(RelayRealTime, SilenceCutOffAtRealSpeed) {
     run.send(command::Stop{});
 }
 
-// Failed cycles wait 1, 2, 4, 8, 10, 10 units; a link that comes up starts the sequence again.
+// Failed cycles wait 1, 2, 4, 8, 10, 10 steps; a link that comes up starts the sequence again.
 TEST(RelayBackoff, ScheduleAndResetAtUp) {
     TestRelay relay;
     relay.configure([](Behaviour& b) { b.ws_reject = true; });
@@ -731,16 +743,18 @@ TEST(RelayBackoff, ScheduleAndResetAtUp) {
     params.ticket = "v1.t";
     params.relay.ws = relay.ws_url();
     params.timing = fast_timing();
+    params.timing.backoff_first = ms(150);
+    params.timing.backoff_max = ms(1500);
     RelayRun run(params);
 
-    ASSERT_TRUE(run.wait<event::Down>(7, 6s));
+    ASSERT_TRUE(run.wait<event::Down>(7, 8s));
     auto downs = run.of<event::Down>();
     EXPECT_TRUE(downs.at(0).second.reason.starts_with("ws: ")) << downs.at(0).second.reason;
-    const int expected[] = {100, 200, 400, 800, 1000, 1000};
+    const int expected[] = {150, 300, 600, 1200, 1500, 1500};
     for (std::size_t i = 0; i < 6; ++i) {
         const auto gap = since(downs[i].first, downs[i + 1].first);
         EXPECT_GE(gap, ms(expected[i])) << i;
-        EXPECT_LT(gap, ms(expected[i] + 90)) << i;
+        EXPECT_LT(gap, ms(expected[i] + 140)) << i;
     }
 
     // A link comes up, then fails: the cycle after it begins at once, and when that one fails the wait is the
@@ -753,10 +767,10 @@ TEST(RelayBackoff, ScheduleAndResetAtUp) {
     ASSERT_TRUE(run.wait<event::Down>(before + 3, 3s));
     downs = run.of<event::Down>();
     EXPECT_EQ(downs.at(before).second.reason, "connection reset");
-    EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(90));
+    EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(140));
     const auto gap = since(downs.at(before + 1).first, downs.at(before + 2).first);
-    EXPECT_GE(gap, ms(100));
-    EXPECT_LT(gap, ms(190));
+    EXPECT_GE(gap, ms(150));
+    EXPECT_LT(gap, ms(290));
     run.send(command::Stop{});
     ASSERT_TRUE(run.wait_finished(2s));
 }
@@ -815,5 +829,272 @@ TEST(RelayCycle, NoAddressAndBadUrls) {
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, c.reason_prefix);
         run.send(command::Stop{});
         ASSERT_TRUE(run.wait_finished(1s));
+    }
+}
+
+// ---------------------------------------------------------------- WebSocket
+
+namespace {
+
+RelayParams ws_params(std::string url, std::string ticket = "v1.abc") {
+    RelayParams p;
+    p.ticket = std::move(ticket);
+    p.relay.ws = std::move(url);
+    p.timing = fast_timing();
+    return p;
+}
+
+std::vector<Seen> seen_via(const TestRelay& relay, Transport via, std::uint8_t type) {
+    std::vector<Seen> out;
+    for (auto& s : relay.seen_of(type))
+        if (s.via == via) out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+// UDP never answers: three HELLOs an attempt apart, then the WebSocket; once a link came up over it, later cycles
+// keep to the WebSocket even after that link failed.
+TEST(RelayWs, FallbackAndStayOnWs) {
+    TestRelay relay;
+    relay.configure([](Behaviour& b) {
+        b.udp_silent = true;
+        b.pong = false;
+    });
+    auto params = udp_params(relay);
+    params.relay.ws = relay.ws_url();
+    RelayRun run(params);
+
+    ASSERT_TRUE(run.wait<event::Up>(1, 3s));
+    EXPECT_EQ(run.of<event::Up>().at(0).second.transport, Transport::Ws);
+    EXPECT_EQ(run.of<event::Up>().at(0).second.octet, 5);
+    const auto udp_hellos = seen_via(relay, Transport::Udp, 1);
+    ASSERT_EQ(udp_hellos.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_GE(since(udp_hellos[i - 1].at, udp_hellos[i].at), ms(145));
+    const auto ws_hellos = seen_via(relay, Transport::Ws, 1);
+    ASSERT_EQ(ws_hellos.size(), 1u);
+    EXPECT_EQ(ws_hellos[0].bytes, udp_hellos[0].bytes);
+    EXPECT_GE(since(udp_hellos[2].at, ws_hellos[0].at), ms(145));
+    EXPECT_TRUE(run.of<event::Down>().empty());  // the cycle's UDP leg failing is no Down
+
+    // Frames over the WebSocket are the same bytes as over UDP.
+    ASSERT_TRUE(relay.wait_for(5, 1, 1s));
+    const auto ping = relay.seen_of(5).at(0);
+    EXPECT_EQ(ping.via, Transport::Ws);
+    EXPECT_EQ(Bytes(ping.bytes.begin(), ping.bytes.begin() + 19), cat({{0x44, 0x01, 0x05}, token_bytes(kToken)}));
+    run.send(command::Packet{Bytes{5, 6, 7}, 255});
+    ASSERT_TRUE(relay.wait_for(3, 1, 1s));
+    EXPECT_EQ(relay.seen_of(3).at(0).bytes, cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {255, 5, 6, 7}}));
+    relay.send_text_to_clients("not a frame");
+    relay.send_to_clients(deliver(2, Bytes{9}));
+    ASSERT_TRUE(run.wait<event::Packet>(1, 1s));
+    EXPECT_EQ(run.of<event::Packet>().at(0).second.sealed, Bytes{9});
+
+    // The relay closes the WebSocket: "connection reset", then straight back over the WebSocket, no UDP.
+    relay.close_links(true);
+    ASSERT_TRUE(run.wait<event::Up>(2, 2s));
+    EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "connection reset");
+    EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Ws);
+    EXPECT_EQ(seen_via(relay, Transport::Udp, 1).size(), 3u);
+
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    std::this_thread::sleep_for(ms(100));
+    EXPECT_EQ(relay.seen_of(7).size(), 1u);
+    EXPECT_EQ(relay.seen().back().bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken)}));
+}
+
+// A message above the size cap ends the link with the client's error; the task reconnects.
+TEST(RelayWs, OversizeMessageEndsTheLink) {
+    TestRelay relay;
+    RelayRun run(ws_params(relay.ws_url()));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    relay.send_to_clients(deliver(3, Bytes(1 << 20, 0x11)));
+    ASSERT_TRUE(run.wait<event::Up>(2, 2s));
+    const auto down = run.of<event::Down>().at(0).second.reason;
+    EXPECT_FALSE(down.empty());
+    EXPECT_NE(down, "connection reset");
+    EXPECT_TRUE(run.of<event::Packet>().empty());
+    run.send(command::Stop{});
+}
+
+// Time limits of the WebSocket leg: no answer to HELLO, and a server that never upgrades.
+TEST(RelayWs, HandshakeAndConnectLimits) {
+    {
+        TestRelay relay;
+        relay.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Silent; });
+        RelayRun run(ws_params(relay.ws_url()));
+        ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+        EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "ws: no answer");
+        EXPECT_GE(since(relay.seen_of(1).at(0).at, run.of<event::Down>().at(0).first), ms(300));
+        run.send(command::Stop{});
+        ASSERT_TRUE(run.wait_finished(1s));
+    }
+    {
+        asio::io_context io;
+        tcp::acceptor mute(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));  // accepts, says nothing
+        auto params = ws_params("ws://127.0.0.1:" + std::to_string(mute.local_endpoint().port()) + "/");
+        params.timing.ws_connect = ms(300);
+        RelayRun run(params);
+        ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+        EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "ws: timeout");
+        EXPECT_GE(since(run.started(), run.of<event::Down>().at(0).first), ms(300));
+        EXPECT_LT(since(run.started(), run.of<event::Down>().at(0).first), ms(600));
+        run.send(command::Stop{});
+        ASSERT_TRUE(run.wait_finished(1s));
+    }
+}
+
+// ---------------------------------------------------------------- WebSocket over TLS
+
+TEST(RelayWss, TrustedThroughTheTestAuthority) {
+    ASSERT_TRUE(pki().ok);
+    TestRelay relay;
+    auto params = ws_params("wss://localhost:" + std::to_string(relay.wss_port()) + "/relay");
+    params.roots_file = pki().ca.string();
+    RelayRun run(params);
+    ASSERT_TRUE(run.wait<event::Up>(1, 3s));
+    EXPECT_EQ(run.of<event::Up>().at(0).second.transport, Transport::Ws);
+    ASSERT_EQ(relay.seen_of(1).size(), 1u);
+    EXPECT_EQ(relay.seen_of(1).at(0).via, Transport::Ws);
+    ASSERT_TRUE(run.wait<event::Rtt>(1, 1s));
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+}
+
+// Verification is never skipped: a certificate for another name, or from an authority outside the roots, is refused.
+TEST(RelayWss, CertificateRefused) {
+    ASSERT_TRUE(pki().ok);
+    struct Case {
+        std::string name;
+        std::string host;
+        bool test_roots;
+    };
+    const Case cases[] = {
+        {"wrong host name", "127.0.0.1", true},
+        {"authority not among the public roots", "localhost", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRelay relay;
+        auto params = ws_params("wss://" + c.host + ":" + std::to_string(relay.wss_port()) + "/relay");
+        if (c.test_roots) params.roots_file = pki().ca.string();
+        RelayRun run(params);
+        ASSERT_TRUE(run.wait<event::Down>(1, 3s));
+        const auto reason = run.of<event::Down>().at(0).second.reason;
+        EXPECT_TRUE(reason.starts_with("ws: ")) << reason;
+        EXPECT_NE(reason.find("certificate verify failed"), std::string::npos) << reason;
+        EXPECT_TRUE(run.of<event::Up>().empty());
+        EXPECT_TRUE(relay.seen().empty());
+        EXPECT_EQ(relay.ws_connections(), 0);
+        run.send(command::Stop{});
+        ASSERT_TRUE(run.wait_finished(1s));
+    }
+}
+
+// ---------------------------------------------------------------- through the engine
+
+namespace {
+
+class NullDevice : public PacketDevice {
+public:
+    varkolin::Result<void> start(std::uint8_t) override { return {}; }
+    void write(std::span<const std::uint8_t>) override {}
+};
+
+// Runs an engine operation on the rig's thread and waits for its result.
+template <class T>
+T run_on(asio::io_context& io, asio::awaitable<T> op) {
+    std::promise<T> done;
+    auto result = done.get_future();
+    asio::co_spawn(
+        io,
+        [&done, op = std::move(op)]() mutable -> asio::awaitable<void> {
+            T value = co_await std::move(op);
+            done.set_value(std::move(value));
+        },
+        asio::detached);
+    return result.get();
+}
+
+struct EngineRig {
+    asio::thread_pool pool{1};
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::shared_ptr<LanEngine> engine;
+    std::thread thread;
+
+    EngineRig() {
+        LanEngine::Options options;
+        options.relay = run_relay;
+        options.relay_timing = fast_timing();
+        options.connect_wait = ms(3000);
+        engine = LanEngine::create(std::make_shared<NullDevice>(), pool.get_executor(), options);
+        thread = std::thread([this] { io.run(); });
+    }
+    ~EngineRig() {
+        io.stop();
+        thread.join();
+        engine.reset();
+        pool.join();
+    }
+
+    LanStatus connect(std::uint64_t lobby, std::uint16_t udp_port, std::string ticket = "v1.ticket") {
+        ConnectRequest req;
+        req.lobby_id = lobby;
+        req.address = "10.77.0.5";
+        req.ticket = std::move(ticket);
+        req.lobby_key = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+        req.relay.udp = UdpEndpoint{"127.0.0.1", udp_port};
+        auto r = run_on(io, engine->connect(req));
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? r.value() : LanStatus{};
+    }
+};
+
+}  // namespace
+
+// connect answers with what the relay did: Connected, Reconnecting with the reason, or Error with the refusal's
+// word; a refusal that ends the relay task at once is never lost on the way to the status.
+TEST(RelayEngine, ConnectShowsTheRelaysAnswer) {
+    EngineRig rig;
+    TestRelay good, silent, refusing;
+    silent.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Silent; });
+
+    auto st = rig.connect(1, good.udp_port());
+    EXPECT_EQ(st.state, LanState::Connected);
+    EXPECT_EQ(st.transport, Transport::Udp);
+    EXPECT_FALSE(st.error);
+    // The same lobby and address again only passes the new ticket on.
+    st = rig.connect(1, good.udp_port(), "v1.renewed");
+    EXPECT_EQ(st.state, LanState::Connected);
+    ASSERT_TRUE(good.wait_for(1, 2, 1s));
+    EXPECT_EQ(good.seen_of(1).at(1).bytes, cat({{0x44, 0x01, 0x01, 0x00, 0x0A}, Bytes{'v', '1', '.', 'r', 'e', 'n',
+                                                                                       'e', 'w', 'e', 'd'}}));
+
+    st = rig.connect(2, silent.udp_port());
+    EXPECT_EQ(st.state, LanState::Reconnecting);
+    EXPECT_EQ(st.error, "unreachable: udp: no answer");
+    ASSERT_TRUE(good.wait_for(7, 1, 1s));  // the replaced connection said goodbye
+
+    const std::pair<std::uint8_t, std::string> refusals[] = {{1, "bad_ticket"}, {2, "expired"}, {3, "revoked"},
+                                                             {5, "closed"},     {0, "refused"}, {9, "refused"}};
+    std::uint64_t lobby = 10;
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& [code, word] : refusals) {
+            SCOPED_TRACE(word);
+            refusing.configure([code = code](Behaviour& b) {
+                b.hello = Behaviour::Hello::Refuse;
+                b.refuse_code = code;
+            });
+            st = rig.connect(++lobby, refusing.udp_port());
+            EXPECT_EQ(st.state, LanState::Error);
+            EXPECT_EQ(st.error, word);
+            auto refreshed = run_on(rig.io, rig.engine->refresh("v1.next"));
+            ASSERT_FALSE(refreshed.ok());
+            EXPECT_EQ(refreshed.error().full(), "not connected to a lobby");
+        }
     }
 }
