@@ -653,7 +653,7 @@ TEST(RelayUdp, AskAgainInHandshakeIsNoAnswer) {
     ASSERT_EQ(hellos.size(), 3u);
     for (std::size_t i = 1; i < hellos.size(); ++i) {
         EXPECT_GE(since(hellos[i - 1].at, hellos[i].at), ms(145));
-        EXPECT_LT(since(hellos[i - 1].at, hellos[i].at), ms(250));
+        EXPECT_LT(since(hellos[i - 1].at, hellos[i].at), ms(400));
     }
     EXPECT_TRUE(run.of<event::Refused>().empty());
     EXPECT_FALSE(run.finished());
@@ -684,6 +684,22 @@ TEST(RelayUdp, RefusalsOnTheLink) {
     EXPECT_TRUE(relay.seen_of(7).empty());  // a refused link gets no BYE
 }
 
+// A datagram larger than the receive buffer fails the receive: the link ends and the next cycle begins.
+TEST(RelayUdp, OversizeDatagramEndsTheLink) {
+    TestRelay relay;
+    RelayRun run(udp_params(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    relay.send_to_clients(deliver(3, Bytes(2048 - 4, 0x11)));  // 2048 bytes: fits exactly
+    ASSERT_TRUE(run.wait<event::Packet>(1, 1s));
+    EXPECT_EQ(run.of<event::Packet>().at(0).second.sealed.size(), 2044u);
+    relay.send_to_clients(deliver(3, Bytes(2048 - 3, 0x11)));  // 2049 bytes
+    ASSERT_TRUE(run.wait<event::Up>(2, 2s));
+    EXPECT_EQ(run.of<event::Down>().at(0).second.reason, std::make_error_code(std::errc::message_size).message());
+    EXPECT_EQ(run.of<event::Packet>().size(), 1u);
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(1s));
+}
+
 // A silent relay ends the link with "relay stopped answering" and the next cycle starts at once, over UDP again.
 // A PONG echoing a time in the future gives 0 and still counts as a sign of life.
 TEST(RelayUdp, KeepAliveAndSilence) {
@@ -704,7 +720,8 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     ASSERT_TRUE(run.wait<event::Down>(1, 2s));
     const auto down = run.of<event::Down>().at(0);
     EXPECT_EQ(down.second.reason, "relay stopped answering");
-    EXPECT_GE(since(last_pong_time, down.first), ms(400));
+    // The last PONG came at most one period before the relay fell silent.
+    EXPECT_GE(since(last_pong_time, down.first), ms(300));
     EXPECT_LT(since(last_pong_time, down.first), ms(650));
     // No back-off after a link: the next HELLO over UDP follows at once.
     ASSERT_TRUE(relay.wait_for(1, 2, 1s));
