@@ -298,8 +298,12 @@ private:
 
     asio::awaitable<void> work() {
         co_await cycles();
-        // The task's end closes both channels: the engine's later sends fail at once instead of waiting.
+        // The task's end releases whoever waits to send (the pump, a full channel's senders) and closes both
+        // channels, so later sends fail at once instead of waiting for a reader that is gone. Cancel before close:
+        // a closed channel no longer releases waiting senders.
+        commands_->cancel();
         commands_->close();
+        inbox_.cancel();
         inbox_.close();
     }
 
@@ -421,10 +425,12 @@ private:
     asio::awaitable<Result<void>> connect_tcp(beast::tcp_stream& stream, const WsUrl& url, Watchdog& watchdog,
                                               tcp::resolver& resolver) {
         auto [rec, answers] = co_await resolver.async_resolve(url.host, url.port, use_tuple);
-        if (rec) co_return Error(watchdog.fired() ? "ws: timeout" : "ws: " + rec.message());
+        if (watchdog.fired()) co_return Error("ws: timeout");
+        if (rec) co_return Error("ws: " + rec.message());
         auto [cec, ep] = co_await stream.async_connect(answers, use_tuple);
         (void)ep;
-        if (cec) co_return Error(watchdog.fired() ? "ws: timeout" : "ws: " + cec.message());
+        if (watchdog.fired()) co_return Error("ws: timeout");
+        if (cec) co_return Error("ws: " + cec.message());
         co_return Result<void>{};
     }
 
@@ -490,8 +496,11 @@ private:
                                                                                         Clock::duration limit) {
         const auto hello = frame::build_hello(ticket_);
         if (auto sent = co_await link.send(asio::buffer(hello)); !sent) co_return Failed{sent.error().full()};
-        Watchdog watchdog(exec_, Clock::now() + limit, [&link] { link.abort(); });
+        const auto deadline = Clock::now() + limit;
+        Watchdog watchdog(exec_, deadline, [&link] { link.abort(); });
         for (;;) {
+            // A frame passed over right at the deadline must not start a receive that nothing would end.
+            if (watchdog.fired() || Clock::now() >= deadline) co_return Handshake::NoAnswer;
             auto got = co_await link.recv();
             if (!got) {
                 if (watchdog.fired()) co_return Handshake::NoAnswer;

@@ -408,18 +408,20 @@ struct Logged {
 
 class RelayRun {
 public:
-    explicit RelayRun(RelayParams params) {
+    // With drain false the events stay in their channel until start_drain().
+    explicit RelayRun(RelayParams params, std::size_t event_capacity = kEventCapacity, bool drain_now = true) {
         commands_ = std::make_shared<CommandChannel>(io_, kCommandCapacity);
-        events_ = std::make_shared<EventChannel>(io_, kEventCapacity);
+        events_ = std::make_shared<EventChannel>(io_, event_capacity);
         started_ = Clock::now();
         asio::co_spawn(io_, run_relay(std::move(params), commands_, events_), [this](std::exception_ptr) {
             std::lock_guard lock(mutex_);
             finished_ = true;
             changed_.notify_all();
         });
-        asio::co_spawn(io_, drain(), asio::detached);
+        if (drain_now) asio::co_spawn(io_, drain(), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
+    void start_drain() { asio::co_spawn(io_, drain(), asio::detached); }
     ~RelayRun() {
         io_.stop();
         thread_.join();
@@ -576,6 +578,20 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
     EXPECT_TRUE(run.of<event::Down>().empty());
 }
 
+// Commands queued behind a Stop do not keep the task alive, and nothing follows the BYE.
+TEST(RelayUdp, StopWithCommandsBehindIt) {
+    TestRelay relay;
+    RelayRun run(udp_params(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    run.send(command::Stop{});
+    for (int i = 0; i < 5; ++i) run.send(command::Packet{Bytes{1, 2}, 3});
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    std::this_thread::sleep_for(ms(100));
+    EXPECT_TRUE(relay.seen_of(3).empty());
+    EXPECT_EQ(type_of(relay.seen().back().bytes), 7);
+}
+
 // A later WELCOME replaces the token of everything sent after it, and tells the engine nothing.
 TEST(RelayUdp, SecondWelcomeChangesTheToken) {
     TestRelay relay;
@@ -682,6 +698,29 @@ TEST(RelayUdp, RefusalsOnTheLink) {
     EXPECT_TRUE(run.of<event::Down>().empty());
     std::this_thread::sleep_for(ms(50));
     EXPECT_TRUE(relay.seen_of(7).empty());  // a refused link gets no BYE
+}
+
+// A full event channel costs packets, never the link: the link loop goes on, and Down waits for room.
+TEST(RelayUdp, FullEventChannel) {
+    TestRelay relay;
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    RelayRun run(udp_params(relay), 2, false);
+    ASSERT_TRUE(relay.wait_for(5, 1, 2s));  // linked: Up is in the channel
+    for (std::uint8_t octet = 1; octet <= 5; ++octet) relay.send_to_clients(deliver(octet, Bytes{octet}));
+    const auto pings = relay.seen_of(5).size();
+    ASSERT_TRUE(relay.wait_for(5, pings + 2, 1s));  // still pinging with the channel full
+    std::this_thread::sleep_for(ms(400));           // past the silence limit: the Down is waiting for room
+    run.start_drain();
+    ASSERT_TRUE(run.wait<event::Down>(1, 1s));
+    const auto events = run.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<event::Up>(events[0].ev));
+    ASSERT_TRUE(std::holds_alternative<event::Packet>(events[1].ev));
+    EXPECT_EQ(std::get<event::Packet>(events[1].ev).sender_octet, 1);
+    ASSERT_TRUE(std::holds_alternative<event::Down>(events[2].ev));
+    EXPECT_EQ(std::get<event::Down>(events[2].ev).reason, "relay stopped answering");
+    EXPECT_EQ(run.of<event::Packet>().size(), 1u);
+    run.send(command::Stop{});
 }
 
 // A datagram larger than the receive buffer fails the receive: the link ends and the next cycle begins.
