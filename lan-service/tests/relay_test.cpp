@@ -419,12 +419,13 @@ public:
             changed_.notify_all();
         });
         if (drain_now) asio::co_spawn(io_, drain(), asio::detached);
-        thread_ = std::thread([this] { io_.run(); });
+        // Two threads, as the service runs it: the task must keep to itself without help from the run time.
+        for (auto& t : threads_) t = std::thread([this] { io_.run(); });
     }
     void start_drain() { asio::co_spawn(io_, drain(), asio::detached); }
     ~RelayRun() {
         io_.stop();
-        thread_.join();
+        for (auto& t : threads_) t.join();
     }
 
     void send(RelayCommand cmd) { ASSERT_TRUE(commands_->try_send(error_code{}, std::move(cmd))); }
@@ -479,7 +480,7 @@ private:
     std::condition_variable changed_;
     std::vector<Logged> log_;
     bool finished_ = false;
-    std::thread thread_;
+    std::array<std::thread, 2> threads_;
 };
 
 RelayTiming fast_timing() {
