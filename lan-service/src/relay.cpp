@@ -245,7 +245,8 @@ struct Failed {
 };
 using LegResult = std::variant<Linked, Refusal, Failed>;
 
-enum class Handshake { NoAnswer, Done };
+// The handshake's deadline passed without an accepted answer.
+struct NoAnswer {};
 
 // What the frame reader tells the link loop.
 namespace signal {
@@ -492,7 +493,7 @@ private:
     }
 
     // HELLO, then wait up to `limit` (counted from the send) for WELCOME or a final REFUSED.
-    asio::awaitable<std::variant<frame::Welcome, Refusal, Failed, Handshake>> handshake(RelayLink& link,
+    asio::awaitable<std::variant<frame::Welcome, Refusal, Failed, NoAnswer>> handshake(RelayLink& link,
                                                                                         Clock::duration limit) {
         const auto hello = frame::build_hello(ticket_);
         if (auto sent = co_await link.send(asio::buffer(hello)); !sent) co_return Failed{sent.error().full()};
@@ -500,10 +501,10 @@ private:
         Watchdog watchdog(exec_, deadline, [&link] { link.abort(); });
         for (;;) {
             // A frame passed over right at the deadline must not start a receive that nothing would end.
-            if (watchdog.fired() || Clock::now() >= deadline) co_return Handshake::NoAnswer;
+            if (watchdog.fired() || Clock::now() >= deadline) co_return NoAnswer{};
             auto got = co_await link.recv();
             if (!got) {
-                if (watchdog.fired()) co_return Handshake::NoAnswer;
+                if (watchdog.fired()) co_return NoAnswer{};
                 co_return Failed{got.error().full()};
             }
             auto accepted = frame::accept_handshake(*got);
