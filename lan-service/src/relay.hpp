@@ -87,10 +87,15 @@ struct RelayTiming {
     std::chrono::milliseconds backoff_max{10000};
 };
 
+// The root certificates a wss relay's chain must lead to: the public web roots (VARKOLIN_RELAY_ROOTS, a build
+// setting). Tests point it at a test authority of their own.
+inline constexpr const char* kRelayRootsFile = VARKOLIN_RELAY_ROOTS;
+
 struct RelayParams {
     std::string ticket;
     RelaySpec relay;
     RelayTiming timing{};
+    std::string roots_file = kRelayRootsFile;
 };
 
 // Runs until a Stop (or a closed command channel) or a refusal. Up, Down and Refused wait for room in the event
