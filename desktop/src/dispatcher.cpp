@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "token.hpp"
+
 namespace varkolin::desktop {
 namespace {
 
@@ -63,9 +65,8 @@ Error not_available(std::string_view command, std::string_view what) {
     return Error(std::string(command) + ": " + std::string(what) + " is not available in this build");
 }
 
-// Bodies that land with the token store, the chime and the LAN service control answer through this until then,
+// Bodies that land with the chime and the LAN service control answer through this until then,
 // so the page sees a plain failure instead of a pretended success.
-constexpr std::string_view token_store = "the session token store";
 constexpr std::string_view chime = "the notification chime";
 constexpr std::string_view lan_control = "the LAN service control";
 constexpr std::string_view probe = "the relay ping probe";
@@ -92,12 +93,23 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         return true;
     };
 
-    if (command == "session_token_get" || command == "session_token_clear") {
-        respond(not_available(command, token_store));
+    if (command == "session_token_get") {
+        auto token = read_session_token();
+        if (!token) return fail(Error(token.error().full()));
+        respond(*token ? json(std::string((*token)->view())) : json(nullptr));
     } else if (command == "session_token_set") {
-        auto token = a.text("token");
-        if (!token) return fail(std::move(token).error());
-        respond(not_available(command, token_store));
+        auto text = a.text("token");
+        if (!text) return fail(std::move(text).error());
+        const SecretText token(std::move(text).value());
+        auto stored = write_session_token(token.view());
+        if (!stored) return fail(Error(stored.error().full()));
+        start_live_feed(app);
+        respond(null_answer());
+    } else if (command == "session_token_clear") {
+        // The feed stops even when the store then fails.
+        stop_live_feed(app);
+        auto cleared = delete_session_token();
+        respond(cleared ? null_answer() : Answer(Error(cleared.error().full())));
     } else if (command == "autostart_get") {
         respond(json(autostart_get(app.autostart_env())));
     } else if (command == "autostart_set") {

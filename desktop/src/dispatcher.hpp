@@ -22,17 +22,12 @@ using Answer = Result<nlohmann::ordered_json>;
 using Respond = std::function<void(Answer)>;
 
 // What the commands reach of the running application.
-class AppHandle {
+class AppHandle : public LiveHost {
 public:
-    virtual ~AppHandle() = default;
-    virtual Live& live() = 0;
     virtual Popup& popup() = 0;
     virtual const AutostartEnv& autostart_env() = 0;
     virtual void show_main_window() = 0;
     virtual void close_popup_window() = 0;
-    // Sends an event to every window, or to the windows with `label`.
-    virtual void emit(std::string_view event, const nlohmann::ordered_json& payload,
-                      std::optional<std::string_view> label = std::nullopt) = 0;
     // Runs `task` on the asynchronous run time; the dispatcher keeps no handle of it.
     virtual void spawn(std::function<void()> task) = 0;
 };

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include <boost/asio/post.hpp>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "bridge.hpp"
 #include "deeplink.hpp"
+#include "token.hpp"
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
@@ -330,6 +332,52 @@ Shell::~Shell() {
 
 void Shell::spawn(std::function<void()> task) { boost::asio::post(runtime_, std::move(task)); }
 
+void Shell::emit_live(std::string_view event, json payload, std::uint64_t generation) {
+    auto* job = new std::tuple<Shell*, std::string, json, std::uint64_t>(this, std::string(event), std::move(payload),
+                                                                        generation);
+    // Delivered on the main thread, and only while the feed that sent it is still the current one: a sign-out
+    // or a new token in between silences what an older feed had queued.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto& [shell, name, value, gen] = *static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data);
+            {
+                std::lock_guard lock(shell->live_.task_mutex);
+                if (shell->live_.generation != gen) return G_SOURCE_REMOVE;
+            }
+            shell->emit(name, value);
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data); });
+}
+
+Result<std::optional<SecretText>> Shell::session_token() { return read_session_token(); }
+
+bool Shell::main_window_in_foreground() {
+    // Asked from the run time; the windows live on the main thread. No answer within a second counts as a
+    // failed query, which means not in the foreground.
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    auto* job = new std::pair<Shell*, std::shared_ptr<std::promise<bool>>>(this, answer);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto& [shell, promise] = *static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data);
+            GtkWindow* w = shell->window("main");
+            const bool foreground = w != nullptr && gtk_widget_get_visible(GTK_WIDGET(w)) &&
+                                    !window_state(w, GDK_WINDOW_STATE_ICONIFIED) && gtk_window_is_active(w);
+            promise->set_value(foreground);
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data); });
+    if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
+    return result.get();
+}
+
+void Shell::alert_new_notification(const SecretText&, const std::optional<std::string>&) {
+    // The popup window, the toast and the chime come here; until then a new notice raises nothing.
+}
+
 WebKitWebView* Shell::webview(std::string_view label) const {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second->view;
@@ -403,7 +451,8 @@ Result<void> Shell::setup_app() {
     // 2. The tray.
     if (!have_icon) return Error("cannot create the tray icon: the program has no default window icon");
     if (auto tray = create_tray(); !tray) return std::move(tray).error().context("cannot create the tray icon");
-    // 4. The live feed starts here once it exists.
+    // 4. The live feed.
+    start_live_feed(*this);
     // 5. Autostart.
     apply_autostart_rule(autostart_);
     // 6. Show the window unless started at log-in.

@@ -52,6 +52,13 @@ public:
     void emit(std::string_view event, const nlohmann::ordered_json& payload,
               std::optional<std::string_view> label = std::nullopt) override;
     void spawn(std::function<void()> task) override;
+    // LiveHost
+    void emit_live(std::string_view event, nlohmann::ordered_json payload, std::uint64_t generation) override;
+    boost::asio::any_io_executor runtime() override { return runtime_.get_executor(); }
+    const LiveFeedSettings& feed_settings() override { return feed_settings_; }
+    Result<std::optional<SecretText>> session_token() override;
+    bool main_window_in_foreground() override;
+    void alert_new_notification(const SecretText& token, const std::optional<std::string>& threshold) override;
 
     // The webview of the window with `label`, or null.
     WebKitWebView* webview(std::string_view label) const;
@@ -76,6 +83,7 @@ private:
     AppContext context_;
     std::vector<std::string> args_;
     Live live_;
+    LiveFeedSettings feed_settings_ = LiveFeedSettings::production();
     Popup popup_;
     AutostartEnv autostart_;
     RunHooks hooks_;

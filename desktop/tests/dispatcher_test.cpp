@@ -1,4 +1,5 @@
 #include "dispatcher.hpp"
+#include "fake_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,6 @@ using namespace varkolin::desktop;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-struct FakeApp : AppHandle {
-    explicit FakeApp(std::filesystem::path config)
-        : env{std::move(config), std::filesystem::path("/opt/Varkolin/varkolin")} {}
-
-    Live& live() override { return live_; }
-    Popup& popup() override { return popup_; }
-    const AutostartEnv& autostart_env() override { return env; }
-    void show_main_window() override { ++shown; }
-    void close_popup_window() override { ++popup_closed; }
-    void emit(std::string_view event, const json& payload, std::optional<std::string_view> label) override {
-        emitted.push_back({std::string(event), payload, label ? std::string(*label) : "*"});
-    }
-    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-
-    struct Emitted {
-        std::string event;
-        json payload;
-        std::string to;
-    };
-    Live live_;
-    Popup popup_;
-    AutostartEnv env;
-    int shown = 0, popup_closed = 0;
-    std::vector<Emitted> emitted;
-    std::vector<std::function<void()>> tasks;
-};
 
 struct Answered {
     bool handled = false;
@@ -152,7 +126,7 @@ TEST_F(Dispatcher, LiveCommandsStoreSoundAndClampedVolume) {
 TEST_F(Dispatcher, LiveSnapshotAnswersFlagAndSummaryInOrder) {
     EXPECT_EQ(value("live_snapshot").dump(), R"({"connected":false,"summary":null})");
     app->live_.connected = true;
-    app->live_.summary = nlohmann::json{{"latestUnreadAt", "2026-01-01T10:00:00Z"}, {"unreadMessages", 3}};
+    app->live_.summary = json{{"latestUnreadAt", "2026-01-01T10:00:00Z"}, {"unreadMessages", 3}};
     EXPECT_EQ(value("live_snapshot").dump(),
               R"({"connected":true,"summary":{"latestUnreadAt":"2026-01-01T10:00:00Z","unreadMessages":3}})");
 }
@@ -238,11 +212,6 @@ TEST_F(Dispatcher, TaskCommandsAnswerLaterFromTheRunTime) {
 }
 
 TEST_F(Dispatcher, CommandsOfLaterPartsFailPlainlyInsteadOfPretending) {
-    EXPECT_EQ(error("session_token_get"), "session_token_get: the session token store is not available in this build");
-    EXPECT_EQ(error("session_token_set", {{"token", "t"}}),
-              "session_token_set: the session token store is not available in this build");
-    EXPECT_EQ(error("session_token_clear"),
-              "session_token_clear: the session token store is not available in this build");
     EXPECT_EQ(error("sound_preview", {{"volume", 0}}),
               "sound_preview: the notification chime is not available in this build");
 }
