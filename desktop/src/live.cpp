@@ -186,7 +186,7 @@ std::optional<json> parse_summary_block(std::string_view block) {
     json value = json::parse(
         text,
         [&](int depth, json::parse_event_t, json&) {
-            if (depth > max_json_depth) too_deep = true;
+            if (depth >= max_json_depth) too_deep = true;
             return !too_deep;
         },
         false);

@@ -11,6 +11,7 @@
 #include <libsecret/secret.h>
 
 #include "child.hpp"
+#include "fake_app.hpp"
 
 using namespace varkolin::desktop;
 
@@ -106,6 +107,47 @@ TEST_F(TokenStore, SecretThatIsNotTextIsAnErrorNotNone) {
     EXPECT_NE(t.error().full().find("not UTF-8"), std::string::npos);
     EXPECT_TRUE(delete_session_token());
     EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(TokenStore, CommandsStoreReadAndClearAndDriveTheFeed) {
+    FakeApp app(home / "config");
+    auto run = [&](const std::string& cmd, const json& args = json::object()) {
+        std::optional<Answer> answer;
+        EXPECT_TRUE(invoke_handler(app, cmd, args, [&](Answer a) { answer.emplace(std::move(a)); }));
+        EXPECT_TRUE(answer && answer->ok()) << cmd << ": " << (answer && !answer->ok() ? answer->error().message() : "");
+        return answer && answer->ok() ? answer->value() : json("failed");
+    };
+    EXPECT_EQ(run("session_token_get"), json(nullptr));
+
+    EXPECT_EQ(run("session_token_set", {{"token", "توکن.یک"}}), json(nullptr));
+    EXPECT_EQ(run("session_token_get"), json("توکن.یک"));
+    // Storing started a feed task.
+    const auto first = app.live_.generation;
+    EXPECT_NE(app.live_.task, nullptr);
+    EXPECT_EQ(run("session_token_set", {{"token", "دو"}}), json(nullptr));
+    EXPECT_GT(app.live_.generation, first);
+
+    // A refused token leaves the stored one and the running feed as they were.
+    const auto before = app.live_.generation;
+    std::optional<Answer> refused;
+    invoke_handler(app, "session_token_set", {{"token", std::string(1281, 'x')}}, [&](Answer a) { refused.emplace(std::move(a)); });
+    ASSERT_TRUE(refused && !refused->ok());
+    EXPECT_EQ(app.live_.generation, before);
+    EXPECT_EQ(run("session_token_get"), json("دو"));
+
+    // Clearing stops the feed, forgets the summary and reports the feed disconnected.
+    app.live_.connected = true;
+    app.live_.summary = json{{"latestUnreadAt", "x"}};
+    EXPECT_EQ(run("session_token_clear"), json(nullptr));
+    EXPECT_EQ(app.live_.task, nullptr);
+    EXPECT_EQ(run("live_snapshot").dump(), R"({"connected":false,"summary":null})");
+    ASSERT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(app.emitted[0].event, "live://status");
+    EXPECT_EQ(app.emitted[0].payload, json(false));
+    EXPECT_EQ(run("session_token_get"), json(nullptr));
+    // Again with nothing stored and the feed already down: success, no second status event.
+    EXPECT_EQ(run("session_token_clear"), json(nullptr));
+    EXPECT_EQ(app.emitted.size(), 1u);
 }
 
 }  // namespace
