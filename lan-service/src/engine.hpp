@@ -133,6 +133,8 @@ public:
     void send_outbound(std::span<const std::uint8_t> packet);
 
     std::uint64_t generation() const { return generation_.load(); }
+    // Whether a lobby connection exists (the idle rule of the service).
+    bool has_session() const { return session() != nullptr; }
 
 private:
     class Notifier;

@@ -78,7 +78,7 @@ export function CommandPalette({ shopOn, friends, lobbies }: PaletteProps) {
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key === "ArrowDown") {
       e.preventDefault();
-      setSelected((i) => Math.min(i + 1, items.length - 1));
+      setSelected((i) => Math.max(0, Math.min(i + 1, items.length - 1)));
     } else if (e.key === "ArrowUp") {
       e.preventDefault();
       setSelected((i) => Math.max(i - 1, 0));

@@ -133,13 +133,6 @@ describe("token storage in a plain browser", () => {
     expect(await readSessionToken()).toBeNull();
   });
 
-  it("moves a token an older build left in local storage out of it", async () => {
-    localStorage.setItem(DEV_SESSION_KEY, "OLD");
-    expect(await readSessionToken()).toBe("OLD");
-    expect(localStorage.getItem(DEV_SESSION_KEY)).toBeNull();
-    expect(await readSessionToken()).toBe("OLD");
-  });
-
   it("refuses to store an empty token", async () => {
     await expect(storeSessionToken("")).rejects.toThrow();
     expect(await readSessionToken()).toBeNull();

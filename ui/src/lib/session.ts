@@ -13,21 +13,11 @@ export const TEXT_LOGIN_FAILED = "ورود نشد؛ دوباره امتحان ک
 
 // ---- token storage: the back end's credential store in the shell, session storage in a plain browser ----
 // In a plain browser the development token lives in session storage, so it is gone with the tab and never sits
-// in persistent storage in the clear; a copy an older build left in local storage is moved out of it.
+// in persistent storage in the clear.
 
 function browserStore(): Storage | null {
   try {
     return window.sessionStorage;
-  } catch {
-    return null;
-  }
-}
-
-function dropPersistentCopy(): string | null {
-  try {
-    const old = window.localStorage.getItem(DEV_SESSION_KEY);
-    if (old !== null) window.localStorage.removeItem(DEV_SESSION_KEY);
-    return old;
   } catch {
     return null;
   }
@@ -38,12 +28,8 @@ export async function readSessionToken(): Promise<string | null> {
     const t = await invoke<unknown>("session_token_get");
     return typeof t === "string" && t !== "" ? t : null;
   }
-  const old = dropPersistentCopy();
   try {
-    const store = browserStore();
-    if (!store) return null;
-    if (old && store.getItem(DEV_SESSION_KEY) === null) store.setItem(DEV_SESSION_KEY, old);
-    const t = store.getItem(DEV_SESSION_KEY);
+    const t = browserStore()?.getItem(DEV_SESSION_KEY) ?? null;
     return t !== null && t !== "" ? t : null;
   } catch {
     return null;
@@ -68,7 +54,6 @@ export async function clearSessionToken(): Promise<void> {
     await invoke("session_token_clear");
     return;
   }
-  dropPersistentCopy();
   try {
     browserStore()?.removeItem(DEV_SESSION_KEY);
   } catch {

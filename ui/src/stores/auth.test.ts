@@ -178,6 +178,31 @@ describe("completeLogin", () => {
     expect(calls).toHaveLength(0);
   });
 
+  it.each(["loading", "offline"] as const)(
+    "a refused link while %s keeps the stored session's bearer token",
+    async (status) => {
+      const m = await load({ calls: [], token: "T" });
+      m.setApiToken("T");
+      m.useAuthStore.setState({ status });
+      fakeService({});
+      await m.useAuthStore.getState().completeLogin("code", "S");
+      expect(m.useAuthStore.getState().loginError).toBe("اول توی اپ «ورود با سایت» رو بزن.");
+      expect(m.getApiToken()).toBe("T");
+    },
+  );
+
+  it("a failure after the token was stored drops it as bearer but keeps it stored", async () => {
+    const shell: FakeShell = { calls: [], token: null };
+    const m = await load(shell);
+    pending();
+    m.useAuthStore.setState({ status: "signedOut" });
+    fakeService({ "/api/app-auth/token": [ok({ token: "NEW" })], "/api/auth/me": ["offline"] });
+    await m.useAuthStore.getState().completeLogin("code", "S");
+    expect(m.useAuthStore.getState()).toMatchObject({ status: "signedOut", loginError: "به سرور وارکولین وصل نشدیم؛ اینترنتت رو چک کن." });
+    expect(m.getApiToken()).toBeNull();
+    expect(shell.token).toBe("NEW");
+  });
+
   it("a token reply without a token string stores nothing", async () => {
     const shell: FakeShell = { calls: [], token: null };
     const m = await load(shell);

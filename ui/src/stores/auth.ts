@@ -130,10 +130,8 @@ export const useAuthStore = create<AuthStore>((set, get) => ({
       set({ user, status: "signedIn", awaitingBrowser: false, loginError: null });
       showToast("success", "خوش اومدی " + (user?.displayName ?? ""));
     } catch (e) {
-      // Only the token this attempt set is dropped; a session made elsewhere stays.
-      if (token === undefined || getApiToken() === token) {
-        if (get().status !== "signedIn") setApiToken(null);
-      }
+      // Only the token this attempt set is dropped; a token that start-up or another sign-in set stays.
+      if (token !== undefined && getApiToken() === token && get().status !== "signedIn") setApiToken(null);
       const message = e instanceof Error && e.message ? e.message : TEXT_LOGIN_FAILED;
       set({ loginError: message });
     } finally {

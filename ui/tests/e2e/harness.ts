@@ -117,8 +117,8 @@ export interface ShellConfig {
 
 /**
  * Puts a recording fake of the desktop shell on the page before its scripts run. The credential store survives
- * reloads through the tab's session storage; `window.__emit` delivers shell events; an update install waits for
- * `window.__finishInstall(ok)`.
+ * reloads through the tab's session storage; `window.__emit` delivers shell events; `window.__setUpdate` changes
+ * what the next update check finds; an update install waits for `window.__finishInstall(ok)`.
  */
 export async function installFakeShell(page: Page, config: ShellConfig = {}): Promise<void> {
   await page.addInitScript((cfg: ShellConfig) => {
@@ -132,6 +132,8 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
     }
     sessionStorage.setItem("__fake_started", "1");
     let autostart = cfg.autostart ?? false;
+    let update = cfg.update ?? null;
+    w.__setUpdate = (u: { version: string } | null) => (update = u);
     w.__shellCalls = calls;
     w.__emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload));
     w.__VARKOLIN__ = {
@@ -158,7 +160,7 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
           case "plugin:window|is_maximized":
             return false;
           case "plugin:updater|check":
-            return cfg.update ?? null;
+            return update;
           case "plugin:updater|download_and_install":
             return new Promise((resolve, reject) => {
               w.__finishInstall = (ok: boolean) => (ok ? resolve(null) : reject("download failed"));

@@ -170,6 +170,37 @@ describe("update flow", () => {
     expect(await shellCalls(page, "plugin:process|restart")).toEqual([]);
     await page.close();
   });
+
+  it("offers an update found by a later check and installs it only on request", async () => {
+    const page = await open({ token: "T.e30.s", update: null }, signedIn(), (p) => p.clock.install());
+    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
+    const checks = async () => (await shellCalls(page, "plugin:updater|check")).length;
+    expect(await checks()).toBe(1);
+    const setUpdate = (u: { version: string } | null) =>
+      page.evaluate((v) => (window as unknown as { __setUpdate: (u: unknown) => void }).__setUpdate(v), u);
+    const banner = page.getByText("نسخهٔ جدید Varkolin (۰.۵.۰) آمادهست.");
+
+    await setUpdate({ version: "0.5.0" });
+    await page.clock.runFor(21_600_000 - 1_000);
+    expect(await checks()).toBe(1);
+    await page.clock.runFor(1_000);
+    await banner.waitFor();
+    expect(await checks()).toBe(2);
+    await page.getByRole("button", { name: "بعداً" }).click();
+    expect(await banner.count()).toBe(0);
+
+    await page.clock.runFor(21_600_000);
+    await banner.waitFor();
+    expect(await shellCalls(page, "plugin:updater|download_and_install")).toEqual([]);
+    await page.getByRole("button", { name: "بروزرسانی و باز کردن دوباره" }).click();
+    await page.getByRole("heading", { name: "در حال بروزرسانی Varkolin" }).waitFor();
+    expect(await banner.count()).toBe(0);
+    // no check while the install runs
+    await page.clock.runFor(21_600_000);
+    expect(await checks()).toBe(3);
+    expect((await shellCalls(page, "plugin:updater|download_and_install")).length).toBe(1);
+    await page.close();
+  });
 });
 
 describe("deep links and notification clicks", () => {
@@ -238,6 +269,14 @@ describe("command palette", () => {
     await dialog.getByText("چیزی با «zq» پیدا نشد.").waitFor();
     await page.keyboard.press("Escape");
     expect(await dialog.count()).toBe(0);
+
+    // an arrow key pressed while the list is still empty leaves the first player, once it arrives, selected
+    await page.keyboard.press("Control+KeyK");
+    await dialog.getByPlaceholder("اسم بازیکن، لابی یا صفحه…").fill("xy");
+    await page.keyboard.press("ArrowDown");
+    await dialog.getByRole("option", { name: /Sarah xy/ }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.locator('[data-screen="profile"]').waitFor();
     await page.close();
   });
 });

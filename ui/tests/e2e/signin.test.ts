@@ -46,6 +46,19 @@ describe("login screen", () => {
     expect(foreign).toEqual([]);
     // no stored token: the service is not asked who the user is
     expect(service.calls("GET /api/auth/me")).toHaveLength(0);
+    // every palette colour is a variable on the root element, used by the interface or not
+    const colours = {
+      bg: "#121317", "bg-alt": "#101114", surface: "#2d2f39", "surface-alt": "#1c1e24", border: "#ffffff14",
+      text: "#ffffffeb", "text-dim": "#fffc", primary: "#3d3cce", "primary-hover": "#5158e2", accent: "#8e7bff",
+      success: "#22c55e", warning: "#f59e0b", danger: "#bf2e1a", "danger-soft": "#ff57571a", "brand-red": "#f43",
+      "brand-blue": "#2f6bff",
+    };
+    const onRoot = await page.evaluate((names) => {
+      const style = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, style.getPropertyValue("--color-" + n).trim()]));
+    }, Object.keys(colours));
+    expect(onRoot).toEqual(colours);
+    await page.waitForTimeout(300); // the card's entry animation
     await page.screenshot({ path: artifact("login.png") });
     await page.close();
   });

@@ -1,0 +1,105 @@
+// The LAN service's control socket: one JSON request and one JSON reply per line, and the server that answers
+// them for the engine.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine.hpp"
+#include "varkolin/result.hpp"
+
+namespace varkolin::lan {
+
+// ---------------------------------------------------------------- messages
+
+namespace request {
+struct Status {};
+struct Connect {
+    ConnectRequest request;
+};
+struct Refresh {
+    std::string ticket;
+};
+struct Disconnect {};
+}  // namespace request
+using Request = std::variant<request::Status, request::Connect, request::Refresh, request::Disconnect>;
+
+// Deeper requests are refused before they are built: the reader runs in a privileged process.
+inline constexpr std::size_t kMaxRequestDepth = 128;
+
+// Reads one request line (already trimmed). The error names what was wrong and where reading stopped.
+Result<Request> parse_request(std::string_view line);
+
+// The status as a JSON object; its keys come out in sorted order.
+nlohmann::json status_to_value(const LanStatus& status);
+// The status as compact JSON text with the keys in declaration order, no line feed.
+std::string status_to_json(const LanStatus& status);
+
+// Reply lines, compact, keys sorted, ending in a line feed.
+std::string ok_reply(const LanStatus& status);
+std::string error_reply(std::string_view error, const LanStatus& status);
+
+// Strips Unicode white space from both ends of a line.
+std::string_view trim_line(std::string_view line);
+// Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view bytes);
+
+// ---------------------------------------------------------------- server
+
+inline constexpr const char* kSocketPath = "/run/varkolin-lan.sock";
+// Bytes of one request line, its line feed included.
+inline constexpr std::size_t kMaxLine = 16384;
+
+// The socket's path: VARKOLIN_LAN_PIPE when set (tests), else kSocketPath.
+std::string socket_path();
+
+// UNIX time in whole seconds of the last complete request line of any connection (0 for a clock before 1970).
+extern std::atomic<std::uint64_t> last_activity;
+std::uint64_t unix_seconds_now();
+
+// Serves the control socket. serve() and close() run on `strand`; each connection gets a strand of its own on
+// `clients`, so requests of different connections run at the same time.
+class PipeServer : public std::enable_shared_from_this<PipeServer> {
+public:
+    PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path);
+    ~PipeServer();
+    PipeServer(const PipeServer&) = delete;
+    PipeServer& operator=(const PipeServer&) = delete;
+
+    // Binds the socket and accepts clients until it cannot go on (another server answers on the path, the socket
+    // cannot be made) or close() is called. Never ends in success.
+    asio::awaitable<Error> serve(std::shared_ptr<LanEngine> engine);
+    // Stops accepting and removes the socket file if it is still this server's. Open connections carry on.
+    void close();
+
+private:
+    Result<void> bind();
+
+    asio::local::stream_protocol::acceptor acceptor_;
+    asio::any_io_executor clients_;
+    asio::steady_timer retry_;
+    std::string path_;
+    bool bound_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// Serves one connection until it ends; reports nothing to anybody.
+asio::awaitable<void> handle_pipe_client(asio::local::stream_protocol::socket socket,
+                                         std::shared_ptr<LanEngine> engine);
+
+// "<strerror> (os error N)".
+std::string os_error_text(int err);
+
+}  // namespace varkolin::lan
