@@ -4,6 +4,11 @@
 #include <limits>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "token.hpp"
 
 namespace varkolin::desktop {
@@ -65,14 +70,23 @@ Error not_available(std::string_view command, std::string_view what) {
     return Error(std::string(command) + ": " + std::string(what) + " is not available in this build");
 }
 
-// Bodies that land with the chime and the LAN service control answer through this until then,
-// so the page sees a plain failure instead of a pretended success.
+// The chime lands later; until then its command answers through this, so the page sees a plain failure instead of a
+// pretended success.
 constexpr std::string_view chime = "the notification chime";
-constexpr std::string_view lan_control = "the LAN service control";
-constexpr std::string_view probe = "the relay ping probe";
 
-void run_task(AppHandle& app, const Respond& respond, std::function<Answer()> body) {
-    app.spawn([respond, body = std::move(body)] { respond(body()); });
+// Runs `body` as a task of the run time and answers with what it gives.
+template <class F>
+void run_task(AppHandle& app, const Respond& respond, F body) {
+    boost::asio::co_spawn(
+        app.runtime(),
+        [respond, body = std::move(body)]() mutable -> boost::asio::awaitable<void> { respond(co_await body()); },
+        boost::asio::detached);
+}
+
+// Runs `body` on the blocking pool and answers with what it gives.
+template <class F>
+void run_blocking(AppHandle& app, const Respond& respond, F body) {
+    boost::asio::post(app.blocking(), [respond, body = std::move(body)]() mutable { respond(body()); });
 }
 
 }  // namespace
@@ -146,18 +160,28 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         app.show_main_window();
         if (notice && notice->link) app.emit("notification://open", json(*notice->link), "main");
         respond(null_answer());
-    } else if (command == "lan_setup" || command == "lan_install") {
-        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, lan_control)); });
+    } else if (command == "lan_setup") {
+        run_blocking(app, respond, [s = app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
+    } else if (command == "lan_install") {
+        run_blocking(app, respond, [s = app.lan_settings()]() -> Answer {
+            auto done = install_lan_service(s);
+            return done ? null_answer() : Answer(std::move(done).error());
+        });
     } else if (command == "lan_request") {
         auto request = a.any("request");
         if (!request) return fail(std::move(request).error());
-        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, lan_control)); });
+        run_task(app, respond, [r = std::move(request).value(), s = app.lan_settings(), pool = app.blocking()]() {
+            return lan_request(r, s, pool);
+        });
     } else if (command == "lan_probe") {
         auto host = a.text("host");
         if (!host) return fail(std::move(host).error());
         auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
         if (!port) return fail(std::move(port).error());
-        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, probe)); });
+        run_task(app, respond, [h = std::move(host).value(), p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
+            auto ms = co_await lan_probe(h, p);
+            co_return ms ? json(*ms) : json(nullptr);
+        });
     } else {
         return false;
     }

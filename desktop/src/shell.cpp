@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <future>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "bridge.hpp"
@@ -312,9 +315,12 @@ Shell::Shell(AppContext context, std::vector<std::string> args)
 }
 
 Shell::~Shell() {
+    blocking_.stop();
     runtime_work_.reset();
     runtime_.stop();
     if (runtime_thread_.joinable()) runtime_thread_.join();
+    // A blocking step still running posts its answer to the stopped run time, which must still exist then.
+    blocking_.join();
     // Windows go before their records, with nothing left connected that could reach a freed record.
     auto windows = std::move(windows_);
     for (auto& [label, w] : windows) {
@@ -330,7 +336,6 @@ Shell::~Shell() {
     if (app_ != nullptr) g_object_unref(app_);
 }
 
-void Shell::spawn(std::function<void()> task) { boost::asio::post(runtime_, std::move(task)); }
 
 void Shell::emit_live(std::string_view event, json payload, std::uint64_t generation) {
     auto* job = new std::tuple<Shell*, std::string, json, std::uint64_t>(this, std::string(event), std::move(payload),
@@ -624,7 +629,18 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
 }
 
 void Shell::quit() {
-    // The LAN service's disconnect on quit joins here once the LAN service control exists.
+    // A running LAN service is asked to disconnect first; the main thread waits for that a bounded time (the
+    // exchange itself gives up after 1.5 s).
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    boost::asio::co_spawn(
+        runtime_,
+        [this, done]() -> boost::asio::awaitable<void> {
+            co_await disconnect_lan_on_quit(lan_settings_, blocking_.get_executor(), std::chrono::milliseconds(1500));
+            done->set_value();
+        },
+        boost::asio::detached);
+    (void)finished.wait_for(std::chrono::seconds(3));
     exit_code_ = 0;
     g_application_quit(G_APPLICATION(app_));
 }

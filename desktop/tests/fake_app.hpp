@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "dispatcher.hpp"
 
@@ -26,7 +27,8 @@ struct FakeApp : AppHandle {
     void emit(std::string_view event, const json& payload, std::optional<std::string_view> label) override {
         emitted.push_back({std::string(event), payload, label ? std::string(*label) : "*"});
     }
-    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    boost::asio::any_io_executor blocking() override { return pool.get_executor(); }
+    const LanSettings& lan_settings() override { return lan; }
     void emit_live(std::string_view event, json payload, std::uint64_t generation) override {
         if (generation == live_.generation) emit(event, payload, std::nullopt);
     }
@@ -41,14 +43,15 @@ struct FakeApp : AppHandle {
         json payload;
         std::string to;
     };
-    boost::asio::io_context io;  // not run: tasks spawned on it stay put
+    boost::asio::io_context io;  // run only by the tests that want the tasks to run
+    boost::asio::thread_pool pool{1};
+    LanSettings lan;
     LiveFeedSettings settings;
     Live live_;
     Popup popup_;
     AutostartEnv env;
     int shown = 0, popup_closed = 0;
     std::vector<Emitted> emitted;
-    std::vector<std::function<void()>> tasks;
 };
 
 }  // namespace varkolin::desktop

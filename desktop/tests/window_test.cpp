@@ -137,8 +137,9 @@ void drive(Shell& shell) {
         {"autostart_get", json::object(), {{"value", true}}},
         {"popup_current", json::object(), {{"value", nullptr}}},
         {"Lan_setup", json::object(), {{"rejected", "command Lan_setup not found"}}},
-        {"lan_setup", json::object(),
-         {{"rejected", "lan_setup: the LAN service control is not available in this build"}}},
+        // No LAN service unit here: answered idle by the back end itself, from the run time.
+        {"lan_request", {{"request", {{"cmd", "status"}}}},
+         {{"value", {{"ok", true}, {"status", {{"state", "idle"}}}}}}},
         {"plugin:app|version", json::object(), {{"value", "0.4.5"}}},
         {"plugin:deep-link|get_current", json::object(), {{"value", nullptr}}},
         {"plugin:process|exit", json::object(), {{"rejected", "plugin:process|exit not allowed on window main"}}},
