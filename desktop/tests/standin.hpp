@@ -44,7 +44,7 @@ public:
 
     // One request; the status and the parsed body (null when the body is not JSON).
     std::pair<unsigned, nlohmann::json> call(boost::beast::http::verb method, const std::string& target,
-                                             const nlohmann::json& body = nullptr) {
+                                             const nlohmann::json& body = nullptr, const std::string& bearer = "") {
         namespace net = boost::asio;
         namespace http = boost::beast::http;
         net::io_context io;
@@ -59,6 +59,7 @@ public:
         stream.handshake(net::ssl::stream_base::client);
         http::request<http::string_body> req{method, target, 11};
         req.set(http::field::host, host());
+        if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
         if (!body.is_null()) {
             req.set(http::field::content_type, "application/json");
             req.body() = body.dump();
