@@ -72,9 +72,12 @@ struct RunResult {
     std::string output;   // standard output, at most max_program_output bytes
 };
 
+enum class Stderr { discard, keep };
+
 // Runs `argv[0]` (an absolute path) with `argv`, no shell, standard input from /dev/null and standard error
-// discarded; waits at most `limit` (zero: no limit), then kills it.
-RunResult run_program(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+// discarded or kept with the output; waits at most `limit` (zero: no limit), then kills it.
+RunResult run_program(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                      Stderr err = Stderr::discard) {
     RunResult result;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -85,7 +88,10 @@ RunResult run_program(const std::vector<std::string>& argv, std::chrono::millise
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (err == Stderr::keep)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -237,7 +243,7 @@ Result<void> ensure_lan_service_running(const LanSettings& s) {
     if (unit->running()) return {};
     unit = query_unit(s);
     if (unit && unit->stopped()) {
-        auto r = run_program({s.systemctl.string(), "start", "--no-block", "--", s.unit}, s.start_wait);
+        auto r = run_program({s.systemctl.string(), "start", "--no-block", "--", s.unit}, s.start_wait, Stderr::keep);
         if (r.spawn_error != 0) return Error(text_start_failed + os_error_text(r.spawn_error));
         if (r.exit_code != 0) {
             std::string detail = trim_ascii_space(r.output);
