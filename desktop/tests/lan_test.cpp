@@ -303,6 +303,29 @@ TEST_F(LanWorld, RequestsOtherThanConnectAreAnsweredIdleWhileTheServiceIsDown) {
     pool.join();
 }
 
+TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
+    boost::asio::thread_pool pool(1);
+    {
+        // Not running: not even a connection.
+        unit("inactive");
+        LineServer server(settings.socket_path, "{\"ok\":true}\n");
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, pool.get_executor(), 200ms));
+        server.finish();
+        EXPECT_EQ(server.received, "");
+    }
+    // Running but silent: the request goes out and the quit goes on after the limit.
+    unit("active");
+    settings.reply_wait = 25s;
+    LineServer silent(settings.socket_path, std::nullopt);
+    const auto start = Clock::now();
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, pool.get_executor(), 200ms));
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_LT(Clock::now() - start, 1s);
+    silent.finish();
+    EXPECT_EQ(silent.received, "{\"cmd\":\"disconnect\"}\n");
+    pool.join();
+}
+
 // The real service in a network namespace of the test's own (it makes its TUN device there on connect); its
 // socket, a file, is reachable from here. Needs root, as the service does.
 class RealService : public LanWorld {

@@ -20,4 +20,10 @@ T run_coro(boost::asio::awaitable<T> task) {
     return std::move(*out);
 }
 
+inline void run_coro(boost::asio::awaitable<void> task) {
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
+    io.run();
+}
+
 }  // namespace varkolin::test
