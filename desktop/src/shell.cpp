@@ -59,15 +59,19 @@ std::string page_url(std::string_view page) { return ui_origin() + std::string(p
 // One call's answer back to the page; any thread may answer, the reply itself is finished on the main thread.
 class ReplySlot {
 public:
-    explicit ReplySlot(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    ReplySlot(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~ReplySlot() {
         if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+        if (context_ != nullptr) g_object_unref(context_);
     }
     ReplySlot(const ReplySlot&) = delete;
     ReplySlot& operator=(const ReplySlot&) = delete;
 
-    static Respond responder(WebKitScriptMessageReply* reply) {
-        auto slot = std::make_shared<ReplySlot>(reply);
+    // The answer is made in the context of the call's own message: a context of its own per answer would start
+    // and tear down a JavaScript VM each time, which WebKit's allocator does not survive for long.
+    static Respond responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+        auto slot = std::make_shared<ReplySlot>(reply, context);
         return [slot](Answer answer) {
             if (slot->answered_.exchange(true)) return;
             json out;
@@ -84,14 +88,14 @@ public:
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {
                     auto* j = static_cast<std::pair<std::shared_ptr<ReplySlot>, std::string>*>(data);
-                    JSCContext* ctx = jsc_context_new();
-                    JSCValue* value = jsc_value_new_string(ctx, j->second.c_str());
+                    JSCValue* value = jsc_value_new_string(j->first->context_, j->second.c_str());
                     webkit_script_message_reply_return_value(j->first->reply_, value);
                     // Released here, on the main thread, whichever thread drops the slot last.
                     webkit_script_message_reply_unref(j->first->reply_);
                     j->first->reply_ = nullptr;
                     g_object_unref(value);
-                    g_object_unref(ctx);
+                    g_object_unref(j->first->context_);
+                    j->first->context_ = nullptr;
                     return G_SOURCE_REMOVE;
                 },
                 job, [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ReplySlot>, std::string>*>(data); });
@@ -100,6 +104,7 @@ public:
 
 private:
     WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -193,7 +198,7 @@ struct ShellCallbacks {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
         auto* w = static_cast<WebWindow*>(data);
-        Respond respond = ReplySlot::responder(reply);
+        Respond respond = ReplySlot::responder(reply, jsc_value_get_context(value));
         // Only the interface's own pages may use the bridge.
         if (!same_origin(webkit_web_view_get_uri(w->view))) {
             respond(Error("the command bridge answers only the interface's own pages"));
