@@ -79,7 +79,14 @@ template <class F>
 void run_task(AppHandle& app, const Respond& respond, F body) {
     boost::asio::co_spawn(
         app.runtime(),
-        [respond, body = std::move(body)]() mutable -> boost::asio::awaitable<void> { respond(co_await body()); },
+        [respond, body = std::move(body)]() mutable -> boost::asio::awaitable<void> {
+            // Every call is answered, even when its task fails in a way no command expects.
+            try {
+                respond(co_await body());
+            } catch (const std::exception& e) {
+                respond(Error(e.what()));
+            }
+        },
         boost::asio::detached);
 }
 
