@@ -356,7 +356,12 @@ protected:
         if (!ns.empty()) (void)std::system(("/usr/sbin/ip netns delete " + ns + " 2>/dev/null").c_str());
         LanWorld::TearDown();
     }
-    static inline varkolin::test::Standin standin;
+    // Started by the first test that needs it, not by every test process of this binary.
+    static varkolin::test::Standin& standin_instance() {
+        static varkolin::test::Standin instance;
+        return instance;
+    }
+    varkolin::test::Standin& standin = standin_instance();
     std::string ns;
 };
 
