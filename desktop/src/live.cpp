@@ -202,9 +202,8 @@ bool unread_advanced(const LastUnread& before, const std::optional<std::string>&
 
 // ---- the task ----
 
-void set_live_connected(LiveHost& host, bool value) {
-    // The caller holds the task lock and has checked its generation.
-    if (host.live().connected.exchange(value) != value) host.emit_live("live://status", json(value), host.live().generation);
+void set_live_connected(LiveHost& host, bool value, std::uint64_t generation) {
+    if (host.live().connected.exchange(value) != value) host.emit_live("live://status", json(value), generation);
 }
 
 class FeedTask : public std::enable_shared_from_this<FeedTask> {
@@ -250,7 +249,7 @@ private:
             auto token = host_.session_token();
             if (!token || !*token || aborted_) co_return;
             const Outcome outcome = co_await attempt(tls, **token, backoff, last);
-            if (!if_current([&] { set_live_connected(host_, false); })) co_return;
+            if (!if_current([&] { set_live_connected(host_, false, generation_); })) co_return;
             if (outcome == Outcome::rejected) backoff = settings_.rejected_wait;
             timer_.expires_after(backoff);
             co_await timer_.async_wait(net::as_tuple(net::use_awaitable));
@@ -314,7 +313,7 @@ private:
         if (status == 401 || status == 403) co_return Outcome::rejected;
         if (status < 200 || status > 299) co_return Outcome::other;
 
-        if (!if_current([&] { set_live_connected(host_, true); })) co_return Outcome::other;
+        if (!if_current([&] { set_live_connected(host_, true, generation_); })) co_return Outcome::other;
         backoff = settings_.first_wait;
         EventStreamCutter cutter(settings_.buffer_limit);
         std::array<char, 8192> chunk;
@@ -388,15 +387,19 @@ void start_live_feed(LiveHost& host) {
 
 void stop_live_feed(LiveHost& host) {
     Live& live = host.live();
-    std::lock_guard lock(live.task_mutex);
-    if (live.task) live.task->abort();
-    live.task.reset();
-    ++live.generation;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(live.task_mutex);
+        if (live.task) live.task->abort();
+        live.task.reset();
+        generation = ++live.generation;
+    }
     {
         std::lock_guard summary_lock(live.summary_mutex);
         live.summary.reset();
     }
-    set_live_connected(host, false);
+    // Without the task lock: on the main thread the event is delivered at once, and delivery takes that lock.
+    set_live_connected(host, false, generation);
 }
 
 }  // namespace varkolin::desktop

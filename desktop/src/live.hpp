@@ -78,8 +78,8 @@ public:
 void start_live_feed(LiveHost& host);
 // Ends the running feed task, forgets the summary and reports the feed disconnected.
 void stop_live_feed(LiveHost& host);
-// Swaps the connected flag; emits live://status when it changed.
-void set_live_connected(LiveHost& host, bool value);
+// Swaps the connected flag; emits live://status, as an event of the feed `generation`, when it changed.
+void set_live_connected(LiveHost& host, bool value, std::uint64_t generation);
 
 // ---- the stream's rules, without I/O ----
 

@@ -155,6 +155,16 @@ bool window_state(GtkWindow* window, GdkWindowState flag) {
     return gdk != nullptr && (gdk_window_get_state(gdk) & flag) != 0;
 }
 
+// Runs `fn` on the main thread from its event loop, always queued: unlike g_main_context_invoke it never runs on
+// the calling thread when the loop happens not to be running.
+void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, fn, data, destroy);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
 std::vector<std::string> command_line_args(GApplicationCommandLine* cmdline) {
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
@@ -347,8 +357,7 @@ void Shell::emit_live(std::string_view event, json payload, std::uint64_t genera
                                                                         generation);
     // Delivered on the main thread, and only while the feed that sent it is still the current one: a sign-out
     // or a new token in between silences what an older feed had queued.
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    post_to_main(
         [](gpointer data) -> gboolean {
             auto& [shell, name, value, gen] = *static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data);
             {
@@ -369,8 +378,7 @@ bool Shell::main_window_in_foreground() {
     auto answer = std::make_shared<std::promise<bool>>();
     auto result = answer->get_future();
     auto* job = new std::pair<Shell*, std::shared_ptr<std::promise<bool>>>(this, answer);
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    post_to_main(
         [](gpointer data) -> gboolean {
             auto& [shell, promise] = *static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data);
             GtkWindow* w = shell->window("main");

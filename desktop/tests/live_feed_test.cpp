@@ -45,10 +45,8 @@ public:
         events_.push_back({std::string(event), payload, Clock::now()});
         cv_.notify_all();
     }
-    // Called with the task lock held, as the feed does; delivery is immediate here.
-    void emit_live(std::string_view event, json payload, std::uint64_t generation) override {
-        if (generation == live_.generation) emit(event, payload, std::nullopt);
-    }
+    // Delivered at once: what these tests see is what the feed sent.
+    void emit_live(std::string_view event, json payload, std::uint64_t) override { emit(event, payload, std::nullopt); }
     boost::asio::any_io_executor runtime() override { return io_.get_executor(); }
     const LiveFeedSettings& feed_settings() override { return settings; }
     varkolin::Result<std::optional<SecretText>> session_token() override {
