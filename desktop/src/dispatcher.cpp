@@ -4,6 +4,13 @@
 #include <limits>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "token.hpp"
+
 namespace varkolin::desktop {
 namespace {
 
@@ -63,15 +70,30 @@ Error not_available(std::string_view command, std::string_view what) {
     return Error(std::string(command) + ": " + std::string(what) + " is not available in this build");
 }
 
-// Bodies that land with the token store, the chime and the LAN service control answer through this until then,
-// so the page sees a plain failure instead of a pretended success.
-constexpr std::string_view token_store = "the session token store";
+// The chime lands later; until then its command answers through this, so the page sees a plain failure instead of a
+// pretended success.
 constexpr std::string_view chime = "the notification chime";
-constexpr std::string_view lan_control = "the LAN service control";
-constexpr std::string_view probe = "the relay ping probe";
 
-void run_task(AppHandle& app, const Respond& respond, std::function<Answer()> body) {
-    app.spawn([respond, body = std::move(body)] { respond(body()); });
+// Runs `body` as a task of the run time and answers with what it gives.
+template <class F>
+void run_task(AppHandle& app, const Respond& respond, F body) {
+    boost::asio::co_spawn(
+        app.runtime(),
+        [respond, body = std::move(body)]() mutable -> boost::asio::awaitable<void> {
+            // Every call is answered, even when its task fails in a way no command expects.
+            try {
+                respond(co_await body());
+            } catch (const std::exception& e) {
+                respond(Error(e.what()));
+            }
+        },
+        boost::asio::detached);
+}
+
+// Runs `body` on the blocking pool and answers with what it gives.
+template <class F>
+void run_blocking(AppHandle& app, const Respond& respond, F body) {
+    boost::asio::post(app.blocking(), [respond, body = std::move(body)]() mutable { respond(body()); });
 }
 
 }  // namespace
@@ -92,12 +114,23 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         return true;
     };
 
-    if (command == "session_token_get" || command == "session_token_clear") {
-        respond(not_available(command, token_store));
+    if (command == "session_token_get") {
+        auto token = read_session_token();
+        if (!token) return fail(Error(token.error().full()));
+        respond(*token ? json(std::string((*token)->view())) : json(nullptr));
     } else if (command == "session_token_set") {
-        auto token = a.text("token");
-        if (!token) return fail(std::move(token).error());
-        respond(not_available(command, token_store));
+        auto text = a.text("token");
+        if (!text) return fail(std::move(text).error());
+        const SecretText token(std::move(text).value());
+        auto stored = write_session_token(token.view());
+        if (!stored) return fail(Error(stored.error().full()));
+        start_live_feed(app);
+        respond(null_answer());
+    } else if (command == "session_token_clear") {
+        // The feed stops even when the store then fails.
+        stop_live_feed(app);
+        auto cleared = delete_session_token();
+        respond(cleared ? null_answer() : Answer(Error(cleared.error().full())));
     } else if (command == "autostart_get") {
         respond(json(autostart_get(app.autostart_env())));
     } else if (command == "autostart_set") {
@@ -134,18 +167,28 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         app.show_main_window();
         if (notice && notice->link) app.emit("notification://open", json(*notice->link), "main");
         respond(null_answer());
-    } else if (command == "lan_setup" || command == "lan_install") {
-        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, lan_control)); });
+    } else if (command == "lan_setup") {
+        run_blocking(app, respond, [s = app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
+    } else if (command == "lan_install") {
+        run_blocking(app, respond, [s = app.lan_settings()]() -> Answer {
+            auto done = install_lan_service(s);
+            return done ? null_answer() : Answer(std::move(done).error());
+        });
     } else if (command == "lan_request") {
         auto request = a.any("request");
         if (!request) return fail(std::move(request).error());
-        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, lan_control)); });
+        run_task(app, respond, [r = std::move(request).value(), s = app.lan_settings(), pool = app.blocking()]() {
+            return lan_request(r, s, pool);
+        });
     } else if (command == "lan_probe") {
         auto host = a.text("host");
         if (!host) return fail(std::move(host).error());
         auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
         if (!port) return fail(std::move(port).error());
-        run_task(app, respond, [c = std::string(command)] { return Answer(not_available(c, probe)); });
+        run_task(app, respond, [h = std::move(host).value(), p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
+            auto ms = co_await lan_probe(h, p);
+            co_return ms ? json(*ms) : json(nullptr);
+        });
     } else {
         return false;
     }

@@ -11,6 +11,7 @@
 #include <varkolin/result.hpp>
 
 #include "autostart.hpp"
+#include "lan.hpp"
 #include "live.hpp"
 #include "popup.hpp"
 
@@ -22,19 +23,15 @@ using Answer = Result<nlohmann::ordered_json>;
 using Respond = std::function<void(Answer)>;
 
 // What the commands reach of the running application.
-class AppHandle {
+class AppHandle : public LiveHost {
 public:
-    virtual ~AppHandle() = default;
-    virtual Live& live() = 0;
     virtual Popup& popup() = 0;
     virtual const AutostartEnv& autostart_env() = 0;
     virtual void show_main_window() = 0;
     virtual void close_popup_window() = 0;
-    // Sends an event to every window, or to the windows with `label`.
-    virtual void emit(std::string_view event, const nlohmann::ordered_json& payload,
-                      std::optional<std::string_view> label = std::nullopt) = 0;
-    // Runs `task` on the asynchronous run time; the dispatcher keeps no handle of it.
-    virtual void spawn(std::function<void()> task) = 0;
+    // The pool for blocking steps (service control, running programs).
+    virtual boost::asio::any_io_executor blocking() = 0;
+    virtual const LanSettings& lan_settings() = 0;
 };
 
 // Handles one call of the program's commands. Returns false, without answering, when `command` names none of

@@ -6,12 +6,17 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "bridge.hpp"
 #include "deeplink.hpp"
+#include "token.hpp"
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
@@ -54,15 +59,19 @@ std::string page_url(std::string_view page) { return ui_origin() + std::string(p
 // One call's answer back to the page; any thread may answer, the reply itself is finished on the main thread.
 class ReplySlot {
 public:
-    explicit ReplySlot(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    ReplySlot(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~ReplySlot() {
         if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+        if (context_ != nullptr) g_object_unref(context_);
     }
     ReplySlot(const ReplySlot&) = delete;
     ReplySlot& operator=(const ReplySlot&) = delete;
 
-    static Respond responder(WebKitScriptMessageReply* reply) {
-        auto slot = std::make_shared<ReplySlot>(reply);
+    // The answer is made in the context of the call's own message: a context of its own per answer would start
+    // and tear down a JavaScript VM each time, which WebKit's allocator does not survive for long.
+    static Respond responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+        auto slot = std::make_shared<ReplySlot>(reply, context);
         return [slot](Answer answer) {
             if (slot->answered_.exchange(true)) return;
             json out;
@@ -79,14 +88,14 @@ public:
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {
                     auto* j = static_cast<std::pair<std::shared_ptr<ReplySlot>, std::string>*>(data);
-                    JSCContext* ctx = jsc_context_new();
-                    JSCValue* value = jsc_value_new_string(ctx, j->second.c_str());
+                    JSCValue* value = jsc_value_new_string(j->first->context_, j->second.c_str());
                     webkit_script_message_reply_return_value(j->first->reply_, value);
                     // Released here, on the main thread, whichever thread drops the slot last.
                     webkit_script_message_reply_unref(j->first->reply_);
                     j->first->reply_ = nullptr;
                     g_object_unref(value);
-                    g_object_unref(ctx);
+                    g_object_unref(j->first->context_);
+                    j->first->context_ = nullptr;
                     return G_SOURCE_REMOVE;
                 },
                 job, [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ReplySlot>, std::string>*>(data); });
@@ -95,6 +104,7 @@ public:
 
 private:
     WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -145,6 +155,16 @@ bool window_state(GtkWindow* window, GdkWindowState flag) {
     return gdk != nullptr && (gdk_window_get_state(gdk) & flag) != 0;
 }
 
+// Runs `fn` on the main thread from its event loop, always queued: unlike g_main_context_invoke it never runs on
+// the calling thread when the loop happens not to be running.
+void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, fn, data, destroy);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
 std::vector<std::string> command_line_args(GApplicationCommandLine* cmdline) {
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
@@ -188,7 +208,7 @@ struct ShellCallbacks {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
         auto* w = static_cast<WebWindow*>(data);
-        Respond respond = ReplySlot::responder(reply);
+        Respond respond = ReplySlot::responder(reply, jsc_value_get_context(value));
         // Only the interface's own pages may use the bridge.
         if (!same_origin(webkit_web_view_get_uri(w->view))) {
             respond(Error("the command bridge answers only the interface's own pages"));
@@ -310,9 +330,12 @@ Shell::Shell(AppContext context, std::vector<std::string> args)
 }
 
 Shell::~Shell() {
+    blocking_.stop();
     runtime_work_.reset();
     runtime_.stop();
     if (runtime_thread_.joinable()) runtime_thread_.join();
+    // A blocking step still running posts its answer to the stopped run time, which must still exist then.
+    blocking_.join();
     // Windows go before their records, with nothing left connected that could reach a freed record.
     auto windows = std::move(windows_);
     for (auto& [label, w] : windows) {
@@ -328,7 +351,50 @@ Shell::~Shell() {
     if (app_ != nullptr) g_object_unref(app_);
 }
 
-void Shell::spawn(std::function<void()> task) { boost::asio::post(runtime_, std::move(task)); }
+
+void Shell::emit_live(std::string_view event, json payload, std::uint64_t generation) {
+    auto* job = new std::tuple<Shell*, std::string, json, std::uint64_t>(this, std::string(event), std::move(payload),
+                                                                        generation);
+    // Delivered on the main thread, and only while the feed that sent it is still the current one: a sign-out
+    // or a new token in between silences what an older feed had queued.
+    post_to_main(
+        [](gpointer data) -> gboolean {
+            auto& [shell, name, value, gen] = *static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data);
+            {
+                std::lock_guard lock(shell->live_.task_mutex);
+                if (shell->live_.generation != gen) return G_SOURCE_REMOVE;
+            }
+            shell->emit(name, value);
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data); });
+}
+
+Result<std::optional<SecretText>> Shell::session_token() { return read_session_token(); }
+
+bool Shell::main_window_in_foreground() {
+    // Asked from the run time; the windows live on the main thread. No answer within a second counts as a
+    // failed query, which means not in the foreground.
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    auto* job = new std::pair<Shell*, std::shared_ptr<std::promise<bool>>>(this, answer);
+    post_to_main(
+        [](gpointer data) -> gboolean {
+            auto& [shell, promise] = *static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data);
+            GtkWindow* w = shell->window("main");
+            const bool foreground = w != nullptr && gtk_widget_get_visible(GTK_WIDGET(w)) &&
+                                    !window_state(w, GDK_WINDOW_STATE_ICONIFIED) && gtk_window_is_active(w);
+            promise->set_value(foreground);
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data); });
+    if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
+    return result.get();
+}
+
+void Shell::alert_new_notification(const SecretText&, const std::optional<std::string>&) {
+    // The popup window, the toast and the chime come here; until then a new notice raises nothing.
+}
 
 WebKitWebView* Shell::webview(std::string_view label) const {
     auto it = windows_.find(label);
@@ -403,7 +469,8 @@ Result<void> Shell::setup_app() {
     // 2. The tray.
     if (!have_icon) return Error("cannot create the tray icon: the program has no default window icon");
     if (auto tray = create_tray(); !tray) return std::move(tray).error().context("cannot create the tray icon");
-    // 4. The live feed starts here once it exists.
+    // 4. The live feed.
+    start_live_feed(*this);
     // 5. Autostart.
     apply_autostart_rule(autostart_);
     // 6. Show the window unless started at log-in.
@@ -575,7 +642,18 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
 }
 
 void Shell::quit() {
-    // The LAN service's disconnect on quit joins here once the LAN service control exists.
+    // A running LAN service is asked to disconnect first; the main thread waits for that a bounded time (the
+    // exchange itself gives up after 1.5 s).
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    boost::asio::co_spawn(
+        runtime_,
+        [this, done]() -> boost::asio::awaitable<void> {
+            co_await disconnect_lan_on_quit(lan_settings_, blocking_.get_executor(), std::chrono::milliseconds(1500));
+            done->set_value();
+        },
+        boost::asio::detached);
+    (void)finished.wait_for(std::chrono::seconds(3));
     exit_code_ = 0;
     g_application_quit(G_APPLICATION(app_));
 }

@@ -13,6 +13,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -51,7 +52,15 @@ public:
     void close_popup_window() override;
     void emit(std::string_view event, const nlohmann::ordered_json& payload,
               std::optional<std::string_view> label = std::nullopt) override;
-    void spawn(std::function<void()> task) override;
+    boost::asio::any_io_executor blocking() override { return blocking_.get_executor(); }
+    const LanSettings& lan_settings() override { return lan_settings_; }
+    // LiveHost
+    void emit_live(std::string_view event, nlohmann::ordered_json payload, std::uint64_t generation) override;
+    boost::asio::any_io_executor runtime() override { return runtime_.get_executor(); }
+    const LiveFeedSettings& feed_settings() override { return feed_settings_; }
+    Result<std::optional<SecretText>> session_token() override;
+    bool main_window_in_foreground() override;
+    void alert_new_notification(const SecretText& token, const std::optional<std::string>& threshold) override;
 
     // The webview of the window with `label`, or null.
     WebKitWebView* webview(std::string_view label) const;
@@ -76,6 +85,8 @@ private:
     AppContext context_;
     std::vector<std::string> args_;
     Live live_;
+    LiveFeedSettings feed_settings_ = LiveFeedSettings::production();
+    LanSettings lan_settings_ = LanSettings::production();
     Popup popup_;
     AutostartEnv autostart_;
     RunHooks hooks_;
@@ -89,6 +100,7 @@ private:
     bool restart_ = false;
     int exit_code_ = 0;
 
+    boost::asio::thread_pool blocking_{2};
     boost::asio::io_context runtime_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> runtime_work_;
     std::thread runtime_thread_;

@@ -1,7 +1,11 @@
 #include "dispatcher.hpp"
+#include "fake_app.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -10,33 +14,6 @@ using namespace varkolin::desktop;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-struct FakeApp : AppHandle {
-    explicit FakeApp(std::filesystem::path config)
-        : env{std::move(config), std::filesystem::path("/opt/Varkolin/varkolin")} {}
-
-    Live& live() override { return live_; }
-    Popup& popup() override { return popup_; }
-    const AutostartEnv& autostart_env() override { return env; }
-    void show_main_window() override { ++shown; }
-    void close_popup_window() override { ++popup_closed; }
-    void emit(std::string_view event, const json& payload, std::optional<std::string_view> label) override {
-        emitted.push_back({std::string(event), payload, label ? std::string(*label) : "*"});
-    }
-    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-
-    struct Emitted {
-        std::string event;
-        json payload;
-        std::string to;
-    };
-    Live live_;
-    Popup popup_;
-    AutostartEnv env;
-    int shown = 0, popup_closed = 0;
-    std::vector<Emitted> emitted;
-    std::vector<std::function<void()>> tasks;
-};
 
 struct Answered {
     bool handled = false;
@@ -118,7 +95,7 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommandAndChangeNothing) {
         EXPECT_EQ(a->answer->error().message(), c.text) << c.args.dump();
     }
     // Refused before any work: no task started, nothing stored, no entry written.
-    EXPECT_TRUE(app->tasks.empty());
+    EXPECT_EQ(app->io.poll(), 0u);
     EXPECT_EQ(app->live_.volume.load(), 80);
     EXPECT_TRUE(app->live_.sound_enabled.load());
     EXPECT_FALSE(std::filesystem::exists(app->env.entry_file()));
@@ -130,7 +107,7 @@ TEST_F(Dispatcher, NamesMatchExactly) {
         EXPECT_FALSE(a->handled) << name;
         EXPECT_EQ(a->answers, 0) << name;
     }
-    EXPECT_TRUE(app->tasks.empty());
+    EXPECT_EQ(app->io.poll(), 0u);
     EXPECT_EQ(command_not_found("Lan_setup"), "command Lan_setup not found");
 }
 
@@ -152,7 +129,7 @@ TEST_F(Dispatcher, LiveCommandsStoreSoundAndClampedVolume) {
 TEST_F(Dispatcher, LiveSnapshotAnswersFlagAndSummaryInOrder) {
     EXPECT_EQ(value("live_snapshot").dump(), R"({"connected":false,"summary":null})");
     app->live_.connected = true;
-    app->live_.summary = nlohmann::json{{"latestUnreadAt", "2026-01-01T10:00:00Z"}, {"unreadMessages", 3}};
+    app->live_.summary = json{{"latestUnreadAt", "2026-01-01T10:00:00Z"}, {"unreadMessages", 3}};
     EXPECT_EQ(value("live_snapshot").dump(),
               R"({"connected":true,"summary":{"latestUnreadAt":"2026-01-01T10:00:00Z","unreadMessages":3}})");
 }
@@ -209,40 +186,41 @@ TEST_F(Dispatcher, AutostartCommandsTurnTheEntryOnAndOff) {
     EXPECT_EQ(value("autostart_get"), json(false));
 }
 
-TEST_F(Dispatcher, TaskCommandsAnswerLaterFromTheRunTime) {
+TEST_F(Dispatcher, LanCommandsAnswerFromTheRunTimeAndThePool) {
+    // Nothing of the LAN service on this machine as these settings see it.
+    app->lan.bundled = dir / "varkolin-lan";
+    app->lan.installed = dir / "installed" / "varkolin-lan";
+    app->lan.systemctl = dir / "systemctl";
+    app->lan.pkexec = dir / "pkexec";
+    app->lan.socket_path = (dir / "lan.sock").string();
     const std::vector<std::pair<std::string, json>> calls = {
+        {"lan_request", {{"request", {{"cmd", "status"}}}}},
+        {"lan_request", {{"request", {{"cmd", "connect"}, {"lobbyId", 1}}}}},
+        {"lan_probe", {{"host", "relay.example"}, {"port", 3478}}},
         {"lan_setup", json::object()},
         {"lan_install", json::object()},
-        {"lan_request", {{"request", {{"cmd", "status"}}}}},
-        {"lan_probe", {{"host", "relay.example"}, {"port", 3478}}},
     };
     std::vector<std::shared_ptr<Answered>> pending;
-    for (const auto& [cmd, args] : calls) {
-        pending.push_back(call(cmd, args));
-        EXPECT_TRUE(pending.back()->handled) << cmd;
-        EXPECT_EQ(pending.back()->answers, 0) << cmd << " answered before its task ran";
-    }
-    ASSERT_EQ(app->tasks.size(), calls.size());
-    for (auto& task : app->tasks) task();
-    const std::vector<std::string> texts = {
-        "lan_setup: the LAN service control is not available in this build",
-        "lan_install: the LAN service control is not available in this build",
-        "lan_request: the LAN service control is not available in this build",
-        "lan_probe: the relay ping probe is not available in this build",
+    for (const auto& [cmd, args] : calls) pending.push_back(call(cmd, args));
+    // Run-time tasks wait for the run time.
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pending[i]->answers, 0) << calls[i].first;
+    auto work = boost::asio::make_work_guard(app->io);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto all = [&] {
+        return std::all_of(pending.begin(), pending.end(), [](auto& p) { return p->answers == 1; });
     };
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        ASSERT_EQ(pending[i]->answers, 1);
-        ASSERT_FALSE(pending[i]->answer->ok());
-        EXPECT_EQ(pending[i]->answer->error().message(), texts[i]);
-    }
+    while (!all() && std::chrono::steady_clock::now() < end) app->io.run_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(all());
+    auto value_of = [](const Answered& a) { return a.answer->ok() ? a.answer->value().dump() : "error: " + a.answer->error().message(); };
+    EXPECT_EQ(value_of(*pending[0]), R"({"ok":true,"status":{"state":"idle"}})");
+    EXPECT_EQ(value_of(*pending[1]), "error: not_installed");
+    EXPECT_EQ(value_of(*pending[2]), "null");
+    EXPECT_EQ(value_of(*pending[3]),
+              R"({"supported":true,"installed":false,"running":false,"bundledVersion":null,"installedVersion":null,"needsUpdate":false})");
+    EXPECT_EQ(value_of(*pending[4]), "error: فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.");
 }
 
 TEST_F(Dispatcher, CommandsOfLaterPartsFailPlainlyInsteadOfPretending) {
-    EXPECT_EQ(error("session_token_get"), "session_token_get: the session token store is not available in this build");
-    EXPECT_EQ(error("session_token_set", {{"token", "t"}}),
-              "session_token_set: the session token store is not available in this build");
-    EXPECT_EQ(error("session_token_clear"),
-              "session_token_clear: the session token store is not available in this build");
     EXPECT_EQ(error("sound_preview", {{"volume", 0}}),
               "sound_preview: the notification chime is not available in this build");
 }

@@ -3,6 +3,8 @@
 // Run by CTest under xvfb-run and dbus-run-session.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -137,8 +139,9 @@ void drive(Shell& shell) {
         {"autostart_get", json::object(), {{"value", true}}},
         {"popup_current", json::object(), {{"value", nullptr}}},
         {"Lan_setup", json::object(), {{"rejected", "command Lan_setup not found"}}},
-        {"lan_setup", json::object(),
-         {{"rejected", "lan_setup: the LAN service control is not available in this build"}}},
+        // No LAN service unit here: answered idle by the back end itself, from the run time.
+        {"lan_request", {{"request", {{"cmd", "status"}}}},
+         {{"value", {{"ok", true}, {"status", {{"state", "idle"}}}}}}},
         {"plugin:app|version", json::object(), {{"value", "0.4.5"}}},
         {"plugin:deep-link|get_current", json::object(), {{"value", nullptr}}},
         {"plugin:process|exit", json::object(), {{"rejected", "plugin:process|exit not allowed on window main"}}},
@@ -174,6 +177,24 @@ void drive(Shell& shell) {
     EXPECT_EQ(start_second({link, link}), 0);
     spin_for(500);
     EXPECT_EQ(page_call(view, "return window.__links.length;")["value"], 1);
+
+    // Feed events reach the page only while their feed is current: one queued from the run time before a
+    // sign-out is dropped when it is delivered after it.
+    page_call(view, "window.__live = []; for (const e of ['live://summary', 'live://status']) "
+                    "window.__VARKOLIN__.listen(e, (p) => window.__live.push([e, p])); return null;");
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(shell.live().task_mutex);
+        generation = shell.live().generation;
+    }
+    std::thread([&] { shell.emit_live("live://summary", json{{"n", 1}}, generation); }).join();
+    spin_until([&] { return page_call(view, "return window.__live.length;")["value"] == 1; }, 5000);
+    shell.live().connected = true;
+    std::thread([&] { shell.emit_live("live://summary", json{{"n", 2}}, generation); }).join();
+    stop_live_feed(shell);  // before the queued event is delivered: the main thread is still here
+    spin_for(500);
+    EXPECT_EQ(page_call(view, "return window.__live;")["value"],
+              json::array({json::array({"live://summary", {{"n", 1}}}), json::array({"live://status", false})}));
 
     // Closing the window hides it; a second start with --autostart leaves it hidden, one without shows it.
     EXPECT_EQ(invoke(view, "plugin:window|close", json::object()), json({{"value", nullptr}}));

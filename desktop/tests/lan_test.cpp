@@ -1,0 +1,407 @@
+// LAN service control: the version test and install against programs of the test's own (a temporary folder
+// stands in for the client's and the installed folders, with its own systemctl and pkexec), and the socket
+// exchange against the real varkolin-lan and against servers of the test's own.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "child.hpp"
+#include "lan.hpp"
+#include "run_coro.hpp"
+#include "standin.hpp"
+
+using namespace varkolin::desktop;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& text, bool executable = false) {
+    fs::create_directories(p.parent_path());
+    {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    if (executable) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A temporary world: the client's folder with its bundled program, the installed folder, and systemctl and
+// pkexec that keep their state in files.
+class LanWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("vk-desk-lan-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(dir);
+        settings.bundled = dir / "client" / "varkolin-lan";
+        settings.installed = dir / "opt" / "varkolin-lan";
+        settings.systemctl = dir / "bin" / "systemctl";
+        settings.pkexec = dir / "bin" / "pkexec";
+        settings.socket_path = (dir / "lan.sock").string();
+        settings.service_uid = getuid();
+        settings.start_wait = 400ms;
+        settings.poll = 20ms;
+        settings.open_retry = 600ms;
+        settings.reply_wait = 300ms;
+        settings.version_wait = 400ms;
+        const std::string d = dir.string();
+        // show: the unit's state from files; start: runs start.sh when present, then the unit is active.
+        write_file(settings.systemctl, "#!/bin/sh\nd=" + d + "\necho \"$@\" >> $d/systemctl.log\n" + R"sh(
+case "$1" in
+  show)
+    if [ -f $d/unit-state ]; then echo LoadState=loaded; echo "ActiveState=$(cat $d/unit-state)"
+    else echo LoadState=not-found; echo ActiveState=inactive; fi ;;
+  start)
+    if [ -f $d/start-fails ]; then echo "Job for varkolin-lan.service failed." >&2; exit 1; fi
+    [ -f $d/start.sh ] && sh $d/start.sh
+    echo active > $d/unit-state ;;
+  *) exit 1 ;;
+esac
+)sh", true);
+        // pkexec: notes its arguments; exits with pkexec-exit when present, else runs the program.
+        write_file(settings.pkexec, "#!/bin/sh\nd=" + d + "\necho \"$@\" > $d/pkexec.args\n" + R"sh(
+[ -f $d/pkexec-exit ] && exit $(cat $d/pkexec-exit)
+exec "$@"
+)sh", true);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // A varkolin-lan that prints `out` for `version` and exits with `code` for anything else.
+    void program(const fs::path& where, const std::string& out, int code = 0) {
+        write_file(where, "#!/bin/sh\necho run >> " + where.string() + ".runs\n[ \"$1\" = version ] && { printf '" +
+                              out + "'; exit " + std::to_string(code) + "; }\nexit " + std::to_string(code) + "\n",
+                   true);
+    }
+    void unit(const std::string& state) { write_file(dir / "unit-state", state + "\n"); }
+    std::string systemctl_calls() { return slurp(dir / "systemctl.log"); }
+
+    fs::path dir;
+    LanSettings settings;
+};
+
+TEST_F(LanWorld, SetupStatusComparesVersionTextsAndAsksOnlyWhatItNeeds) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bundled;    // printf text; none: no file
+        std::optional<std::string> installed;  // the installed program's text
+        std::optional<std::string> state;      // none: no unit
+        std::string expect;
+    };
+    const std::vector<Case> cases = {
+        {"equal", "0.2.0\\n", "0.2.0\\n", "active",
+         R"({"supported":true,"installed":true,"running":true,"bundledVersion":"0.2.0","installedVersion":"0.2.0","needsUpdate":false})"},
+        {"installed older, stopped", "0.2.1", "0.2.0", "inactive",
+         R"({"supported":true,"installed":true,"running":false,"bundledVersion":"0.2.1","installedVersion":"0.2.0","needsUpdate":true})"},
+        {"installed newer", "0.1.9", "0.2.0", "failed",
+         R"({"supported":true,"installed":true,"running":false,"bundledVersion":"0.1.9","installedVersion":"0.2.0","needsUpdate":true})"},
+        {"starting", "0.2.0\\n\\n\\n", "  0.2.0 \\r\\n", "activating",
+         R"({"supported":true,"installed":true,"running":false,"bundledVersion":"0.2.0","installedVersion":"0.2.0","needsUpdate":false})"},
+        {"bundled missing", std::nullopt, "0.2.0", "active",
+         R"({"supported":true,"installed":true,"running":true,"bundledVersion":null,"installedVersion":"0.2.0","needsUpdate":false})"},
+        {"not installed", "0.2.0", "0.1.0", std::nullopt,
+         R"({"supported":true,"installed":false,"running":false,"bundledVersion":"0.2.0","installedVersion":null,"needsUpdate":false})"},
+        {"not UTF-8", "0.2\\377", "0.2.0", "active",
+         R"({"supported":true,"installed":true,"running":true,"bundledVersion":"0.2�","installedVersion":"0.2.0","needsUpdate":true})"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(settings.bundled);
+        fs::remove(dir / "unit-state");
+        fs::remove(settings.installed.string() + ".runs");
+        if (c.bundled) program(settings.bundled, *c.bundled);
+        if (c.installed) program(settings.installed, *c.installed);
+        if (c.state) unit(*c.state);
+        EXPECT_EQ(read_lan_setup_status(settings).dump(), c.expect) << c.name;
+        // The installed copy is run only when the unit exists.
+        EXPECT_EQ(fs::exists(settings.installed.string() + ".runs"), c.state.has_value()) << c.name;
+    }
+}
+
+TEST_F(LanWorld, VersionTestFailuresGiveNoVersion) {
+    program(settings.bundled, "0.2.0", 1);
+    EXPECT_EQ(service_program_version(settings.bundled, 1s), std::nullopt);
+    write_file(settings.bundled, "#!/bin/sh\nsleep 5\n", true);
+    const auto start = Clock::now();
+    EXPECT_EQ(service_program_version(settings.bundled, 300ms), std::nullopt);
+    EXPECT_LT(Clock::now() - start, 2s);
+    write_file(settings.bundled, "0.2.0\n");  // not executable
+    EXPECT_EQ(service_program_version(settings.bundled, 1s), std::nullopt);
+    EXPECT_EQ(service_program_version(dir / "none", 1s), std::nullopt);
+    // Only standard output counts.
+    write_file(settings.bundled, "#!/bin/sh\necho noise >&2\necho 0.2.0\n", true);
+    EXPECT_EQ(service_program_version(settings.bundled, 1s), "0.2.0");
+}
+
+TEST_F(LanWorld, InstallRunsTheBundledProgramThroughPkexec) {
+    EXPECT_EQ(install_lan_service(settings).error().message(), "فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.");
+    EXPECT_FALSE(fs::exists(dir / "pkexec.args"));
+
+    program(settings.bundled, "0.2.0", 0);
+    EXPECT_TRUE(install_lan_service(settings));
+    EXPECT_EQ(slurp(dir / "pkexec.args"), settings.bundled.string() + " install\n");
+
+    struct Case {
+        int pkexec_exit;  // -1: pkexec runs the program, which exits 3
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {126, "cancelled"},
+             {127, "نصب شروع نشد: pkexec refused (exit 127)"},
+             {-1, "نصب سرویس LAN ناموفق بود (جزئیات: /var/log/varkolin/lan.log)."},
+         }) {
+        fs::remove(dir / "pkexec-exit");
+        program(settings.bundled, "0.2.0", c.pkexec_exit < 0 ? 3 : 0);
+        if (c.pkexec_exit >= 0) write_file(dir / "pkexec-exit", std::to_string(c.pkexec_exit));
+        auto r = install_lan_service(settings);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().message(), c.text);
+    }
+    settings.pkexec = dir / "no-pkexec";
+    EXPECT_EQ(install_lan_service(settings).error().message(), "نصب شروع نشد: No such file or directory (os error 2)");
+}
+
+TEST_F(LanWorld, ServiceStartFollowsTheUnitState) {
+    // No unit: a connect is refused at once, nothing is started.
+    EXPECT_EQ(ensure_lan_service_running(settings).error().message(), "not_installed");
+    // Running: nothing to do.
+    unit("active");
+    EXPECT_TRUE(ensure_lan_service_running(settings));
+    EXPECT_EQ(systemctl_calls().find("start"), std::string::npos);
+    // Stopped: started without waiting for the job, then seen running.
+    unit("inactive");
+    EXPECT_TRUE(ensure_lan_service_running(settings));
+    EXPECT_NE(systemctl_calls().find("start --no-block -- varkolin-lan.service"), std::string::npos);
+    // Stopping: no start request; the wait runs out.
+    fs::remove(dir / "systemctl.log");
+    unit("deactivating");
+    const auto start = Clock::now();
+    EXPECT_EQ(ensure_lan_service_running(settings).error().message(), "سرویس LAN بهموقع روشن نشد.");
+    EXPECT_GE(Clock::now() - start, settings.start_wait);
+    EXPECT_EQ(systemctl_calls().find("start"), std::string::npos);
+    // A failed start request carries systemctl's words.
+    unit("failed");
+    write_file(dir / "start-fails", "");
+    EXPECT_EQ(ensure_lan_service_running(settings).error().message(),
+              "سرویس LAN روشن نشد: Job for varkolin-lan.service failed. (systemctl exit 1)");
+}
+
+// A server on the test's socket path that reads one line and answers `reply` (none: stays silent).
+class LineServer {
+public:
+    LineServer(const std::string& path, std::optional<std::string> reply) : reply_(std::move(reply)) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 4);
+        thread_ = std::thread([this] {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            while (received.find('\n') == std::string::npos) {
+                const ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                received.append(buf, static_cast<std::size_t>(n));
+            }
+            if (reply_) (void)!send(c, reply_->data(), reply_->size(), MSG_NOSIGNAL);
+            if (!reply_) std::this_thread::sleep_for(1s);
+            close(c);
+        });
+    }
+    ~LineServer() { finish(); }
+    // Stops listening and waits for the one connection's end.
+    void finish() {
+        if (fd_ < 0) return;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        fd_ = -1;
+        thread_.join();
+    }
+    std::string received;
+
+private:
+    std::optional<std::string> reply_;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+std::string answer_text(const varkolin::Result<json>& r) { return r ? r->dump() : "error: " + r.error().message(); }
+
+TEST_F(LanWorld, ExchangeReadsOneReplyLineAsItCame) {
+    const json status = {{"cmd", "status"}};
+    const std::vector<std::pair<std::optional<std::string>, std::string>> table = {
+        // A refusal is no failure here: it goes to the interface unchanged.
+        {"{\"ok\":false,\"error\":\"refused\",\"status\":{\"state\":\"error\"}}\n",
+         R"({"ok":false,"error":"refused","status":{"state":"error"}})"},
+        {"{\"ok\":true}\nmore", R"({"ok":true})"},
+        {"\xFF\n", "error: stream did not contain valid UTF-8"},
+        {"", "error: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"{bad\n", "error: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object key - invalid literal; last read: '{b'; expected string literal"},
+        {std::nullopt, "error: سرویس LAN جواب نداد."},
+    };
+    for (const auto& [reply, answer] : table) {
+        LineServer server(settings.socket_path, reply);
+        const auto start = Clock::now();
+        EXPECT_EQ(answer_text(varkolin::test::run_coro(pipe_request(status, settings))), answer);
+        if (!reply) {
+            EXPECT_GE(Clock::now() - start, settings.reply_wait);
+        }
+        EXPECT_EQ(server.received, "{\"cmd\":\"status\"}\n");
+    }
+}
+
+TEST_F(LanWorld, TheSocketMustBelongToTheService) {
+    settings.service_uid = getuid() + 1;
+    LineServer server(settings.socket_path, "{\"ok\":true}\n");
+    auto r = varkolin::test::run_coro(pipe_request({{"cmd", "connect"}, {"ticket", "v1.secret"}}, settings));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("به سرویس LAN وصل نشد: the socket is not the service's")) << r.error().message();
+    // Nothing was sent: the ticket never left.
+    server.finish();
+    EXPECT_EQ(server.received, "");
+}
+
+TEST_F(LanWorld, MissingSocketIsRetriedUntilTheDeadline) {
+    const auto start = Clock::now();
+    auto r = varkolin::test::run_coro(pipe_request({{"cmd", "status"}}, settings));
+    EXPECT_EQ(answer_text(r), "error: به سرویس LAN وصل نشد: No such file or directory (os error 2)");
+    EXPECT_GE(Clock::now() - start, settings.open_retry);
+    EXPECT_LT(Clock::now() - start, settings.open_retry + 500ms);
+}
+
+TEST_F(LanWorld, RequestsOtherThanConnectAreAnsweredIdleWhileTheServiceIsDown) {
+    boost::asio::thread_pool pool(1);
+    for (auto state : {std::optional<std::string>(), std::optional<std::string>("inactive")}) {
+        fs::remove(dir / "unit-state");
+        if (state) unit(*state);
+        for (const json& request : {json{{"cmd", "status"}}, json{{"cmd", "disconnect"}}, json{{"cmd", "refresh"}},
+                                    json("connect"), json{{"nothing", 1}}}) {
+            auto r = varkolin::test::run_coro(lan_request(request, settings, pool.get_executor()));
+            EXPECT_EQ(answer_text(r), R"({"ok":true,"status":{"state":"idle"}})") << request.dump();
+        }
+    }
+    EXPECT_EQ(systemctl_calls().find("start"), std::string::npos);
+    pool.join();
+}
+
+TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
+    boost::asio::thread_pool pool(1);
+    {
+        // Not running: not even a connection.
+        unit("inactive");
+        LineServer server(settings.socket_path, "{\"ok\":true}\n");
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, pool.get_executor(), 200ms));
+        server.finish();
+        EXPECT_EQ(server.received, "");
+    }
+    // Running but silent: the request goes out and the quit goes on after the limit.
+    unit("active");
+    settings.reply_wait = 25s;
+    LineServer silent(settings.socket_path, std::nullopt);
+    const auto start = Clock::now();
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, pool.get_executor(), 200ms));
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_LT(Clock::now() - start, 1s);
+    silent.finish();
+    EXPECT_EQ(silent.received, "{\"cmd\":\"disconnect\"}\n");
+    pool.join();
+}
+
+// The real service in a network namespace of the test's own (it makes its TUN device there on connect); its
+// socket, a file, is reachable from here. Needs root, as the service does.
+class RealService : public LanWorld {
+protected:
+    void SetUp() override {
+        if (getuid() != 0) GTEST_SKIP() << "the LAN service needs root";
+        LanWorld::SetUp();
+        ASSERT_TRUE(standin.up());
+        ns = "vk-desk-" + std::to_string(getpid());
+        ASSERT_EQ(std::system(("/usr/sbin/ip netns add " + ns + " && /usr/sbin/ip -n " + ns + " link set lo up").c_str()), 0);
+        settings.service_uid = 0;
+        settings.open_retry = 3s;
+        settings.reply_wait = 15s;
+        settings.start_wait = 2s;
+        // The unit's start launches the service after a pause, so the socket is absent at first.
+        write_file(dir / "start.sh", "(sleep 0.3; VARKOLIN_LAN_PIPE=" + settings.socket_path +
+                                         " exec /usr/sbin/ip netns exec " + ns + " " LAN_SERVICE_BINARY
+                                         " run </dev/null >" + (dir / "service.log").string() + " 2>&1) &\necho $! > " +
+                                         (dir / "service.pid").string() + "\n");
+    }
+    void TearDown() override {
+        if (fs::exists(dir / "service.pid")) {
+            const pid_t pid = std::stoi(slurp(dir / "service.pid"));
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+            kill(pid, SIGKILL);
+        }
+        if (!ns.empty()) (void)std::system(("/usr/sbin/ip netns delete " + ns + " 2>/dev/null").c_str());
+        LanWorld::TearDown();
+    }
+    // Started by the first test that needs it, not by every test process of this binary.
+    static varkolin::test::Standin& standin_instance() {
+        static varkolin::test::Standin instance;
+        return instance;
+    }
+    varkolin::test::Standin& standin = standin_instance();
+    std::string ns;
+};
+
+TEST_F(RealService, ConnectStartsTheServiceAndTheRepliesComeBackAsTheyCame) {
+    boost::asio::thread_pool pool(1);
+    unit("inactive");
+    // While the unit is stopped a status is answered here, and nothing is started.
+    auto idle = varkolin::test::run_coro(lan_request({{"cmd", "status"}}, settings, pool.get_executor()));
+    EXPECT_EQ(answer_text(idle), R"({"ok":true,"status":{"state":"idle"}})");
+    EXPECT_FALSE(fs::exists(dir / "service.pid"));
+
+    // A member's ticket for the LAN lobby 101, with a lobby key the service refuses: the connect starts the
+    // unit, waits for the socket to appear, and hands the refusal back unchanged. (The service's relay side
+    // is not on this branch yet, so no connection is made.)
+    standin.post("/__test/reset");
+    auto [code, ticket] = standin.call(boost::beast::http::verb::post, "/api/posts/101/lan/ticket", json::object(),
+                                       standin.token(2));
+    ASSERT_EQ(code, 200u) << ticket.dump();
+    const auto& t = ticket["data"];
+    json connect = {{"cmd", "connect"},
+                    {"lobbyId", 101},
+                    {"address", t["address"]},
+                    {"ticket", t["ticket"]},
+                    {"lobbyKey", "c2hvcnQ="},
+                    {"relay", {{"udp", t["relay"]["udp"]}}}};
+    const auto start = Clock::now();
+    auto r = varkolin::test::run_coro(lan_request(connect, settings, pool.get_executor()));
+    ASSERT_TRUE(r) << r.error().message() << "\n" << slurp(dir / "service.log");
+    EXPECT_GE(Clock::now() - start, 300ms);  // the socket came later than the start request
+    EXPECT_NE(systemctl_calls().find("start --no-block -- varkolin-lan.service"), std::string::npos);
+    EXPECT_EQ((*r)["ok"], false) << r->dump();
+    EXPECT_TRUE((*r)["error"].is_string()) << r->dump();
+    EXPECT_EQ((*r)["status"]["state"], "idle") << r->dump();
+
+    // The unit runs now: a status goes to the service, which answers with its version.
+    auto s = varkolin::test::run_coro(lan_request({{"cmd", "status"}}, settings, pool.get_executor()));
+    ASSERT_TRUE(s) << s.error().message();
+    EXPECT_EQ((*s)["ok"], true) << s->dump();
+    EXPECT_EQ((*s)["status"]["version"], "0.2.0") << s->dump();
+    pool.join();
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The stand-in web service for tests: started on free loopback ports with its test control API, ended with the
+// test. Control calls go over HTTPS that trusts only the test certificate authority.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include "child.hpp"
+
+#ifndef STANDIN_MAIN
+#error "STANDIN_MAIN and TEST_CA_FILE come from the build"
+#endif
+
+namespace varkolin::test {
+
+class Standin {
+public:
+    Standin() : child_({"/usr/bin/node", STANDIN_MAIN, "--test", "--https-port", "0", "--udp-port", "0",
+                        "--exit-with-parent"}) {
+        static const std::regex api(R"(api, site, events, update: https://localhost:(\d+))");
+        static const std::regex udp(R"(relay udp: +127\.0\.0\.1:(\d+))");
+        for (int i = 0; i < 20 && (https_port == 0 || udp_port == 0); ++i) {
+            auto line = child_.read_line(std::chrono::seconds(10));
+            if (!line) break;
+            std::smatch m;
+            if (std::regex_search(*line, m, api)) https_port = static_cast<unsigned short>(std::stoi(m[1]));
+            if (std::regex_search(*line, m, udp)) udp_port = static_cast<unsigned short>(std::stoi(m[1]));
+        }
+    }
+
+    bool up() const { return https_port != 0 && udp_port != 0; }
+    std::string host() const { return "localhost:" + std::to_string(https_port); }
+
+    // One request; the status and the parsed body (null when the body is not JSON).
+    std::pair<unsigned, nlohmann::json> call(boost::beast::http::verb method, const std::string& target,
+                                             const nlohmann::json& body = nullptr, const std::string& bearer = "") {
+        namespace net = boost::asio;
+        namespace http = boost::beast::http;
+        net::io_context io;
+        net::ssl::context tls(net::ssl::context::tls_client);
+        tls.load_verify_file(TEST_CA_FILE);
+        tls.set_verify_mode(net::ssl::verify_peer);
+        boost::beast::ssl_stream<boost::beast::tcp_stream> stream(io, tls);
+        SSL_set_tlsext_host_name(stream.native_handle(), "localhost");
+        stream.set_verify_callback(net::ssl::host_name_verification("localhost"));
+        net::ip::tcp::endpoint ep(net::ip::make_address("127.0.0.1"), https_port);
+        boost::beast::get_lowest_layer(stream).connect(ep);
+        stream.handshake(net::ssl::stream_base::client);
+        http::request<http::string_body> req{method, target, 11};
+        req.set(http::field::host, host());
+        if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+        if (!body.is_null()) {
+            req.set(http::field::content_type, "application/json");
+            req.body() = body.dump();
+        }
+        req.prepare_payload();
+        http::write(stream, req);
+        boost::beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        boost::system::error_code ignored;
+        stream.shutdown(ignored);
+        return {res.result_int(), nlohmann::json::parse(res.body(), nullptr, false)};
+    }
+    nlohmann::json post(const std::string& target, const nlohmann::json& body = nlohmann::json::object()) {
+        return call(boost::beast::http::verb::post, target, body).second;
+    }
+    // A session token of a demo user.
+    std::string token(int user) { return post("/__test/token", {{"userId", user}})["data"]["token"]; }
+
+    unsigned short https_port = 0;
+    unsigned short udp_port = 0;
+
+private:
+    Child child_;
+};
+
+}  // namespace varkolin::test

@@ -1,0 +1,182 @@
+// The token store against a real Secret Service: gnome-keyring on the test's own session bus (the test runs
+// under dbus-run-session), with its keyring files in a temporary home.
+#include "token.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <libsecret/secret.h>
+
+#include "child.hpp"
+#include "fake_app.hpp"
+
+using namespace varkolin::desktop;
+
+namespace {
+
+// Asked without starting anything: a bus-activated keyring would take the name from the test's own.
+bool secret_service_on_bus() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
+
+bool default_collection_ready() {
+    if (!secret_service_on_bus()) return false;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (service == nullptr) return false;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    const bool ready = collection != nullptr && !secret_collection_get_locked(collection);
+    if (collection != nullptr) g_object_unref(collection);
+    g_object_unref(service);
+    return ready;
+}
+
+class TokenStore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+        home = std::filesystem::temp_directory_path() / ("varkolin-keyring-" + std::to_string(getpid()));
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        daemon = new varkolin::test::Child(
+            {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
+        ASSERT_TRUE(daemon->started());
+        daemon->write_stdin("varkolin-test");  // makes and unlocks the login keyring with this password
+        daemon->close_stdin();
+        // Ready once the login keyring exists and is the default collection; before that a store would prompt.
+        for (int i = 0; i < 100; ++i) {
+            if (default_collection_ready()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "the Secret Service did not come up";
+    }
+    static void TearDownTestSuite() {
+        delete daemon;
+        daemon = nullptr;
+        std::filesystem::remove_all(home);
+    }
+    void SetUp() override { ASSERT_TRUE(delete_session_token()); }
+
+    static std::optional<std::string> stored() {
+        auto t = read_session_token();
+        EXPECT_TRUE(t) << (t ? "" : t.error().full());
+        if (!t || !*t) return std::nullopt;
+        return std::string((*t)->view());
+    }
+
+    static inline std::filesystem::path home;
+    static inline varkolin::test::Child* daemon = nullptr;
+};
+
+TEST_F(TokenStore, SetGetReplaceClear) {
+    EXPECT_EQ(stored(), std::nullopt);
+    ASSERT_TRUE(write_session_token("eyJhbGciOi.first.sig"));
+    EXPECT_EQ(stored(), "eyJhbGciOi.first.sig");
+    ASSERT_TRUE(write_session_token("second"));
+    EXPECT_EQ(stored(), "second");
+    ASSERT_TRUE(delete_session_token());
+    EXPECT_EQ(stored(), std::nullopt);
+    // Clearing what is not there succeeds.
+    EXPECT_TRUE(delete_session_token());
+}
+
+TEST_F(TokenStore, NonAsciiTokensRoundTrip) {
+    for (const std::string token : {"توکن-آرش-۱۲۳", "emoji \xF0\x9F\x98\x80 and ß"}) {
+        ASSERT_TRUE(write_session_token(token));
+        EXPECT_EQ(stored(), token);
+    }
+}
+
+TEST_F(TokenStore, LengthLimitCountsUtf16Units) {
+    const std::string exact(max_token_utf16_units, 'a');
+    ASSERT_TRUE(write_session_token(exact));
+    EXPECT_EQ(stored(), exact);
+    // One more unit is refused and the stored token stays.
+    EXPECT_FALSE(write_session_token(exact + "b"));
+    EXPECT_EQ(stored(), exact);
+    // A character beyond the basic plane takes two units: 639 of them plus two 'a' are 1280, plus three are 1281.
+    std::string wide;
+    for (int i = 0; i < 639; ++i) wide += "\xF0\x9F\x98\x80";
+    EXPECT_TRUE(write_session_token(wide + "aa"));
+    EXPECT_FALSE(write_session_token(wide + "aaa"));
+    EXPECT_EQ(stored(), wide + "aa");
+    EXPECT_FALSE(write_session_token("\xFF\xFE not UTF-8"));
+}
+
+TEST_F(TokenStore, SecretThatIsNotTextIsAnErrorNotNone) {
+    // Another program wrote a binary secret under the same attributes.
+    static const SecretSchema schema = {"ir.varkolin.app", SECRET_SCHEMA_NONE,
+                                        {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    SecretValue* value = secret_value_new("\xC3\x28\xFF", 3, "application/octet-stream");
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "other", value, nullptr,
+                                                  nullptr, "user", "session", nullptr));
+    secret_value_unref(value);
+    auto t = read_session_token();
+    ASSERT_FALSE(t);
+    EXPECT_NE(t.error().full().find("not UTF-8"), std::string::npos);
+    EXPECT_TRUE(delete_session_token());
+    EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(TokenStore, CommandsStoreReadAndClearAndDriveTheFeed) {
+    FakeApp app(home / "config");
+    auto run = [&](const std::string& cmd, const json& args = json::object()) {
+        std::optional<Answer> answer;
+        EXPECT_TRUE(invoke_handler(app, cmd, args, [&](Answer a) { answer.emplace(std::move(a)); }));
+        EXPECT_TRUE(answer && answer->ok()) << cmd << ": " << (answer && !answer->ok() ? answer->error().message() : "");
+        return answer && answer->ok() ? answer->value() : json("failed");
+    };
+    EXPECT_EQ(run("session_token_get"), json(nullptr));
+
+    EXPECT_EQ(run("session_token_set", {{"token", "توکن.یک"}}), json(nullptr));
+    EXPECT_EQ(run("session_token_get"), json("توکن.یک"));
+    // Storing started a feed task.
+    const auto first = app.live_.generation;
+    EXPECT_NE(app.live_.task, nullptr);
+    EXPECT_EQ(run("session_token_set", {{"token", "دو"}}), json(nullptr));
+    EXPECT_GT(app.live_.generation, first);
+
+    // A refused token leaves the stored one and the running feed as they were.
+    const auto before = app.live_.generation;
+    std::optional<Answer> refused;
+    invoke_handler(app, "session_token_set", {{"token", std::string(1281, 'x')}}, [&](Answer a) { refused.emplace(std::move(a)); });
+    ASSERT_TRUE(refused && !refused->ok());
+    EXPECT_EQ(app.live_.generation, before);
+    EXPECT_EQ(run("session_token_get"), json("دو"));
+
+    // Clearing stops the feed, forgets the summary and reports the feed disconnected.
+    app.live_.connected = true;
+    app.live_.summary = json{{"latestUnreadAt", "x"}};
+    EXPECT_EQ(run("session_token_clear"), json(nullptr));
+    EXPECT_EQ(app.live_.task, nullptr);
+    EXPECT_EQ(run("live_snapshot").dump(), R"({"connected":false,"summary":null})");
+    ASSERT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(app.emitted[0].event, "live://status");
+    EXPECT_EQ(app.emitted[0].payload, json(false));
+    EXPECT_EQ(run("session_token_get"), json(nullptr));
+    // Again with nothing stored and the feed already down: success, no second status event.
+    EXPECT_EQ(run("session_token_clear"), json(nullptr));
+    EXPECT_EQ(app.emitted.size(), 1u);
+}
+
+}  // namespace
