@@ -330,6 +330,7 @@ Shell::Shell(AppContext context, std::vector<std::string> args)
 }
 
 Shell::~Shell() {
+    updater_.cancel();
     blocking_.stop();
     runtime_work_.reset();
     runtime_.stop();
@@ -658,6 +659,33 @@ void Shell::quit() {
     g_application_quit(G_APPLICATION(app_));
 }
 
+// The updater's commands reach the network, so they run on the blocking pool and answer from there.
+void Shell::updater_command(const std::string& command, const json& args, Respond respond) {
+    Shell& shell = *this;
+    auto run = [&shell, command, args, respond = std::move(respond)] {
+        if (command == "plugin:updater|check") {
+            std::chrono::milliseconds timeout = std::chrono::seconds(30);
+            if (args.is_object() && args.contains("timeout") && !args["timeout"].is_null()) {
+                const json& t = args["timeout"];
+                if (!t.is_number() || t.get<double>() <= 0 || t.get<double>() > 600000)
+                    return respond(Error(invalid_argument(command, "timeout", "expected milliseconds up to 600000")));
+                timeout = std::chrono::milliseconds(static_cast<long long>(t.get<double>()));
+            }
+            auto found = shell.updater_.check(timeout);
+            return respond(found ? Answer(std::move(*found)) : Answer(std::move(found).error()));
+        }
+        if (command == "plugin:updater|download_and_install") {
+            if (!args.is_object() || !args.contains("version") || !args["version"].is_string())
+                return respond(Error(invalid_argument(command, "version", "expected a string")));
+            auto installed = shell.updater_.download_and_install(
+                args["version"].get<std::string>(), [&shell](const json& event) { shell.emit("updater://progress", event); });
+            return respond(installed ? Answer(json(nullptr)) : Answer(std::move(installed).error()));
+        }
+        respond(Error(command_not_found(command)));
+    };
+    boost::asio::post(blocking_, std::move(run));
+}
+
 void Shell::handle_call(WebWindow& from, const std::string& message, Respond respond) {
     if (message.size() > max_call_bytes) return respond(Error("the call is too large"));
     json call = json::parse(message, nullptr, false);
@@ -669,6 +697,7 @@ void Shell::handle_call(WebWindow& from, const std::string& message, Respond res
     if (command.starts_with("plugin:")) {
         if (!context_.capabilities.allows(from.label, command))
             return respond(Error(command + " not allowed on window " + from.label));
+        if (command.starts_with("plugin:updater|")) return updater_command(command, args, std::move(respond));
         auto answer = shell_command(from, command, args);
         respond(answer ? std::move(*answer) : Answer(Error(command_not_found(command))));
         return;
@@ -757,7 +786,6 @@ std::optional<Answer> Shell::shell_command(WebWindow& from, const std::string& c
         quit();
         return done;
     }
-    if (command.starts_with("plugin:updater|")) return Answer(Error(command + ": the updater is not available in this build"));
     return std::nullopt;
 }
 

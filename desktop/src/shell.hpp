@@ -20,6 +20,7 @@
 
 #include "config.hpp"
 #include "dispatcher.hpp"
+#include "updater.hpp"
 
 namespace varkolin::desktop {
 
@@ -69,6 +70,7 @@ public:
     void quit();
 
 private:
+    void updater_command(const std::string& command, const nlohmann::ordered_json& args, Respond respond);
     friend struct ShellCallbacks;
     friend int run_app(const std::vector<std::string>&, RunHooks);
 
@@ -99,6 +101,8 @@ private:
     bool set_up_ = false;
     bool restart_ = false;
     int exit_code_ = 0;
+
+    Updater updater_{UpdaterSettings::production()};
 
     boost::asio::thread_pool blocking_{2};
     boost::asio::io_context runtime_;

@@ -1,0 +1,445 @@
+#include "updater.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "config.hpp"
+
+#ifndef VARKOLIN_CA_FILE
+#error "VARKOLIN_CA_FILE must be defined by the build"
+#endif
+
+namespace varkolin::desktop {
+
+using json = nlohmann::ordered_json;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// ---- minisign files ----
+
+std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+    std::size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+constexpr std::string_view untrusted_prefix = "untrusted comment:";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+
+Result<MinisignKey> key_from_file_text(std::string_view text) {
+    for (auto line : lines_of(text)) {
+        if (line.empty() || line.starts_with(untrusted_prefix)) continue;
+        auto raw = from_base64(line);
+        if (!raw || raw->size() != 2 + 8 + 32) return Error("the key line is not a minisign public key");
+        if ((*raw)[0] != 'E' || (*raw)[1] != 'd') return Error("the key is not an Ed25519 minisign key");
+        MinisignKey key;
+        std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
+        std::copy_n(raw->begin() + 10, 32, key.public_key.begin());
+        return key;
+    }
+    return Error("no key line");
+}
+
+// ---- versions ----
+
+std::optional<std::vector<unsigned long>> version_numbers(std::string_view v, bool& prerelease) {
+    if (v.starts_with('v')) v.remove_prefix(1);
+    const auto suffix = v.find_first_of("-+");
+    prerelease = suffix != std::string_view::npos && v[suffix] == '-';
+    v = v.substr(0, suffix);
+    std::vector<unsigned long> out;
+    while (true) {
+        const auto dot = v.find('.');
+        const std::string_view part = v.substr(0, dot);
+        unsigned long n = 0;
+        auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+        if (part.empty() || ec != std::errc() || p != part.data() + part.size()) return std::nullopt;
+        out.push_back(n);
+        if (dot == std::string_view::npos) break;
+        v.remove_prefix(dot + 1);
+    }
+    if (out.size() > 4) return std::nullopt;
+    out.resize(4, 0);
+    return out;
+}
+
+// ---- HTTPS ----
+
+struct Url {
+    std::string host;
+    std::string port;
+    std::string target;
+};
+
+Result<Url> parse_https_url(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (!url.starts_with(scheme)) return Error("not an https URL: " + std::string(url));
+    url.remove_prefix(scheme.size());
+    const auto slash = url.find('/');
+    const std::string_view authority = url.substr(0, slash);
+    Url out;
+    out.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+    if (authority.find('@') != std::string_view::npos || authority.find('[') != std::string_view::npos)
+        return Error("unsupported host in URL: " + std::string(authority));
+    const auto colon = authority.find(':');
+    out.host = std::string(authority.substr(0, colon));
+    out.port = colon == std::string_view::npos ? "443" : std::string(authority.substr(colon + 1));
+    const bool port_ok = !out.port.empty() && out.port.size() <= 5 &&
+                         std::all_of(out.port.begin(), out.port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (out.host.empty() || !port_ok) return Error("bad host in URL: " + std::string(authority));
+    if (out.target.find_first_of(" \r\n") != std::string::npos) return Error("bad path in URL");
+    return out;
+}
+
+struct Fetch {
+    std::size_t limit;
+    Clock::time_point deadline;
+    std::chrono::milliseconds read_limit;
+    std::function<void(std::optional<std::uint64_t>)> on_start;  // after the header, with the announced length
+    std::function<void(std::size_t)> on_chunk;                   // bytes of body just received
+};
+
+net::awaitable<void> fetch_body(ssl::context& tls, const Url& url, const Fetch& f, std::optional<Result<std::string>>& out) {
+    auto ex = co_await net::this_coro::executor;
+    beast::ssl_stream<beast::tcp_stream> stream(ex, tls);
+    auto& tcp = beast::get_lowest_layer(stream);
+    auto arm = [&] { tcp.expires_at(std::min(Clock::now() + f.read_limit, f.deadline)); };
+    auto fail = [&](std::string what, const boost::system::error_code& ec) {
+        if (ec == http::error::body_limit) {
+            out = Error("the answer is larger than " + std::to_string(f.limit) + " bytes");
+            return;
+        }
+        out = Error(what + ": " + (ec == beast::error::timeout ? std::string("timed out") : ec.message()));
+    };
+
+    boost::system::error_code ip_ec;
+    (void)net::ip::make_address(url.host, ip_ec);
+    if (ip_ec && !SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) {
+        out = Error("cannot set the TLS server name");
+        co_return;
+    }
+    stream.set_verify_callback(ssl::host_name_verification(url.host));
+
+    net::ip::tcp::resolver resolver(ex);
+    auto [rec, endpoints] = co_await resolver.async_resolve(url.host, url.port, net::as_tuple(net::use_awaitable));
+    if (rec) co_return fail("cannot resolve " + url.host, rec);
+    arm();
+    auto [cec, ep] = co_await tcp.async_connect(endpoints, net::as_tuple(net::use_awaitable));
+    if (cec) co_return fail("cannot connect to " + url.host, cec);
+    arm();
+    auto [hec] = co_await stream.async_handshake(ssl::stream_base::client, net::as_tuple(net::use_awaitable));
+    if (hec) co_return fail("TLS handshake with " + url.host, hec);
+
+    http::request<http::empty_body> req{http::verb::get, url.target, 11};
+    req.set(http::field::host, url.port == "443" ? url.host : url.host + ":" + url.port);
+    req.set(http::field::user_agent, "Varkolin-Updater");
+    req.set(http::field::connection, "close");
+    arm();
+    auto [wec, wn] = co_await http::async_write(stream, req, net::as_tuple(net::use_awaitable));
+    if (wec) co_return fail("sending the request", wec);
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(f.limit);
+    arm();
+    auto [hdec, hn] = co_await http::async_read_header(stream, buffer, parser, net::as_tuple(net::use_awaitable));
+    if (hdec) co_return fail("reading the answer", hdec);
+    const unsigned status = parser.get().result_int();
+    if (status != 200) {
+        out = Error("the server answered " + std::to_string(status));
+        co_return;
+    }
+    const auto length = parser.content_length();
+    if (length && *length > f.limit) {
+        out = Error("the answer is larger than " + std::to_string(f.limit) + " bytes");
+        co_return;
+    }
+    if (f.on_start) f.on_start(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+    std::size_t seen = 0;
+    while (!parser.is_done()) {
+        arm();
+        auto [rec2, rn] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
+        if (rec2) co_return fail("reading the answer", rec2);
+        const std::size_t now = parser.get().body().size();
+        if (now > seen && f.on_chunk) f.on_chunk(now - seen);
+        seen = now;
+    }
+    out = std::move(parser.get().body());
+}
+
+Result<std::string> https_get(const UpdaterSettings& s, const std::string& url_text, const Fetch& f,
+                              const std::atomic<bool>& cancelled) {
+    auto url = parse_https_url(url_text);
+    if (!url) return url.error();
+    ssl::context tls(ssl::context::tls_client);
+    boost::system::error_code ec;
+    tls.set_verify_mode(ssl::verify_peer, ec);
+    if (!ec) tls.load_verify_file(s.ca_file, ec);
+    if (ec) return Error("cannot load the trusted certificates: " + ec.message());
+    net::io_context io;
+    std::optional<Result<std::string>> out;
+    net::co_spawn(io, fetch_body(tls, *url, f, out), [&](std::exception_ptr e) {
+        if (e && !out) out = Error("the request failed unexpectedly");
+    });
+    // Run in slices so that closing the application need not wait for a slow download.
+    while (!io.stopped() && !cancelled) io.run_for(std::chrono::milliseconds(100));
+    if (cancelled) return Error("cancelled");
+    if (!out) return Error("the request did not finish");
+    return std::move(*out);
+}
+
+}  // namespace
+
+// ---- public pieces ----
+
+Result<MinisignKey> parse_minisign_key(std::string_view configured) {
+    if (sodium_init() < 0) return Error("cannot initialise libsodium");
+    while (!configured.empty() && (configured.back() == '\n' || configured.back() == '\r')) configured.remove_suffix(1);
+    if (configured.empty()) return Error("no update key is configured");
+    if (configured.starts_with(untrusted_prefix)) return key_from_file_text(configured);
+    auto file = from_base64(configured);
+    if (!file) return Error("the update key is not base64 text");
+    auto key = key_from_file_text(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    if (!key) return std::move(key).error().context("the update key");
+    return key;
+}
+
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view data, std::string_view signature_file) {
+    if (sodium_init() < 0) return Error("cannot initialise libsodium");
+    auto lines = lines_of(signature_file);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
+        return Error("the signature is not a minisign signature file");
+    const auto sig = from_base64(lines[1]);
+    if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) return Error("the signature line is malformed");
+    const auto global = from_base64(lines[3]);
+    if (!global || global->size() != crypto_sign_BYTES) return Error("the global signature line is malformed");
+    const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+    if (!prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd')) return Error("unknown signature algorithm");
+    if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
+        return Error("the signature was made with another key");
+    const unsigned char* signature = sig->data() + 10;
+
+    int bad = 0;
+    if (prehashed) {
+        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+        crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                           data.size(), nullptr, 0);
+        bad = crypto_sign_verify_detached(signature, digest.data(), digest.size(), key.public_key.data());
+    } else {
+        bad = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                          key.public_key.data());
+    }
+    if (bad != 0) return Error("the signature does not match the file");
+
+    const std::string_view trusted = lines[2].substr(trusted_prefix.size());
+    std::vector<unsigned char> signed_text(signature, signature + crypto_sign_BYTES);
+    signed_text.insert(signed_text.end(), trusted.begin(), trusted.end());
+    if (crypto_sign_verify_detached(global->data(), signed_text.data(), signed_text.size(), key.public_key.data()) != 0)
+        return Error("the trusted comment's signature does not match");
+    return std::string(trusted);
+}
+
+Result<bool> is_newer_version(std::string_view offered, std::string_view current) {
+    bool offered_pre = false, current_pre = false;
+    const auto a = version_numbers(offered, offered_pre);
+    if (!a) return Error("not a version: " + std::string(offered));
+    const auto b = version_numbers(current, current_pre);
+    if (!b) return Error("not a version: " + std::string(current));
+    if (*a != *b) return *a > *b;
+    // The same numbers: only a release after its own pre-release counts as newer.
+    return current_pre && !offered_pre;
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    auto sys_error = [](std::string what) { return Error(what + ": " + std::strerror(errno)); };
+    struct stat st {};
+    mode_t mode = 0755;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return Error(target.string() + " is not a regular file");
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return sys_error("cannot read " + target.string());
+    }
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return sys_error("cannot create a file beside " + target.string());
+    auto give_up = [&](std::string what) {
+        Error e = sys_error(std::move(what));
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return e;
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return give_up("cannot write " + temp);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0) return give_up("cannot set the mode of " + temp);
+    if (::fsync(fd) != 0) return give_up("cannot flush " + temp);
+    if (::close(fd) != 0) {
+        Error e = sys_error("cannot close " + temp);
+        ::unlink(temp.c_str());
+        return e;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        Error e = sys_error("cannot move the new program into place");
+        ::unlink(temp.c_str());
+        return e;
+    }
+    // The rename itself reaches the disk with the directory.
+    const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+// ---- the updater ----
+
+UpdaterSettings UpdaterSettings::production() {
+    UpdaterSettings s;
+    s.endpoint = updater_endpoint();
+    s.ca_file = VARKOLIN_CA_FILE;
+    s.public_key = std::string(updater_public_key());
+    s.current_version = std::string(app_version);
+    // Resolved now: once replaced, the running program's own link names a deleted file.
+    std::error_code ec;
+    s.target = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) s.target.clear();
+    return s;
+}
+
+Result<json> Updater::check(std::chrono::milliseconds timeout) {
+    auto body = https_get(settings_, settings_.endpoint,
+                          Fetch{settings_.manifest_limit, Clock::now() + timeout, timeout, nullptr, nullptr},
+                          cancelled_);
+    if (!body) return std::move(body).error().context("cannot fetch the update manifest");
+    const json manifest = json::parse(*body, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) return Error("the update manifest is not a JSON object");
+    auto text = [&](const json& obj, const char* key) -> std::optional<std::string> {
+        if (obj.is_object() && obj.contains(key) && obj[key].is_string()) return obj[key].get<std::string>();
+        return std::nullopt;
+    };
+    const auto version = text(manifest, "version");
+    if (!version) return Error("the update manifest has no version");
+    auto newer = is_newer_version(*version, settings_.current_version);
+    if (!newer) return std::move(newer).error().context("the update manifest");
+    if (!*newer) return json(nullptr);
+
+    const std::string platform(update_platform);
+    if (!manifest.contains("platforms") || !manifest["platforms"].is_object() ||
+        !manifest["platforms"].contains(platform))
+        return Error("the update manifest has no package for " + platform);
+    const json& entry = manifest["platforms"][platform];
+    const auto url = text(entry, "url");
+    const auto signature = text(entry, "signature");
+    if (!url || !signature) return Error("the update manifest's " + platform + " entry lacks its url or signature");
+    auto sig_file = from_base64(*signature);
+    if (!sig_file) return Error("the update manifest's signature is not base64 text");
+
+    {
+        std::lock_guard lock(mutex_);
+        offer_ = Offer{*version, *url, std::string(sig_file->begin(), sig_file->end())};
+    }
+    json out = json::object();
+    out["version"] = *version;
+    out["currentVersion"] = settings_.current_version;
+    out["date"] = text(manifest, "pub_date") ? json(*text(manifest, "pub_date")) : json(nullptr);
+    out["body"] = text(manifest, "notes") ? json(*text(manifest, "notes")) : json(nullptr);
+    return out;
+}
+
+Result<void> Updater::download_and_install(const std::string& version, const Progress& progress) {
+    Offer offer;
+    {
+        std::lock_guard lock(mutex_);
+        if (installing_) return Error("an update is already being installed");
+        if (!offer_ || offer_->version != version) return Error("no update to version " + version + " was offered");
+        offer = *offer_;
+        installing_ = true;
+    }
+    struct Done {
+        Updater& u;
+        ~Done() {
+            std::lock_guard lock(u.mutex_);
+            u.installing_ = false;
+        }
+    } done{*this};
+
+    // The key is checked before anything is downloaded: without it nothing could be installed.
+    auto key = parse_minisign_key(settings_.public_key);
+    if (!key) return std::move(key).error();
+
+    auto emit = [&](json event) {
+        if (progress) progress(event);
+    };
+    auto package = https_get(
+        settings_, offer.url,
+        Fetch{settings_.package_limit, Clock::now() + settings_.download_limit, settings_.read_limit,
+              [&](std::optional<std::uint64_t> length) {
+                  emit({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+              },
+              [&](std::size_t chunk) { emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); }},
+        cancelled_);
+    if (!package) return std::move(package).error().context("cannot download the update");
+    emit({{"event", "Finished"}});
+
+    auto trusted = verify_minisign(*key, *package, offer.signature);
+    if (!trusted) return std::move(trusted).error().context("the update's signature check failed");
+    if (settings_.target.empty()) return Error("the installed program's path is unknown");
+    auto replaced = replace_file_atomically(settings_.target, *package);
+    if (!replaced) return std::move(replaced).error().context("cannot install the update");
+    std::lock_guard lock(mutex_);
+    offer_.reset();
+    return {};
+}
+
+}  // namespace varkolin::desktop

@@ -1,0 +1,91 @@
+// The self-updater: reads the update manifest, downloads the package for this platform, checks its minisign
+// signature against the compiled-in key and only then puts it in place of the installed program, atomically.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <varkolin/result.hpp>
+
+namespace varkolin::desktop {
+
+// The manifest's key for this edition's package.
+inline constexpr std::string_view update_platform = "linux-x86_64";
+
+struct MinisignKey {
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 32> public_key{};
+};
+
+// The key as configured: base64 of a minisign public-key file (comment line, key line). The key file's own text
+// is accepted too.
+Result<MinisignKey> parse_minisign_key(std::string_view configured);
+
+// Checks `signature_file` (the text of a .minisig file) over `data`: key id, the signature (prehashed "ED" or
+// plain "Ed") and the global signature over the signature and its trusted comment. Gives the trusted comment.
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view data, std::string_view signature_file);
+
+// Whether `offered` is a later version than `current` (dotted numeric versions, an optional leading "v", an
+// optional pre-release or build suffix). A version that is not of that form is an error.
+Result<bool> is_newer_version(std::string_view offered, std::string_view current);
+
+// Writes `bytes` beside `target`, flushes them to disk and renames them over it, keeping its mode.
+Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+struct UpdaterSettings {
+    std::string endpoint;          // https URL of the manifest
+    std::string ca_file;           // the certificates servers' chains must lead to
+    std::string public_key;        // see parse_minisign_key
+    std::string current_version;
+    std::filesystem::path target;  // the installed program, as resolved at start
+    std::size_t manifest_limit = 1024 * 1024;
+    std::size_t package_limit = 256 * 1024 * 1024;
+    std::chrono::milliseconds download_limit = std::chrono::minutes(15);  // the whole download
+    std::chrono::milliseconds read_limit = std::chrono::seconds(30);      // silence on the connection
+
+    // This build's: the configured endpoint, trusted certificates and key, and the running program's own path.
+    static UpdaterSettings production();
+};
+
+// One per application. Calls may come from any thread; one install runs at a time.
+class Updater {
+public:
+    using Progress = std::function<void(const nlohmann::ordered_json&)>;
+
+    explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+    // The manifest within `timeout`: null when it offers nothing newer, else {version, currentVersion, date, body}.
+    // The offer is kept for download_and_install.
+    Result<nlohmann::ordered_json> check(std::chrono::milliseconds timeout);
+
+    // Downloads the offered `version`, reporting {event: "Started"|"Progress"|"Finished", data}, verifies it and
+    // installs it over the target.
+    Result<void> download_and_install(const std::string& version, const Progress& progress);
+
+    // From any thread: a running check or download ends at once, failing (the application is closing).
+    void cancel() { cancelled_ = true; }
+
+private:
+    struct Offer {
+        std::string version;
+        std::string url;
+        std::string signature;  // the .minisig file's text
+    };
+
+    UpdaterSettings settings_;
+    std::mutex mutex_;
+    std::optional<Offer> offer_;
+    bool installing_ = false;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace varkolin::desktop
