@@ -71,6 +71,9 @@ public:
     // installs it over the target.
     Result<void> download_and_install(const std::string& version, const Progress& progress);
 
+    // The program file an install replaces (what a restart after an install must start).
+    const std::filesystem::path& target() const { return settings_.target; }
+
     // From any thread: a running check or download ends at once, failing (the application is closing).
     void cancel() { cancelled_ = true; }
 
