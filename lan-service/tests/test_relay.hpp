@@ -163,32 +163,63 @@ struct Behaviour {
     bool pong = true;
     ms pong_delay{0};
     std::optional<std::uint64_t> pong_echo;  // echo this instead of the PING's time
+    // Ticket to host octet of each lobby member. When given, a HELLO with one of these tickets joins that member
+    // (any other ticket is refused as a bad ticket) and FORWARDs are delivered to their members.
+    std::map<std::string, std::uint8_t> members;
 };
+
+// The session token the relay gives a joined member: kToken with the member's octet as its last byte.
+inline varkolin::frame::SessionToken member_token(std::uint8_t octet) {
+    auto t = kToken;
+    t.back() = octet;
+    return t;
+}
+
+// Native handles of one place's listening sockets (UDP, WebSocket, WebSocket over TLS), all on 127.0.0.1 with
+// ports of the system's choice. They live in the network namespace of the thread that opened them.
+struct Listeners {
+    int udp = -1, ws = -1, wss = -1;
+};
+inline Listeners open_listeners() {
+    asio::io_context io;
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    udp::socket u(io, udp::endpoint(loopback, 0));
+    tcp::acceptor w(io, tcp::endpoint(loopback, 0));
+    tcp::acceptor s(io, tcp::endpoint(loopback, 0));
+    return {u.release(), w.release(), s.release()};
+}
 
 class TestRelay {
 public:
-    TestRelay() : udp_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-                  ws_acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-                  wss_acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-                  tls_(ssl::context::tls_server) {
+    // Listening in this process's own network namespace.
+    TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
+    // Listening at every place given; the relay owns the handles from here on.
+    explicit TestRelay(const std::vector<Listeners>& places) : tls_(ssl::context::tls_server) {
         if (pki().ok) {
             tls_.use_certificate_chain_file(pki().cert.string());
             tls_.use_private_key_file(pki().key.string(), ssl::context::pem);
         }
-        asio::co_spawn(io_, udp_loop(), asio::detached);
-        asio::co_spawn(io_, accept_loop(ws_acceptor_, false), asio::detached);
-        asio::co_spawn(io_, accept_loop(wss_acceptor_, true), asio::detached);
+        for (const auto& l : places) {
+            auto& p = *places_.emplace_back(std::make_unique<Place>(io_, l));
+            asio::co_spawn(io_, udp_loop(p), asio::detached);
+            asio::co_spawn(io_, accept_loop(p.ws, false), asio::detached);
+            asio::co_spawn(io_, accept_loop(p.wss, true), asio::detached);
+        }
         thread_ = std::thread([this] { io_.run(); });
     }
     ~TestRelay() {
         io_.stop();
         thread_.join();
     }
+    TestRelay(const TestRelay&) = delete;
+    TestRelay& operator=(const TestRelay&) = delete;
 
-    std::uint16_t udp_port() const { return udp_.local_endpoint().port(); }
-    std::uint16_t ws_port() const { return ws_acceptor_.local_endpoint().port(); }
-    std::uint16_t wss_port() const { return wss_acceptor_.local_endpoint().port(); }
-    std::string ws_url() const { return "ws://127.0.0.1:" + std::to_string(ws_port()) + "/relay"; }
+    std::uint16_t udp_port(std::size_t place = 0) const { return places_.at(place)->socket.local_endpoint().port(); }
+    std::uint16_t ws_port(std::size_t place = 0) const { return places_.at(place)->ws.local_endpoint().port(); }
+    std::uint16_t wss_port(std::size_t place = 0) const { return places_.at(place)->wss.local_endpoint().port(); }
+    std::string ws_url(std::size_t place = 0) const {
+        return "ws://127.0.0.1:" + std::to_string(ws_port(place)) + "/relay";
+    }
 
     void configure(const std::function<void(Behaviour&)>& change) {
         std::lock_guard lock(mutex_);
@@ -219,13 +250,14 @@ public:
         return ws_connections_;
     }
 
-    // Sends a frame to the last UDP peer and to every open WebSocket.
+    // Sends a frame to the last UDP peer of every place and to every open WebSocket.
     void send_to_clients(Bytes frame) {
         asio::post(io_, [this, frame = std::move(frame)] {
-            if (udp_peer_) {
-                error_code ignored;
-                udp_.send_to(asio::buffer(frame), *udp_peer_, 0, ignored);
-            }
+            for (auto& p : places_)
+                if (p->udp_peer) {
+                    error_code ignored;
+                    p->socket.send_to(asio::buffer(frame), *p->udp_peer, 0, ignored);
+                }
             for (auto& w : sessions_)
                 if (auto s = w.lock()) s->push(Out{frame});
         });
@@ -246,6 +278,14 @@ public:
     }
 
 private:
+    struct Place {
+        Place(asio::io_context& io, const Listeners& l)
+            : socket(io, udp::v4(), l.udp), ws(io, tcp::v4(), l.ws), wss(io, tcp::v4(), l.wss) {}
+        udp::socket socket;
+        tcp::acceptor ws;
+        tcp::acceptor wss;
+        std::optional<udp::endpoint> udp_peer;
+    };
     struct Out {
         Bytes bytes;
         enum Kind { Binary, Text, Close } kind = Binary;
@@ -254,6 +294,13 @@ private:
         virtual ~Session() = default;
         virtual void push(Out out) = 0;
         virtual void drop() = 0;
+    };
+    // The way back to one client: a UDP peer at a place, or a WebSocket.
+    struct Route {
+        Transport via = Transport::Udp;
+        Place* place = nullptr;
+        udp::endpoint peer;
+        std::weak_ptr<Session> ws;
     };
 
     template <class Next>
@@ -285,27 +332,64 @@ private:
         asio::experimental::channel<void(error_code, Out)> outbox;
     };
 
-    std::vector<std::pair<ms, Bytes>> respond(Transport via, const Bytes& f) {
+    struct Reply {
+        ms delay;
+        Route to;
+        Bytes frame;
+    };
+
+    // What the relay sends for a frame that came in by `from`.
+    std::vector<Reply> respond(const Route& from, const Bytes& f) {
         std::lock_guard lock(mutex_);
-        seen_.push_back({via, Clock::now(), f});
+        seen_.push_back({from.via, Clock::now(), f});
         changed_.notify_all();
-        std::vector<std::pair<ms, Bytes>> out;
+        std::vector<Reply> out;
         auto& b = behaviour_;
-        if (via == Transport::Udp && b.udp_silent) return out;
-        if (type_of(f) == 1) {
+        if (from.via == Transport::Udp && b.udp_silent) return out;
+        if (type_of(f) == 1 && !b.members.empty()) {
+            const auto it = f.size() >= 5 ? b.members.find(std::string(f.begin() + 5, f.end())) : b.members.end();
+            if (it == b.members.end()) {
+                out.push_back({ms(0), from, refused(1)});
+            } else {
+                routes_[it->second] = from;
+                out.push_back({ms(0), from, welcome(member_token(it->second), it->second)});
+            }
+        } else if (type_of(f) == 1) {
             if (!b.hello_script.empty()) {
-                for (auto& r : b.hello_script.front()) out.push_back({ms(0), r});
+                for (auto& r : b.hello_script.front()) out.push_back({ms(0), from, r});
                 b.hello_script.pop_front();
             } else if (b.hello == Behaviour::Hello::Welcome) {
-                out.push_back({ms(0), welcome(b.token, b.octet)});
+                out.push_back({ms(0), from, welcome(b.token, b.octet)});
             } else if (b.hello == Behaviour::Hello::Refuse) {
-                out.push_back({ms(0), refused(b.refuse_code)});
+                out.push_back({ms(0), from, refused(b.refuse_code)});
             }
+        } else if (type_of(f) == 3 && f.size() >= varkolin::frame::kForwardHeader && !b.members.empty()) {
+            forward(f, out);
         } else if (type_of(f) == 5 && f.size() == 29 && b.pong) {
             const std::uint64_t echoed = b.pong_echo ? *b.pong_echo : varkolin::frame::read_u64(f.data() + 19);
-            out.push_back({b.pong_delay, pong(echoed)});
+            out.push_back({b.pong_delay, from, pong(echoed)});
         }
         return out;
+    }
+
+    // A member's FORWARD as DELIVERs to its addressee, or to every other member for octet 255.
+    void forward(const Bytes& f, std::vector<Reply>& out) {
+        const std::uint8_t sender = f[18];
+        if (routes_.count(sender) == 0 || !std::equal(f.begin() + 3, f.begin() + 19, member_token(sender).begin()))
+            return;
+        const std::uint8_t dest = f[19];
+        const Bytes sealed(f.begin() + varkolin::frame::kForwardHeader, f.end());
+        for (const auto& [octet, route] : routes_)
+            if (octet != sender && (dest == 255 || dest == octet)) out.push_back({ms(0), route, deliver(sender, sealed)});
+    }
+
+    void send(const Route& to, const Bytes& frame) {
+        if (to.via == Transport::Udp) {
+            error_code ignored;
+            to.place->socket.send_to(asio::buffer(frame), to.peer, 0, ignored);
+        } else if (auto live = to.ws.lock()) {
+            live->push(Out{frame});
+        }
     }
 
     asio::awaitable<void> later(ms delay, std::function<void()> action) {
@@ -313,25 +397,24 @@ private:
         co_await t.async_wait(use_tuple);
         action();
     }
-    void deliver_later(ms delay, std::function<void()> action) {
-        if (delay.count() == 0)
-            action();
-        else
-            asio::co_spawn(io_, later(delay, std::move(action)), asio::detached);
+    void send_all(std::vector<Reply> replies) {
+        for (auto& r : replies) {
+            if (r.delay.count() == 0)
+                send(r.to, r.frame);
+            else
+                asio::co_spawn(io_, later(r.delay, [this, r] { send(r.to, r.frame); }), asio::detached);
+        }
     }
 
-    asio::awaitable<void> udp_loop() {
+    asio::awaitable<void> udp_loop(Place& place) {
         std::array<std::uint8_t, 4096> buf{};
         for (;;) {
             udp::endpoint from;
-            auto [ec, n] = co_await udp_.async_receive_from(asio::buffer(buf), from, use_tuple);
+            auto [ec, n] = co_await place.socket.async_receive_from(asio::buffer(buf), from, use_tuple);
+            if (ec == asio::error::operation_aborted) co_return;
             if (ec) continue;
-            udp_peer_ = from;
-            for (auto& [delay, frame] : respond(Transport::Udp, Bytes(buf.begin(), buf.begin() + n)))
-                deliver_later(delay, [this, from, frame = std::move(frame)] {
-                    error_code ignored;
-                    udp_.send_to(asio::buffer(frame), from, 0, ignored);
-                });
+            place.udp_peer = from;
+            send_all(respond(Route{Transport::Udp, &place, from, {}}, Bytes(buf.begin(), buf.begin() + n)));
         }
     }
 
@@ -381,24 +464,19 @@ private:
             Bytes frame(static_cast<const std::uint8_t*>(data.data()),
                         static_cast<const std::uint8_t*>(data.data()) + data.size());
             buffer.consume(buffer.size());
-            for (auto& [delay, reply] : respond(Transport::Ws, frame))
-                deliver_later(delay, [weak = std::weak_ptr<S>(s), reply = std::move(reply)] {
-                    if (auto live = weak.lock()) live->push(Out{reply});
-                });
+            send_all(respond(Route{Transport::Ws, nullptr, {}, s}, frame));
         }
         s->outbox.close();
     }
 
     asio::io_context io_;
-    udp::socket udp_;
-    tcp::acceptor ws_acceptor_;
-    tcp::acceptor wss_acceptor_;
     ssl::context tls_;
-    std::optional<udp::endpoint> udp_peer_;
+    std::vector<std::unique_ptr<Place>> places_;
     std::vector<std::weak_ptr<Session>> sessions_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Behaviour behaviour_;
+    std::map<std::uint8_t, Route> routes_;  // joined members, by octet
     std::vector<Seen> seen_;
     int ws_connections_ = 0;
     std::thread thread_;
