@@ -65,10 +65,13 @@ inline const varkolin::frame::SessionToken kToken2{0xB0, 0xB1, 0xB2, 0xB3, 0xB4,
                                             0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
 
 inline Bytes welcome(const varkolin::frame::SessionToken& token, std::uint8_t octet, std::size_t size = 24) {
-    Bytes f{0x44, 0x01, 0x02};
-    f.insert(f.end(), token.begin(), token.end());
-    f.push_back(octet);
-    f.resize(size, 0x00);
+    Bytes f(std::max<std::size_t>(size, 20), 0x00);
+    f[0] = 0x44;
+    f[1] = 0x01;
+    f[2] = 0x02;
+    std::copy(token.begin(), token.end(), f.begin() + 3);
+    f[19] = octet;
+    f.resize(size);
     return f;
 }
 inline Bytes refused(std::uint8_t code) { return {0x44, 0x01, 0x0F, code}; }
