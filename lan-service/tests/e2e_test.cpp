@@ -104,7 +104,8 @@ std::optional<Datagram> receive(const Socket& s, const std::string& want) {
 }
 // Whatever comes within the time, or nothing.
 std::optional<std::string> anything(const Socket& s, std::chrono::milliseconds within) {
-    const timeval limit{0, static_cast<suseconds_t>(std::chrono::microseconds(within).count())};
+    const auto us = std::chrono::microseconds(within).count();
+    const timeval limit{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
     ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char buf[2048];
     const ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
@@ -135,7 +136,9 @@ struct Member {
         Client c(socket);
         if (!c.connected() || !c.send(request.dump() + "\n")) return json{{"ok", false}, {"error", "no connection"}};
         const auto line = c.line();
-        return line ? json::parse(*line) : json{{"ok", false}, {"error", "no reply"}};
+        if (!line) return json{{"ok", false}, {"error", "no reply"}};
+        auto reply = json::parse(*line, nullptr, false);
+        return reply.is_discarded() ? json{{"ok", false}, {"error", "unreadable reply: " + *line}} : reply;
     }
     json status() const { return ask({{"cmd", "status"}})["status"]; }
 };
@@ -169,8 +172,15 @@ protected:
             auto lo = varkolin::lan::run_command(netns::ip_program(), {"-n", m->ns.name(), "link", "set", "lo", "up"});
             ASSERT_TRUE(lo.ok()) << lo.error().full();
             Listeners l;
-            m->ns.run([&] { l = test_relay::open_listeners(); });
-            ASSERT_GE(l.udp, 0);
+            std::string failure;
+            m->ns.run([&] {
+                try {
+                    l = test_relay::open_listeners();
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            });
+            ASSERT_GE(l.udp, 0) << failure;
             places.push_back(l);
         }
         rig.relay = std::make_unique<TestRelay>(places);
@@ -219,6 +229,15 @@ protected:
             EXPECT_EQ(st["transport"], GetParam() == Path::Udp ? "udp" : "ws");
             EXPECT_EQ(st["address"], m->address);
             EXPECT_EQ(st["lobbyId"], 4242);
+        }
+        // Blocked UDP costs each member its three tries before the WebSocket.
+        std::size_t udp_hellos = 0;
+        for (const auto& f : rig.relay->seen_of(1)) udp_hellos += f.via == varkolin::lan::Transport::Udp;
+        if (GetParam() == Path::Udp) {
+            EXPECT_EQ(rig.relay->ws_connections(), 0);
+        } else {
+            EXPECT_EQ(udp_hellos, 6u);
+            EXPECT_EQ(rig.relay->ws_connections(), 2);
         }
     }
 
