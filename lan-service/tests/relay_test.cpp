@@ -372,7 +372,9 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     EXPECT_EQ(run.of<event::Rtt>().at(0).second.ms, 0u);
     const auto pings = relay.seen_of(5);
     ASSERT_GE(pings.size(), 5u);
-    for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(95));
+    // Seen at the relay, a gap shrinks by however late the relay took the earlier PING on a busy machine; a
+    // burst of catch-up ticks would still show as gaps near zero.
+    for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(70));
 
     relay.configure([](Behaviour& b) { b.pong = false; });
     const auto last_pong_time = Clock::now();
