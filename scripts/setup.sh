@@ -7,7 +7,7 @@ debs=(
   build-essential cmake ninja-build pkg-config g++
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  iproute2 ca-certificates openssl
+  iproute2 iputils-ping ca-certificates openssl
   minisign chromium libnss3-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev libpulse-dev
   xvfb xauth dbus dbus-x11 x11-utils libglib2.0-bin gnome-keyring

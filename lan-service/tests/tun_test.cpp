@@ -19,11 +19,13 @@
 #include <thread>
 
 #include "log.hpp"
+#include "netns.hpp"
 
 namespace fs = std::filesystem;
 using namespace varkolin::lan;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using netns::Namespace;
 
 namespace {
 
@@ -40,41 +42,6 @@ std::string ip(const std::vector<std::string>& args) {
     auto out = run_command(kIp, args);
     return out ? *out : "ERROR " + out.error().full();
 }
-
-// A namespace of this test's own; removed when the object goes, whatever the test's outcome.
-class Namespace {
-public:
-    Namespace() : name_("vk-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)) {
-        auto r = run_command(kIp, {"netns", "add", name_});
-        ok_ = r.ok();
-        if (!ok_) error_ = r.error().full();
-    }
-    ~Namespace() {
-        if (ok_) (void)run_command(kIp, {"netns", "delete", name_});
-    }
-    bool ok() const { return ok_; }
-    const std::string& error() const { return error_; }
-
-    // Runs `body` on a thread that has entered the namespace; the programs it starts, the sockets and devices it
-    // makes all live there.
-    void run(const std::function<void()>& body) const {
-        std::thread t([&] {
-            const int fd = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0) << std::strerror(errno);
-            const int rc = ::setns(fd, CLONE_NEWNET);
-            ::close(fd);
-            ASSERT_EQ(rc, 0) << std::strerror(errno);
-            body();
-        });
-        t.join();
-    }
-
-private:
-    static inline int counter_ = 0;
-    std::string name_;
-    std::string error_;
-    bool ok_ = false;
-};
 
 // Keeps every packet the device hands over.
 class Capture {

@@ -1,0 +1,488 @@
+// The tests' own relay: real UDP, WebSocket and WebSocket-over-TLS listeners on 127.0.0.1, with a behaviour the
+// tests change at will. Given member tickets it also joins members and forwards their packets between them, as a
+// lobby's relay does. Its listeners may be opened in other network namespaces than the test's own.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relay.hpp"
+#include "varkolin/frame.hpp"
+
+extern char** environ;
+
+namespace test_relay {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = boost::asio::ssl;
+using varkolin::lan::Transport;
+using boost::asio::ip::tcp;
+using boost::asio::ip::udp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using ms = std::chrono::milliseconds;
+
+inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+inline const varkolin::frame::SessionToken kToken{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                           0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+inline const varkolin::frame::SessionToken kToken2{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
+                                            0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
+
+inline Bytes welcome(const varkolin::frame::SessionToken& token, std::uint8_t octet, std::size_t size = 24) {
+    Bytes f(std::max<std::size_t>(size, 20), 0x00);
+    f[0] = 0x44;
+    f[1] = 0x01;
+    f[2] = 0x02;
+    std::copy(token.begin(), token.end(), f.begin() + 3);
+    f[19] = octet;
+    f.resize(size);
+    return f;
+}
+inline Bytes refused(std::uint8_t code) { return {0x44, 0x01, 0x0F, code}; }
+inline Bytes deliver(std::uint8_t octet, const Bytes& sealed) {
+    Bytes f{0x44, 0x01, 0x04, octet};
+    f.insert(f.end(), sealed.begin(), sealed.end());
+    return f;
+}
+inline Bytes pong(std::uint64_t echoed) {
+    Bytes f{0x44, 0x01, 0x06, 0, 0, 0, 0, 0, 0, 0, 0};
+    varkolin::frame::write_u64(f.data() + 3, echoed);
+    return f;
+}
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+inline Bytes token_bytes(const varkolin::frame::SessionToken& t) { return Bytes(t.begin(), t.end()); }
+inline std::uint8_t type_of(const Bytes& f) { return f.size() >= 3 ? f[2] : 0; }
+
+// ---------------------------------------------------------------- test certificate authority
+
+inline int run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A CA and a server certificate for the name "localhost" only, made once per test run.
+struct TestPki {
+    fs::path dir;
+    fs::path ca, cert, key;
+
+    TestPki() {
+        dir = fs::temp_directory_path() / ("vk-relay-pki-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ca = dir / "ca.pem";
+        cert = dir / "server.pem";
+        key = dir / "server.key";
+        const std::string o = "/usr/bin/openssl";
+        std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
+        ok = run_program({o, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                          "-keyout", (dir / "ca.key").string(), "-out", ca.string(), "-days", "2", "-subj",
+                          "/CN=Varkolin Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                          "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
+             run_program({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                          key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"}) == 0 &&
+             run_program({o, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
+                          (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2",
+                          "-extfile", (dir / "ext.cnf").string()}) == 0;
+    }
+    ~TestPki() { fs::remove_all(dir); }
+    bool ok = false;
+};
+
+inline TestPki& pki() {
+    static TestPki instance;
+    return instance;
+}
+
+// ---------------------------------------------------------------- the test relay
+
+struct Seen {
+    Transport via;
+    Clock::time_point at;
+    Bytes bytes;
+};
+
+// What the relay does; changed by the tests at any time.
+struct Behaviour {
+    enum class Hello { Welcome, Silent, Refuse };
+    Hello hello = Hello::Welcome;
+    std::uint8_t refuse_code = 1;
+    std::uint8_t octet = 5;
+    varkolin::frame::SessionToken token = kToken;
+    // Exact answers for the next HELLOs, one list of frames per HELLO; used before `hello`.
+    std::deque<std::vector<Bytes>> hello_script;
+    bool udp_silent = false;  // UDP answers nothing at all
+    bool ws_reject = false;   // WebSocket connections are cut before the upgrade
+    bool pong = true;
+    ms pong_delay{0};
+    std::optional<std::uint64_t> pong_echo;  // echo this instead of the PING's time
+    // Ticket to host octet of each lobby member. When given, a HELLO with one of these tickets joins that member
+    // (any other ticket is refused as a bad ticket) and FORWARDs are delivered to their members.
+    std::map<std::string, std::uint8_t> members;
+};
+
+// The session token the relay gives a joined member: kToken with the member's octet as its last byte.
+inline varkolin::frame::SessionToken member_token(std::uint8_t octet) {
+    auto t = kToken;
+    t.back() = octet;
+    return t;
+}
+
+// Native handles of one place's listening sockets (UDP, WebSocket, WebSocket over TLS), all on 127.0.0.1 with
+// ports of the system's choice. They live in the network namespace of the thread that opened them.
+struct Listeners {
+    int udp = -1, ws = -1, wss = -1;
+};
+inline Listeners open_listeners() {
+    asio::io_context io;
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    udp::socket u(io, udp::endpoint(loopback, 0));
+    tcp::acceptor w(io, tcp::endpoint(loopback, 0));
+    tcp::acceptor s(io, tcp::endpoint(loopback, 0));
+    return {u.release(), w.release(), s.release()};
+}
+
+class TestRelay {
+public:
+    // Listening in this process's own network namespace.
+    TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
+    // Listening at every place given; the relay owns the handles from here on.
+    explicit TestRelay(const std::vector<Listeners>& places) : tls_(ssl::context::tls_server) {
+        if (pki().ok) {
+            tls_.use_certificate_chain_file(pki().cert.string());
+            tls_.use_private_key_file(pki().key.string(), ssl::context::pem);
+        }
+        for (const auto& l : places) {
+            auto& p = *places_.emplace_back(std::make_unique<Place>(io_, l));
+            asio::co_spawn(io_, udp_loop(p), asio::detached);
+            asio::co_spawn(io_, accept_loop(p.ws, false), asio::detached);
+            asio::co_spawn(io_, accept_loop(p.wss, true), asio::detached);
+        }
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~TestRelay() {
+        io_.stop();
+        thread_.join();
+    }
+    TestRelay(const TestRelay&) = delete;
+    TestRelay& operator=(const TestRelay&) = delete;
+
+    std::uint16_t udp_port(std::size_t place = 0) const { return places_.at(place)->socket.local_endpoint().port(); }
+    std::uint16_t ws_port(std::size_t place = 0) const { return places_.at(place)->ws.local_endpoint().port(); }
+    std::uint16_t wss_port(std::size_t place = 0) const { return places_.at(place)->wss.local_endpoint().port(); }
+    std::string ws_url(std::size_t place = 0) const {
+        return "ws://127.0.0.1:" + std::to_string(ws_port(place)) + "/relay";
+    }
+
+    void configure(const std::function<void(Behaviour&)>& change) {
+        std::lock_guard lock(mutex_);
+        change(behaviour_);
+    }
+
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::vector<Seen> seen_of(std::uint8_t type) const {
+        std::vector<Seen> out;
+        for (auto& s : seen())
+            if (type_of(s.bytes) == type) out.push_back(s);
+        return out;
+    }
+    // Waits until at least n frames of the type arrived.
+    bool wait_for(std::uint8_t type, std::size_t n, ms timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return static_cast<std::size_t>(std::count_if(seen_.begin(), seen_.end(), [&](const Seen& s) {
+                       return type_of(s.bytes) == type;
+                   })) >= n;
+        });
+    }
+    int ws_connections() const {
+        std::lock_guard lock(mutex_);
+        return ws_connections_;
+    }
+
+    // Sends a frame to the last UDP peer of every place and to every open WebSocket.
+    void send_to_clients(Bytes frame) {
+        asio::post(io_, [this, frame = std::move(frame)] {
+            for (auto& p : places_)
+                if (p->udp_peer) {
+                    error_code ignored;
+                    p->socket.send_to(asio::buffer(frame), *p->udp_peer, 0, ignored);
+                }
+            for (auto& w : sessions_)
+                if (auto s = w.lock()) s->push(Out{frame});
+        });
+    }
+    // Sends a text message to every open WebSocket.
+    void send_text_to_clients(std::string text) {
+        asio::post(io_, [this, text = std::move(text)] {
+            for (auto& w : sessions_)
+                if (auto s = w.lock()) s->push(Out{Bytes(text.begin(), text.end()), Out::Text});
+        });
+    }
+    // Ends every WebSocket connection: with a close message, or by dropping the TCP connection.
+    void close_links(bool graceful) {
+        asio::post(io_, [this, graceful] {
+            for (auto& w : sessions_)
+                if (auto s = w.lock()) graceful ? s->push(Out{{}, Out::Close}) : s->drop();
+        });
+    }
+
+private:
+    struct Place {
+        Place(asio::io_context& io, const Listeners& l)
+            : socket(io, udp::v4(), l.udp), ws(io, tcp::v4(), l.ws), wss(io, tcp::v4(), l.wss) {}
+        udp::socket socket;
+        tcp::acceptor ws;
+        tcp::acceptor wss;
+        std::optional<udp::endpoint> udp_peer;
+    };
+    struct Out {
+        Bytes bytes;
+        enum Kind { Binary, Text, Close } kind = Binary;
+    };
+    struct Session {
+        virtual ~Session() = default;
+        virtual void push(Out out) = 0;
+        virtual void drop() = 0;
+    };
+    // The way back to one client: a UDP peer at a place, or a WebSocket.
+    struct Route {
+        Transport via = Transport::Udp;
+        Place* place = nullptr;
+        udp::endpoint peer;
+        std::weak_ptr<Session> ws;
+    };
+
+    template <class Next>
+    struct WsSession final : Session, std::enable_shared_from_this<WsSession<Next>> {
+        template <class... A>
+        explicit WsSession(A&&... a)
+            : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
+        void push(Out out) override { outbox.try_send(error_code{}, std::move(out)); }
+        void drop() override {
+            error_code ignored;
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            outbox.close();
+        }
+        asio::awaitable<void> writer() {
+            auto self = this->shared_from_this();
+            for (;;) {
+                auto [ec, out] = co_await outbox.async_receive(use_tuple);
+                if (ec) co_return;
+                if (out.kind == Out::Close) {
+                    co_await ws.async_close(websocket::close_code::normal, use_tuple);
+                    co_return;
+                }
+                ws.binary(out.kind == Out::Binary);
+                auto [wec, n] = co_await ws.async_write(asio::buffer(out.bytes), use_tuple);
+                if (wec) co_return;
+            }
+        }
+        websocket::stream<Next> ws;
+        asio::experimental::channel<void(error_code, Out)> outbox;
+    };
+
+    struct Reply {
+        ms delay;
+        Route to;
+        Bytes frame;
+    };
+
+    // What the relay sends for a frame that came in by `from`.
+    std::vector<Reply> respond(const Route& from, const Bytes& f) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({from.via, Clock::now(), f});
+        changed_.notify_all();
+        std::vector<Reply> out;
+        auto& b = behaviour_;
+        if (from.via == Transport::Udp && b.udp_silent) return out;
+        if (type_of(f) == 1 && !b.members.empty()) {
+            const auto it = f.size() >= 5 ? b.members.find(std::string(f.begin() + 5, f.end())) : b.members.end();
+            if (it == b.members.end()) {
+                out.push_back({ms(0), from, refused(1)});
+            } else {
+                routes_[it->second] = from;
+                out.push_back({ms(0), from, welcome(member_token(it->second), it->second)});
+            }
+        } else if (type_of(f) == 1) {
+            if (!b.hello_script.empty()) {
+                for (auto& r : b.hello_script.front()) out.push_back({ms(0), from, r});
+                b.hello_script.pop_front();
+            } else if (b.hello == Behaviour::Hello::Welcome) {
+                out.push_back({ms(0), from, welcome(b.token, b.octet)});
+            } else if (b.hello == Behaviour::Hello::Refuse) {
+                out.push_back({ms(0), from, refused(b.refuse_code)});
+            }
+        } else if (type_of(f) == 3 && f.size() >= varkolin::frame::kForwardHeader && !b.members.empty()) {
+            forward(f, out);
+        } else if (type_of(f) == 5 && f.size() == 29 && b.pong) {
+            const std::uint64_t echoed = b.pong_echo ? *b.pong_echo : varkolin::frame::read_u64(f.data() + 19);
+            out.push_back({b.pong_delay, from, pong(echoed)});
+        }
+        return out;
+    }
+
+    // A member's FORWARD as DELIVERs to its addressee, or to every other member for octet 255.
+    void forward(const Bytes& f, std::vector<Reply>& out) {
+        const std::uint8_t sender = f[18];
+        if (routes_.count(sender) == 0 || !std::equal(f.begin() + 3, f.begin() + 19, member_token(sender).begin()))
+            return;
+        const std::uint8_t dest = f[19];
+        const Bytes sealed(f.begin() + varkolin::frame::kForwardHeader, f.end());
+        for (const auto& [octet, route] : routes_)
+            if (octet != sender && (dest == 255 || dest == octet)) out.push_back({ms(0), route, deliver(sender, sealed)});
+    }
+
+    void send(const Route& to, const Bytes& frame) {
+        if (to.via == Transport::Udp) {
+            error_code ignored;
+            to.place->socket.send_to(asio::buffer(frame), to.peer, 0, ignored);
+        } else if (auto live = to.ws.lock()) {
+            live->push(Out{frame});
+        }
+    }
+
+    asio::awaitable<void> later(ms delay, std::function<void()> action) {
+        asio::steady_timer t(io_, delay);
+        co_await t.async_wait(use_tuple);
+        action();
+    }
+    void send_all(std::vector<Reply> replies) {
+        for (auto& r : replies) {
+            if (r.delay.count() == 0)
+                send(r.to, r.frame);
+            else
+                asio::co_spawn(io_, later(r.delay, [this, r] { send(r.to, r.frame); }), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> udp_loop(Place& place) {
+        std::array<std::uint8_t, 4096> buf{};
+        for (;;) {
+            udp::endpoint from;
+            auto [ec, n] = co_await place.socket.async_receive_from(asio::buffer(buf), from, use_tuple);
+            if (ec == asio::error::operation_aborted) co_return;
+            if (ec) continue;
+            place.udp_peer = from;
+            send_all(respond(Route{Transport::Udp, &place, from, {}}, Bytes(buf.begin(), buf.begin() + n)));
+        }
+    }
+
+    asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, bool secure) {
+        for (;;) {
+            auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+            if (ec) co_return;
+            bool reject = false;
+            {
+                std::lock_guard lock(mutex_);
+                reject = behaviour_.ws_reject;
+            }
+            if (reject) continue;  // the socket closes here
+            if (secure)
+                asio::co_spawn(io_, serve_tls(std::move(socket)), asio::detached);
+            else
+                asio::co_spawn(io_, serve_plain(std::move(socket)), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> serve_plain(tcp::socket socket) {
+        auto s = std::make_shared<WsSession<beast::tcp_stream>>(std::move(socket));
+        auto [ec] = co_await s->ws.async_accept(use_tuple);
+        if (!ec) co_await serve(s);
+    }
+    asio::awaitable<void> serve_tls(tcp::socket socket) {
+        auto s = std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), tls_);
+        auto [hec] = co_await s->ws.next_layer().async_handshake(ssl::stream_base::server, use_tuple);
+        if (hec) co_return;
+        auto [ec] = co_await s->ws.async_accept(use_tuple);
+        if (!ec) co_await serve(s);
+    }
+
+    template <class S>
+    asio::awaitable<void> serve(std::shared_ptr<S> s) {
+        {
+            std::lock_guard lock(mutex_);
+            ++ws_connections_;
+        }
+        sessions_.push_back(s);
+        asio::co_spawn(io_, s->writer(), asio::detached);
+        beast::flat_buffer buffer;
+        for (;;) {
+            auto [ec, n] = co_await s->ws.async_read(buffer, use_tuple);
+            if (ec) break;
+            const auto data = buffer.cdata();
+            Bytes frame(static_cast<const std::uint8_t*>(data.data()),
+                        static_cast<const std::uint8_t*>(data.data()) + data.size());
+            buffer.consume(buffer.size());
+            send_all(respond(Route{Transport::Ws, nullptr, {}, s}, frame));
+        }
+        s->outbox.close();
+    }
+
+    asio::io_context io_;
+    ssl::context tls_;
+    std::vector<std::unique_ptr<Place>> places_;
+    std::vector<std::weak_ptr<Session>> sessions_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Behaviour behaviour_;
+    std::map<std::uint8_t, Route> routes_;  // joined members, by octet
+    std::vector<Seen> seen_;
+    int ws_connections_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace test_relay
