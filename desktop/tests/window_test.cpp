@@ -136,7 +136,8 @@ void drive(Shell& shell) {
         {"live_snapshot", json::object(), {{"value", {{"connected", false}, {"summary", nullptr}}}}},
         {"live_set_volume", {{"volume", 256}},
          {{"rejected", "invalid args `volume` for command `live_set_volume`: expected an integer from 0 to 255"}}},
-        {"autostart_get", json::object(), {{"value", true}}},
+        // Run from its build tree: a development build leaves autostart alone.
+        {"autostart_get", json::object(), {{"value", false}}},
         {"popup_current", json::object(), {{"value", nullptr}}},
         {"Lan_setup", json::object(), {{"rejected", "command Lan_setup not found"}}},
         // No LAN service unit here: answered idle by the back end itself, from the run time.
@@ -258,9 +259,9 @@ TEST(Window, RunsWithBridgeSingleInstanceAndDeepLinks) {
                                }});
     EXPECT_TRUE(driven);
     EXPECT_EQ(status, 0);
-    // The start wrote the scheme's desktop entry and the first-run autostart entry into the test's home.
+    // The start wrote the scheme's desktop entry into the test's home; run from its build tree, no autostart entry.
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/applications/varkolin.desktop"));
-    EXPECT_TRUE(std::filesystem::exists(home / ".config/autostart/varkolin.desktop"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/autostart/varkolin.desktop"));
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/ir.varkolin.app/notification-logo.png"));
     std::filesystem::remove_all(home);
 }
