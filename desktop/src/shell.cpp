@@ -195,7 +195,8 @@ struct ShellCallbacks {
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         // The header set replaces what set_content_type would give, so the type travels in it.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", std::string(content_type_for(path)).c_str());
+        soup_message_headers_append(headers, "Content-Type",
+                                    std::string(content_type_for(EmbeddedAssets::resolve(path))).c_str());
         soup_message_headers_append(headers, "Content-Security-Policy", shell->context_.csp.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
@@ -479,13 +480,15 @@ Result<void> Shell::setup_app() {
 }
 
 Result<void> Shell::create_tray() {
-    // Indicator hosts draw icons from files or theme names; without the logo file the theme's icon stands in.
-    const std::filesystem::path logo = logo_path_ ? std::filesystem::path(*logo_path_) : std::filesystem::path();
+    // Indicator hosts draw icons from files or theme names, and no theme has this one: without the logo file the
+    // icon is written elsewhere, and only when no folder takes it does the theme name stand in.
+    const auto icon_file = logo_path_ ? logo_path_ : ensure_spare_icon_file();
+    const std::filesystem::path icon = icon_file ? std::filesystem::path(*icon_file) : std::filesystem::path();
     const std::string id(app_identifier);
     AppIndicator* indicator =
-        logo_path_ ? app_indicator_new_with_path(id.c_str(), logo.stem().c_str(),
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, logo.parent_path().c_str())
-                   : app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        icon_file ? app_indicator_new_with_path(id.c_str(), icon.stem().c_str(),
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon.parent_path().c_str())
+                  : app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error("the tray icon could not be made");
     app_indicator_set_title(indicator, "Varkolin");
     GtkWidget* menu = gtk_menu_new();
