@@ -150,6 +150,14 @@ void drive(Shell& shell) {
          {{"rejected", "opening file:///etc/passwd is not allowed"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(invoke(view, c.cmd, c.args), c.expect) << c.cmd << " " << c.args.dump();
+    // A call nested far too deeply is refused, not followed down until the stack runs out.
+    EXPECT_EQ(page_call(view, R"(const n = 200000;
+        return JSON.parse(await window.webkit.messageHandlers.varkolin.postMessage(
+          '{"cmd":"live_snapshot","args":' + "[".repeat(n) + "]".repeat(n) + "}"));)")["value"],
+              json({{"ok", false}, {"error", "the call is nested too deeply"}}));
+    // The site root is served as the page it stands for.
+    EXPECT_EQ(page_call(view, "return (await fetch('/')).headers.get('content-type');")["value"],
+              "text/html; charset=utf-8");
     EXPECT_EQ(shell.live().volume.load(), 100);
 
     // The content security policy holds: a request to another origin is refused before it leaves.
@@ -174,8 +182,9 @@ void drive(Shell& shell) {
     spin_until([&] { return page_call(view, "return window.__links.length;")["value"] == 1; }, 10000);
     EXPECT_EQ(page_call(view, "return window.__links;")["value"], json::array({json::array({link})}));
     EXPECT_EQ(invoke(view, "plugin:deep-link|get_current", json::object())["value"], json::array({link}));
-    // Two links deliver nothing.
+    // Two links deliver nothing, nor does a link after "--": the second start's arguments are read as given.
     EXPECT_EQ(start_second({link, link}), 0);
+    EXPECT_EQ(start_second({"--", link}), 0);
     spin_for(500);
     EXPECT_EQ(page_call(view, "return window.__links.length;")["value"], 1);
 
