@@ -1,16 +1,21 @@
 #include "assets.hpp"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include <glib.h>
 
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
 
+std::string_view EmbeddedAssets::resolve(std::string_view path) { return path == "/" ? "/index.html" : path; }
+
 std::optional<std::string_view> EmbeddedAssets::find(std::string_view path) const {
-    if (path == "/") path = "/index.html";
+    path = resolve(path);
     for (const auto& f : files_)
         if (f.path == path) return f.bytes;
     return std::nullopt;
@@ -45,8 +50,10 @@ std::string_view app_icon_png() {
     return {};
 }
 
-std::optional<std::string> ensure_notification_logo() {
-    const auto path = app_data_dir() / "notification-logo.png";
+namespace {
+
+// Writes the application icon to `path` unless a file with exactly its bytes is there already.
+std::optional<std::string> ensure_icon_file(const std::filesystem::path& path) {
     const auto icon = app_icon_png();
     {
         std::ifstream in(path, std::ios::binary);
@@ -57,6 +64,16 @@ std::optional<std::string> ensure_notification_logo() {
     }
     if (!write_file_atomic(path, icon)) return std::nullopt;
     return path.string();
+}
+
+}  // namespace
+
+std::optional<std::string> ensure_notification_logo() { return ensure_icon_file(app_data_dir() / "notification-logo.png"); }
+
+std::optional<std::string> ensure_spare_icon_file() {
+    for (const char* dir : {g_get_user_runtime_dir(), g_get_user_cache_dir()})
+        if (auto path = ensure_icon_file(std::filesystem::path(dir) / "ir.varkolin.app" / "varkolin-icon.png")) return path;
+    return std::nullopt;
 }
 
 }  // namespace varkolin::desktop

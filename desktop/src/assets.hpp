@@ -23,6 +23,8 @@ class EmbeddedAssets {
 public:
     explicit EmbeddedAssets(std::vector<EmbeddedFile> files) : files_(std::move(files)) {}
     std::optional<std::string_view> find(std::string_view path) const;
+    // The file's own path for a site path.
+    static std::string_view resolve(std::string_view path);
     const std::vector<EmbeddedFile>& files() const { return files_; }
 
 private:
@@ -38,5 +40,8 @@ std::string_view app_icon_png();
 // Writes the application icon as notification-logo.png in the local data folder unless a file with exactly its
 // bytes is there already; gives the path, or nothing when the folder or the file cannot be written.
 std::optional<std::string> ensure_notification_logo();
+
+// The same icon in the runtime folder, or failing that the cache folder, for when the data folder is not writable.
+std::optional<std::string> ensure_spare_icon_file();
 
 }  // namespace varkolin::desktop

@@ -78,15 +78,28 @@ bool marker_present(const std::filesystem::path& path) {
     return std::stoull(text) <= 0xffffffffULL;
 }
 
-bool development_folder(const std::filesystem::path& exe) {
-    std::string folder = path_text(exe.parent_path());
-    for (auto& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folder.ends_with("/target/debug") || folder.ends_with("/target/release");
+// A program run from inside the build tree it was built in is a development build.
+bool development_build(const std::filesystem::path& exe, const std::filesystem::path& build_tree) {
+    if (build_tree.empty()) return false;
+    std::error_code ec;
+    auto tree = std::filesystem::weakly_canonical(build_tree, ec);
+    if (ec) tree = build_tree.lexically_normal();
+    if (!tree.has_filename()) tree = tree.parent_path();
+    auto program = std::filesystem::weakly_canonical(exe, ec);
+    if (ec) program = exe.lexically_normal();
+    const auto rest = program.lexically_relative(tree);
+    return !rest.empty() && *rest.begin() != "..";
 }
 
 }  // namespace
 
-AutostartEnv AutostartEnv::from_system() { return AutostartEnv{user_config_dir(), current_exe()}; }
+AutostartEnv AutostartEnv::from_system() {
+#ifdef VARKOLIN_BUILD_TREE
+    return AutostartEnv{user_config_dir(), current_exe(), VARKOLIN_BUILD_TREE};
+#else
+    return AutostartEnv{user_config_dir(), current_exe(), {}};
+#endif
+}
 
 Result<std::string> autostart_command_line(const AutostartEnv& env) {
     if (!env.exe) return env.exe.error();
@@ -115,17 +128,29 @@ Result<void> set_autostart(const AutostartEnv& env, bool enabled) {
     }
     auto line = autostart_command_line(env);
     if (!line) return std::move(line).error();
-    KeyFile file(g_key_file_new());
-    g_key_file_set_string(file.get(), group, "Type", "Application");
-    g_key_file_set_string(file.get(), group, "Name", "Varkolin");
-    g_key_file_set_string(file.get(), group, "Comment", "Varkolin desktop client");
+    // An existing entry keeps what the user or the desktop added; only the command and the disabled marks change.
+    auto existing = load_entry(path);
+    KeyFile file = existing ? std::move(existing).value() : KeyFile(g_key_file_new());
+    if (!existing) {
+        g_key_file_set_string(file.get(), group, "Type", "Application");
+        g_key_file_set_string(file.get(), group, "Name", "Varkolin");
+        g_key_file_set_string(file.get(), group, "Comment", "Varkolin desktop client");
+        g_key_file_set_boolean(file.get(), group, "Terminal", FALSE);
+    }
     g_key_file_set_string(file.get(), group, "Exec", line->c_str());
-    g_key_file_set_boolean(file.get(), group, "Terminal", FALSE);
+    for (const char* mark : {"Hidden", "X-GNOME-Autostart-enabled"}) {
+        GError* error = nullptr;
+        const gboolean value = g_key_file_get_boolean(file.get(), group, mark, &error);
+        if (error != nullptr)
+            g_error_free(error);
+        else if (static_cast<bool>(value) == (std::string_view(mark) == "Hidden"))
+            g_key_file_remove_key(file.get(), group, mark, nullptr);
+    }
     return save_entry(path, file.get());
 }
 
 void apply_autostart_rule(const AutostartEnv& env) {
-    if (!env.exe || development_folder(*env.exe)) return;
+    if (!env.exe || development_build(*env.exe, env.build_tree)) return;
     if (!marker_present(env.marker_file())) {
         if (!set_autostart(env, true)) return;  // unmarked, so the next start tries again
         (void)write_file_atomic(env.marker_file(), "1\n");

@@ -1,6 +1,8 @@
 #include "deeplink.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <glib.h>
@@ -82,7 +84,14 @@ Result<void> register_url_scheme(const SchemeRegistration& reg) {
     g_strfreev(added);
     gsize length = 0;
     gchar* data = g_key_file_to_data(list.get(), &length, nullptr);
-    auto written = write_file_atomic(reg.mimeapps_file(), std::string_view(data, length));
+    // A linked list (kept in a dotfiles folder, say) is written through the link, which stays.
+    std::filesystem::path target = reg.mimeapps_file();
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        auto resolved = std::filesystem::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    auto written = write_file_atomic(target, std::string_view(data, length));
     g_free(data);
     if (!written) return std::move(written).error().context("cannot write the default URL handler");
     return {};

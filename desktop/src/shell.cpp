@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <future>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +16,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <varkolin/service_host.hpp>
 
 #include "bridge.hpp"
 #include "deeplink.hpp"
@@ -25,8 +30,12 @@ using json = nlohmann::ordered_json;
 
 // Calls larger than this are refused unread: the page never needs more, and a runaway script gains nothing.
 constexpr std::size_t max_call_bytes = 4 * 1024 * 1024;
+// Deeper nesting than any call needs is refused.
+constexpr int max_call_depth = 64;
 // Width of the frameless window's edge that resizes it.
 constexpr int resize_border = 5;
+// The action a second start hands its arguments to the first through.
+constexpr std::string_view second_start_action = "second-start";
 
 struct WebWindow {
     Shell* shell = nullptr;
@@ -165,13 +174,37 @@ void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
     g_source_unref(source);
 }
 
-std::vector<std::string> command_line_args(GApplicationCommandLine* cmdline) {
-    int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
-    std::vector<std::string> out(argv, argv + argc);
-    g_strfreev(argv);
-    return out;
+#ifdef VARKOLIN_WEBVIEW_TEST_CA
+// Test builds against the stand-in: the webview's network process trusts only the system's roots, so the service's
+// certificate is verified here against the test authority and, once it passes, accepted for that host.
+void trust_test_service(WebKitWebContext* ctx) {
+    GError* error = nullptr;
+    const std::string host(service_host());
+    GSocketConnectable* address = g_network_address_parse(host.c_str(), 443, &error);
+    GTlsDatabase* ca = address ? g_tls_file_database_new(VARKOLIN_WEBVIEW_TEST_CA, &error) : nullptr;
+    GSocketClient* client = g_socket_client_new();
+    g_socket_client_set_timeout(client, 5);
+    GSocketConnection* tcp = ca ? g_socket_client_connect(client, address, nullptr, &error) : nullptr;
+    GIOStream* tls = tcp ? g_tls_client_connection_new(G_IO_STREAM(tcp), address, &error) : nullptr;
+    if (tls != nullptr) {
+        g_tls_connection_set_database(G_TLS_CONNECTION(tls), ca);
+        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error))
+            webkit_web_context_allow_tls_certificate_for_host(
+                ctx, g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)),
+                g_network_address_get_hostname(G_NETWORK_ADDRESS(address)));
+        g_io_stream_close(tls, nullptr, nullptr);
+        g_object_unref(tls);
+    }
+    if (error != nullptr) {
+        std::fprintf(stderr, "the page cannot reach %s: %s\n", host.c_str(), error->message);
+        g_error_free(error);
+    }
+    if (tcp != nullptr) g_object_unref(tcp);
+    g_object_unref(client);
+    if (ca != nullptr) g_object_unref(ca);
+    if (address != nullptr) g_object_unref(address);
 }
+#endif
 
 }  // namespace
 
@@ -195,7 +228,8 @@ struct ShellCallbacks {
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         // The header set replaces what set_content_type would give, so the type travels in it.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", std::string(content_type_for(path)).c_str());
+        soup_message_headers_append(headers, "Content-Type",
+                                    std::string(content_type_for(EmbeddedAssets::resolve(path))).c_str());
         soup_message_headers_append(headers, "Content-Security-Policy", shell->context_.csp.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
@@ -298,23 +332,34 @@ struct ShellCallbacks {
         auto* w = static_cast<WebWindow*>(data);
         Shell* shell = w->shell;
         auto it = shell->windows_.find(w->label);
-        if (it != shell->windows_.end() && it->second.get() == w) shell->windows_.erase(it);
+        if (it == shell->windows_.end() || it->second.get() != w) return;
+        // Nothing that outlives the window may still reach its record.
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+        g_signal_handlers_disconnect_by_data(w->view, w);
+        g_signal_handlers_disconnect_by_data(w->frame, w);
+        g_signal_handlers_disconnect_by_data(w->window, w);
+        shell->windows_.erase(it);
     }
 
-    static int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
+    static void on_activate(GApplication*, gpointer data) {
         auto* shell = static_cast<Shell*>(data);
-        if (!shell->set_up_) {
-            shell->set_up_ = true;
-            g_application_hold(G_APPLICATION(shell->app_));
-            if (auto done = shell->setup_app(); !done) {
-                std::fprintf(stderr, "%s\n", done.error().full().c_str());
-                std::abort();
-            }
-            if (shell->hooks_.after_setup) shell->hooks_.after_setup(*shell);
-        } else {
-            shell->on_second_instance(command_line_args(cmdline));
+        if (shell->set_up_) return;
+        shell->set_up_ = true;
+        g_application_hold(G_APPLICATION(shell->app_));
+        if (auto done = shell->setup_app(); !done) {
+            std::fprintf(stderr, "%s\n", done.error().full().c_str());
+            std::abort();
         }
-        return 0;
+        if (shell->hooks_.after_setup) shell->hooks_.after_setup(*shell);
+    }
+
+    // A second start's own argument list, exactly as it was given.
+    static void on_second_start(GSimpleAction*, GVariant* parameter, gpointer data) {
+        gsize n = 0;
+        const gchar** raw = g_variant_get_strv(parameter, &n);
+        std::vector<std::string> args(raw, raw + n);
+        g_free(raw);
+        static_cast<Shell*>(data)->on_second_instance(args);
     }
 
     static void on_quit_action(GSimpleAction*, GVariant*, gpointer data) { static_cast<Shell*>(data)->quit(); }
@@ -323,8 +368,8 @@ struct ShellCallbacks {
     static void on_tray_quit(GtkMenuItem*, gpointer data) { static_cast<Shell*>(data)->quit(); }
 };
 
-Shell::Shell(AppContext context, std::vector<std::string> args)
-    : context_(std::move(context)), args_(std::move(args)), autostart_(AutostartEnv::from_system()) {
+Shell::Shell(AppContext context, std::vector<std::string> args, GtkApplication* app)
+    : context_(std::move(context)), args_(std::move(args)), autostart_(AutostartEnv::from_system()), app_(app) {
     runtime_work_.emplace(runtime_.get_executor());
     runtime_thread_ = std::thread([this] { runtime_.run(); });
 }
@@ -408,27 +453,19 @@ GtkWindow* Shell::window(std::string_view label) const {
 }
 
 int Shell::run() {
-    // The guard, the deep-link facility and the event loop all come with the GtkApplication: a second start
-    // hands its arguments to the first over D-Bus and ends inside g_application_run.
-    app_ = gtk_application_new(std::string(app_identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(app_, "command-line", G_CALLBACK(ShellCallbacks::on_command_line), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(ShellCallbacks::on_activate), this);
+    GSimpleAction* second_start = g_simple_action_new(std::string(second_start_action).c_str(), G_VARIANT_TYPE_STRING_ARRAY);
+    g_signal_connect(second_start, "activate", G_CALLBACK(ShellCallbacks::on_second_start), this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(second_start));
+    g_object_unref(second_start);
     GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
     g_signal_connect(quit_action, "activate", G_CALLBACK(ShellCallbacks::on_quit_action), this);
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
     g_object_unref(quit_action);
 
-    // Registering here, before the loop, is what finds a running instance; without a session bus there is no
-    // single instance to keep, so the program cannot start.
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-        std::fprintf(stderr, "failed to start Varkolin: %s\n", error->message);
-        g_error_free(error);
-        std::abort();
-    }
-    std::vector<char*> argv;
-    for (auto& a : args_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
+    // The arguments were read already; GLib's own option parsing is given none of them.
+    char* argv[] = {args_.empty() ? nullptr : args_[0].data(), nullptr};
+    const int status = g_application_run(G_APPLICATION(app_), args_.empty() ? 0 : 1, argv);
     return status != 0 ? status : exit_code_;
 }
 
@@ -444,6 +481,9 @@ Result<void> Shell::setup_app() {
         g_object_unref(manager);
         return ctx;
     }();
+#ifdef VARKOLIN_WEBVIEW_TEST_CA
+    trust_test_service(web_context_);
+#endif
     const std::string scheme(ui_scheme);
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), ShellCallbacks::serve_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -480,13 +520,15 @@ Result<void> Shell::setup_app() {
 }
 
 Result<void> Shell::create_tray() {
-    // Indicator hosts draw icons from files or theme names; without the logo file the theme's icon stands in.
-    const std::filesystem::path logo = logo_path_ ? std::filesystem::path(*logo_path_) : std::filesystem::path();
+    // Indicator hosts draw icons from files or theme names, and no theme has this one: without the logo file the
+    // icon is written elsewhere, and only when no folder takes it does the theme name stand in.
+    const auto icon_file = logo_path_ ? logo_path_ : ensure_spare_icon_file();
+    const std::filesystem::path icon = icon_file ? std::filesystem::path(*icon_file) : std::filesystem::path();
     const std::string id(app_identifier);
     AppIndicator* indicator =
-        logo_path_ ? app_indicator_new_with_path(id.c_str(), logo.stem().c_str(),
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, logo.parent_path().c_str())
-                   : app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        icon_file ? app_indicator_new_with_path(id.c_str(), icon.stem().c_str(),
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon.parent_path().c_str())
+                  : app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error("the tray icon could not be made");
     app_indicator_set_title(indicator, "Varkolin");
     GtkWidget* menu = gtk_menu_new();
@@ -688,7 +730,16 @@ void Shell::updater_command(const std::string& command, const json& args, Respon
 
 void Shell::handle_call(WebWindow& from, const std::string& message, Respond respond) {
     if (message.size() > max_call_bytes) return respond(Error("the call is too large"));
-    json call = json::parse(message, nullptr, false);
+    // Refused while it is read, before anything copies or writes it out again recursively.
+    bool too_deep = false;
+    json call = json::parse(
+        message,
+        [&](int depth, json::parse_event_t, json&) {
+            if (depth > max_call_depth) too_deep = true;
+            return !too_deep;
+        },
+        false);
+    if (too_deep) return respond(Error("the call is nested too deeply"));
     if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
         return respond(Error("a call must be a JSON object with a command name"));
     const std::string command = call["cmd"].get<std::string>();
@@ -816,30 +867,54 @@ Result<AppContext> build_context_on_large_stack() {
 }  // namespace
 
 int run_app(const std::vector<std::string>& args, RunHooks hooks) {
+    // After an update replaces the program file, /proc/self/exe names the deleted old one: a restart runs the
+    // file that was at this path at start-up.
+    std::error_code ec;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec && !args.empty()) program = args[0];
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "failed to start Varkolin: cannot open the display\n");
+        std::abort();
+    }
+    // Registering finds a running instance; without a session bus there is no single instance to keep, so the
+    // program cannot start.
+    GtkApplication* app = gtk_application_new(std::string(app_identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::fprintf(stderr, "failed to start Varkolin: %s\n", error->message);
+        g_error_free(error);
+        std::abort();
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app))) {
+        // A second start hands its raw argument list to the first and ends, building nothing.
+        std::vector<const char*> raw;
+        for (const auto& a : args) raw.push_back(a.c_str());
+        g_action_group_activate_action(G_ACTION_GROUP(app), std::string(second_start_action).c_str(),
+                                       g_variant_new_strv(raw.data(), static_cast<gssize>(raw.size())));
+        // Running it with no arguments sends the call, then a plain activation the first instance ignores.
+        const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+        g_object_unref(app);
+        return status;
+    }
+
     auto context = build_context_on_large_stack();
     if (!context) {
         std::fprintf(stderr, "failed to start Varkolin: %s\n", context.error().full().c_str());
         std::abort();
     }
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "failed to start Varkolin: cannot open the display\n");
-        std::abort();
-    }
     int status = 0;
     bool restart = false;
     {
-        Shell shell(std::move(*context), args);
+        Shell shell(std::move(*context), args, app);
         shell.hooks_ = std::move(hooks);
         status = shell.run();
         restart = shell.restart_;
     }
     if (restart) {
-        // The new process takes over the single-instance name once this one's bus connection is gone.
-        std::vector<char*> argv;
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        // The new process takes over the single-instance name once this one's bus connection is gone; it starts
+        // plain, without this start's arguments.
+        char* argv[] = {program.data(), nullptr};
+        execv(program.c_str(), argv);
         std::fprintf(stderr, "cannot restart Varkolin: %s\n", std::strerror(errno));
         return 1;
     }

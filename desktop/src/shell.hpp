@@ -38,7 +38,8 @@ struct WebWindow;
 
 class Shell final : public AppHandle {
 public:
-    Shell(AppContext context, std::vector<std::string> args);
+    // Takes over `app`, registered already as the first instance.
+    Shell(AppContext context, std::vector<std::string> args, GtkApplication* app);
     ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;

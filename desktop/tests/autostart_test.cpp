@@ -22,7 +22,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(config); }
 
     AutostartEnv env(const std::string& exe = "/opt/Varkolin/varkolin") const {
-        return AutostartEnv{config, std::filesystem::path(exe)};
+        return AutostartEnv{config, std::filesystem::path(exe), {}};
     }
     static std::string read(const std::filesystem::path& p) {
         std::ifstream in(p);
@@ -107,19 +107,40 @@ TEST_F(Autostart, MarkerCountsOnlyAsAWholeNumber) {
     }
 }
 
-TEST_F(Autostart, DevelopmentFoldersNeitherRegisterNorMark) {
-    for (const char* exe : {"/src/varkolin/target/debug/varkolin", "/src/varkolin/Target/Release/varkolin",
-                            "/src/varkolin/TARGET/DEBUG/varkolin"}) {
-        apply_autostart_rule(env(exe));
-        EXPECT_FALSE(std::filesystem::exists(env().entry_file())) << exe;
-        EXPECT_FALSE(std::filesystem::exists(env().marker_file())) << exe;
+TEST_F(Autostart, ProgramsInsideTheBuildTreeNeitherRegisterNorMark) {
+    const struct {
+        const char* exe;
+        const char* tree;
+        bool development;
+    } cases[] = {
+        {"/src/varkolin/build/desktop/varkolin", "/src/varkolin/build", true},
+        {"/src/varkolin/build/desktop/varkolin", "/src/varkolin/build/", true},
+        {"/src/varkolin/build/../build/varkolin", "/src/varkolin/build", true},
+        {"/src/varkolin/build-local/desktop/varkolin", "/src/varkolin/build", false},
+        {"/usr/bin/varkolin", "/src/varkolin/build", false},
+        {"/usr/bin/varkolin", "", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(config);
+        apply_autostart_rule(AutostartEnv{config, std::filesystem::path(c.exe), c.tree});
+        EXPECT_EQ(std::filesystem::exists(env().entry_file()), !c.development) << c.exe << " in " << c.tree;
+        EXPECT_EQ(std::filesystem::exists(env().marker_file()), !c.development) << c.exe << " in " << c.tree;
     }
-    apply_autostart_rule(env("/src/varkolin/target/debugger/varkolin"));
-    EXPECT_TRUE(std::filesystem::exists(env().entry_file()));
+}
+
+TEST_F(Autostart, TurningOnKeepsTheEntrysOtherKeys) {
+    write(env().entry_file(), "[Desktop Entry]\nType=Application\nName=Varkolin\nExec=\"/old/varkolin\" --autostart\n"
+                              "X-GNOME-Autostart-Delay=10\nName[fa]=ورکولین\nHidden=true\n"
+                              "X-GNOME-Autostart-enabled=false\n");
+    ASSERT_TRUE(set_autostart(env(), true));
+    EXPECT_EQ(read(env().entry_file()),
+              "[Desktop Entry]\nType=Application\nName=Varkolin\nExec=\"/opt/Varkolin/varkolin\" --autostart\n"
+              "X-GNOME-Autostart-Delay=10\nName[fa]=ورکولین\n");
+    EXPECT_TRUE(autostart_get(env()));
 }
 
 TEST_F(Autostart, UnknownProgramPathFailsTurningOnAndLeavesTheFirstRunForLater) {
-    const AutostartEnv unknown{config, varkolin::Error("no path")};
+    const AutostartEnv unknown{config, varkolin::Error("no path"), {}};
     auto on = set_autostart(unknown, true);
     ASSERT_FALSE(on);
     EXPECT_EQ(on.error().full(), "no path");
@@ -137,7 +158,7 @@ TEST_F(Autostart, UnwritableFolderLeavesTheMarkerUnwrittenSoTheNextStartRetries)
 
 TEST_F(Autostart, ExecLineQuotesPathsThatHoldSpecialCharacters) {
     const std::string path = "/home/a b/$HOME/\"q\"/100%/back\\slash/`x`/varkolin";
-    const AutostartEnv odd{config, std::filesystem::path(path)};
+    const AutostartEnv odd{config, std::filesystem::path(path), {}};
     ASSERT_TRUE(set_autostart(odd, true));
     auto line = read_autostart_value(odd);
     ASSERT_TRUE(line);

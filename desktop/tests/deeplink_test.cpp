@@ -92,6 +92,18 @@ TEST_F(SchemeEntry, KeepsTheUsersOtherChoicesAndNamesTheCurrentPathEachTime) {
     EXPECT_NE(read(reg.entry_file()).find("Exec=\"/home/ana/varkolin/varkolin\" %u\n"), std::string::npos);
 }
 
+TEST_F(SchemeEntry, ALinkedListIsWrittenThroughItsLink) {
+    const auto target = root / "dotfiles" / "mimeapps.list";
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream(target) << "[Default Applications]\ntext/html=firefox.desktop\n";
+    std::filesystem::create_directories(reg.mimeapps_file().parent_path());
+    std::filesystem::create_symlink(target, reg.mimeapps_file());
+    ASSERT_TRUE(register_url_scheme(reg));
+    EXPECT_TRUE(std::filesystem::is_symlink(reg.mimeapps_file()));
+    EXPECT_NE(read(target).find("x-scheme-handler/varkolin=varkolin.desktop\n"), std::string::npos) << read(target);
+    EXPECT_NE(read(target).find("text/html=firefox.desktop\n"), std::string::npos) << read(target);
+}
+
 TEST_F(SchemeEntry, UnreadableListIsLeftAloneAndReported) {
     std::filesystem::create_directories(reg.mimeapps_file().parent_path());
     std::ofstream(reg.mimeapps_file()) << "not a key file at all\n";

@@ -17,7 +17,7 @@ using json = nlohmann::ordered_json;
 
 struct FakeApp : AppHandle {
     explicit FakeApp(std::filesystem::path config)
-        : env{std::move(config), std::filesystem::path("/opt/Varkolin/varkolin")} {}
+        : env{std::move(config), std::filesystem::path("/opt/Varkolin/varkolin"), {}} {}
 
     Live& live() override { return live_; }
     Popup& popup() override { return popup_; }

@@ -13,52 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page.hpp"
 #include "shell.hpp"
 
 using namespace varkolin::desktop;
 using nlohmann::json;
+using namespace varkolin::test;
 
 namespace {
-
-void spin_until(const std::function<bool()>& done, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
-}
-
-void spin_for(int ms) {
-    spin_until([] { return false; }, ms);
-}
-
-// Runs `body` as an async function in the page and gives its JSON result, or {"rejected": text} when it throws.
-json page_call(WebKitWebView* view, const std::string& body) {
-    struct State {
-        bool done = false;
-        std::string result;
-    } state;
-    const std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
-                                "})()}); } catch (e) { return JSON.stringify({rejected: String(e)}); }";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* s = static_cast<State*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-            if (value != nullptr) {
-                gchar* text = jsc_value_to_string(value);
-                s->result = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                s->result = json{{"script_error", error->message}}.dump();
-                g_error_free(error);
-            }
-            s->done = true;
-        },
-        &state);
-    spin_until([&] { return state.done; }, 10000);
-    if (!state.done) return json{{"script_error", "timed out"}};
-    return json::parse(state.result);
-}
 
 json invoke(WebKitWebView* view, const std::string& cmd, const json& args) {
     return page_call(view, "return await window.__VARKOLIN__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
@@ -136,7 +98,8 @@ void drive(Shell& shell) {
         {"live_snapshot", json::object(), {{"value", {{"connected", false}, {"summary", nullptr}}}}},
         {"live_set_volume", {{"volume", 256}},
          {{"rejected", "invalid args `volume` for command `live_set_volume`: expected an integer from 0 to 255"}}},
-        {"autostart_get", json::object(), {{"value", true}}},
+        // Run from its build tree: a development build leaves autostart alone.
+        {"autostart_get", json::object(), {{"value", false}}},
         {"popup_current", json::object(), {{"value", nullptr}}},
         {"Lan_setup", json::object(), {{"rejected", "command Lan_setup not found"}}},
         // No LAN service unit here: answered idle by the back end itself, from the run time.
@@ -149,6 +112,14 @@ void drive(Shell& shell) {
          {{"rejected", "opening file:///etc/passwd is not allowed"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(invoke(view, c.cmd, c.args), c.expect) << c.cmd << " " << c.args.dump();
+    // A call nested far too deeply is refused, not followed down until the stack runs out.
+    EXPECT_EQ(page_call(view, R"(const n = 200000;
+        return JSON.parse(await window.webkit.messageHandlers.varkolin.postMessage(
+          '{"cmd":"live_snapshot","args":' + "[".repeat(n) + "]".repeat(n) + "}"));)")["value"],
+              json({{"ok", false}, {"error", "the call is nested too deeply"}}));
+    // The site root is served as the page it stands for.
+    EXPECT_EQ(page_call(view, "return (await fetch('/')).headers.get('content-type');")["value"],
+              "text/html; charset=utf-8");
     EXPECT_EQ(shell.live().volume.load(), 100);
 
     // The content security policy holds: a request to another origin is refused before it leaves.
@@ -173,8 +144,9 @@ void drive(Shell& shell) {
     spin_until([&] { return page_call(view, "return window.__links.length;")["value"] == 1; }, 10000);
     EXPECT_EQ(page_call(view, "return window.__links;")["value"], json::array({json::array({link})}));
     EXPECT_EQ(invoke(view, "plugin:deep-link|get_current", json::object())["value"], json::array({link}));
-    // Two links deliver nothing.
+    // Two links deliver nothing, nor does a link after "--": the second start's arguments are read as given.
     EXPECT_EQ(start_second({link, link}), 0);
+    EXPECT_EQ(start_second({"--", link}), 0);
     spin_for(500);
     EXPECT_EQ(page_call(view, "return window.__links.length;")["value"], 1);
 
@@ -258,9 +230,9 @@ TEST(Window, RunsWithBridgeSingleInstanceAndDeepLinks) {
                                }});
     EXPECT_TRUE(driven);
     EXPECT_EQ(status, 0);
-    // The start wrote the scheme's desktop entry and the first-run autostart entry into the test's home.
+    // The start wrote the scheme's desktop entry into the test's home; run from its build tree, no autostart entry.
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/applications/varkolin.desktop"));
-    EXPECT_TRUE(std::filesystem::exists(home / ".config/autostart/varkolin.desktop"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/autostart/varkolin.desktop"));
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/ir.varkolin.app/notification-logo.png"));
     std::filesystem::remove_all(home);
 }

@@ -1,0 +1,55 @@
+// Page helpers for tests that drive the real client's webviews from its main loop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+namespace varkolin::test {
+
+using nlohmann::json;
+
+inline void spin_until(const std::function<bool()>& done, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+}
+
+inline void spin_for(int ms) {
+    spin_until([] { return false; }, ms);
+}
+
+// Runs `body` as an async function in the page and gives its JSON result, or {"rejected": text} when it throws.
+inline json page_call(WebKitWebView* view, const std::string& body) {
+    struct State {
+        bool done = false;
+        std::string result;
+    } state;
+    const std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
+                                "})()}); } catch (e) { return JSON.stringify({rejected: String(e)}); }";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* s = static_cast<State*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (value != nullptr) {
+                gchar* text = jsc_value_to_string(value);
+                s->result = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                s->result = json{{"script_error", error->message}}.dump();
+                g_error_free(error);
+            }
+            s->done = true;
+        },
+        &state);
+    spin_until([&] { return state.done; }, 10000);
+    if (!state.done) return json{{"script_error", "timed out"}};
+    return json::parse(state.result);
+}
+
+}  // namespace varkolin::test
