@@ -1,11 +1,19 @@
 // The stand-in web service for tests: started on free loopback ports with its test control API, ended with the
-// test. Control calls go over HTTPS that trusts only the test certificate authority.
+// test. Control calls go over HTTPS that trusts only the test certificate authority. Given a network namespace
+// of the test's own, it runs there (its relay on that namespace's loopback) and the control calls go there too.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
+
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,8 +34,8 @@ namespace varkolin::test {
 
 class Standin {
 public:
-    Standin() : child_({"/usr/bin/node", STANDIN_MAIN, "--test", "--https-port", "0", "--udp-port", "0",
-                        "--exit-with-parent"}) {
+    Standin() : Standin(std::string()) {}
+    explicit Standin(const std::string& netns) : netns_(netns), child_(command(netns)) {
         static const std::regex api(R"(api, site, events, update: https://localhost:(\d+))");
         static const std::regex udp(R"(relay udp: +127\.0\.0\.1:(\d+))");
         for (int i = 0; i < 20 && (https_port == 0 || udp_port == 0); ++i) {
@@ -45,6 +53,45 @@ public:
     // One request; the status and the parsed body (null when the body is not JSON).
     std::pair<unsigned, nlohmann::json> call(boost::beast::http::verb method, const std::string& target,
                                              const nlohmann::json& body = nullptr, const std::string& bearer = "") {
+        if (netns_.empty()) return exchange(method, target, body, bearer);
+        // A thread of its own joins the namespace, so the test's other sockets stay where they are.
+        std::pair<unsigned, nlohmann::json> result;
+        std::exception_ptr failure;
+        std::thread([&] {
+            try {
+                const int fd = open(("/run/netns/" + netns_).c_str(), O_RDONLY | O_CLOEXEC);
+                const bool joined = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+                if (fd >= 0) close(fd);
+                if (!joined) throw std::runtime_error("cannot join the network namespace " + netns_);
+                result = exchange(method, target, body, bearer);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }).join();
+        if (failure) std::rethrow_exception(failure);
+        return result;
+    }
+    nlohmann::json post(const std::string& target, const nlohmann::json& body = nlohmann::json::object()) {
+        return call(boost::beast::http::verb::post, target, body).second;
+    }
+    // A session token of a demo user.
+    std::string token(int user) { return post("/__test/token", {{"userId", user}})["data"]["token"]; }
+
+    unsigned short https_port = 0;
+    unsigned short udp_port = 0;
+
+private:
+    static std::vector<std::string> command(const std::string& netns) {
+        std::vector<std::string> argv;
+        if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
+        for (const char* a : {"/usr/bin/node", STANDIN_MAIN, "--test", "--https-port", "0", "--udp-port", "0",
+                              "--exit-with-parent"})
+            argv.emplace_back(a);
+        return argv;
+    }
+
+    std::pair<unsigned, nlohmann::json> exchange(boost::beast::http::verb method, const std::string& target,
+                                                 const nlohmann::json& body, const std::string& bearer) {
         namespace net = boost::asio;
         namespace http = boost::beast::http;
         net::io_context io;
@@ -73,16 +120,8 @@ public:
         stream.shutdown(ignored);
         return {res.result_int(), nlohmann::json::parse(res.body(), nullptr, false)};
     }
-    nlohmann::json post(const std::string& target, const nlohmann::json& body = nlohmann::json::object()) {
-        return call(boost::beast::http::verb::post, target, body).second;
-    }
-    // A session token of a demo user.
-    std::string token(int user) { return post("/__test/token", {{"userId", user}})["data"]["token"]; }
 
-    unsigned short https_port = 0;
-    unsigned short udp_port = 0;
-
-private:
+    std::string netns_;
     Child child_;
 };
 
