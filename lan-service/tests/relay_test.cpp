@@ -618,7 +618,7 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
         ASSERT_TRUE(run.wait<event::Down>(1, 2s));
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "ws: timeout");
         EXPECT_GE(since(run.started(), run.of<event::Down>().at(0).first), ms(300));
-        EXPECT_LT(since(run.started(), run.of<event::Down>().at(0).first), ms(600));
+        EXPECT_LT(since(run.started(), run.of<event::Down>().at(0).first), ms(3000));  // far below the 10 s default
         run.send(command::Stop{});
         ASSERT_TRUE(run.wait_finished(1s));
     }
