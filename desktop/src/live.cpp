@@ -1,6 +1,5 @@
 #include "live.hpp"
 
-#include <openssl/ssl.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "config.hpp"
+#include "tls.hpp"
 #include <varkolin/service_host.hpp>
 
 #ifndef VARKOLIN_CA_FILE
@@ -238,10 +238,8 @@ private:
     }
 
     net::awaitable<void> run() {
-        ssl::context tls(ssl::context::tls_client);
         boost::system::error_code ec;
-        tls.set_verify_mode(ssl::verify_peer, ec);
-        if (!ec) tls.load_verify_file(settings_.ca_file, ec);
+        auto tls = verified_client_context(settings_.ca_file, ec);
         if (ec) co_return;  // no client, no feed
         auto backoff = settings_.first_wait;
         LastUnread last;
@@ -270,11 +268,7 @@ private:
         } forget{stream_};
         auto& tcp_layer = beast::get_lowest_layer(stream);
 
-        boost::system::error_code ip_ec;
-        (void)net::ip::make_address(name, ip_ec);
-        const bool is_ip = !ip_ec;
-        if (!is_ip && !SSL_set_tlsext_host_name(stream.native_handle(), name.c_str())) co_return Outcome::transport_error;
-        stream.set_verify_callback(ssl::host_name_verification(name));
+        if (!expect_host(stream, name)) co_return Outcome::transport_error;
 
         tcp::resolver resolver(ex);
         auto [rec, endpoints] = co_await resolver.async_resolve(name, port, net::as_tuple(net::use_awaitable));

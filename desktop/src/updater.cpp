@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/ssl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -24,6 +22,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "config.hpp"
+#include "tls.hpp"
 
 #ifndef VARKOLIN_CA_FILE
 #error "VARKOLIN_CA_FILE must be defined by the build"
@@ -156,13 +155,10 @@ net::awaitable<void> fetch_body(ssl::context& tls, const Url& url, const Fetch& 
         out = Error(what + ": " + (ec == beast::error::timeout ? std::string("timed out") : ec.message()));
     };
 
-    boost::system::error_code ip_ec;
-    (void)net::ip::make_address(url.host, ip_ec);
-    if (ip_ec && !SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) {
+    if (!expect_host(stream, url.host)) {
         out = Error("cannot set the TLS server name");
         co_return;
     }
-    stream.set_verify_callback(ssl::host_name_verification(url.host));
 
     net::ip::tcp::resolver resolver(ex);
     auto [rec, endpoints] = co_await resolver.async_resolve(url.host, url.port, net::as_tuple(net::use_awaitable));
@@ -215,10 +211,8 @@ Result<std::string> https_get(const UpdaterSettings& s, const std::string& url_t
                               const std::atomic<bool>& cancelled) {
     auto url = parse_https_url(url_text);
     if (!url) return url.error();
-    ssl::context tls(ssl::context::tls_client);
     boost::system::error_code ec;
-    tls.set_verify_mode(ssl::verify_peer, ec);
-    if (!ec) tls.load_verify_file(s.ca_file, ec);
+    auto tls = verified_client_context(s.ca_file, ec);
     if (ec) return Error("cannot load the trusted certificates: " + ec.message());
     net::io_context io;
     std::optional<Result<std::string>> out;
