@@ -17,6 +17,7 @@
 #include "log.hpp"
 #include "varkolin/frame.hpp"
 #include "varkolin/service_host.hpp"
+#include "varkolin/utf8.hpp"
 
 namespace varkolin::lan {
 
@@ -66,46 +67,6 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text) {
     }
     if (pos != text.size()) return std::nullopt;
     return out;
-}
-
-// Decodes one UTF-8 code point at s[i] (forward) and says whether it is white space in the Unicode sense.
-bool unicode_space(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-// Length of the UTF-8 sequence starting at s[i], and its code point; 0 when malformed.
-std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return len;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    std::size_t b = 0;
-    char32_t cp = 0;
-    while (b < s.size()) {
-        const std::size_t len = utf8_at(s, b, cp);
-        if (len == 0 || !unicode_space(cp)) break;
-        b += len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const std::size_t len = utf8_at(s, start, cp);
-        if (len != e - start || !unicode_space(cp)) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
 }
 
 // Strict standard base64: padding required, no stray bits (the text must be the canonical encoding).

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
+#include <varkolin/utf8.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -51,9 +52,8 @@ std::string ok_reply(const LanStatus& status);
 std::string error_reply(std::string_view error, const LanStatus& status);
 
 // Strips Unicode white space from both ends of a line.
-std::string_view trim_line(std::string_view line);
-// Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view bytes);
+inline std::string_view trim_line(std::string_view line) { return trim_unicode_space(line); }
+using varkolin::valid_utf8;
 
 // ---------------------------------------------------------------- server
 
