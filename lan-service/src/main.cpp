@@ -28,15 +28,9 @@ int usage() {
     return 2;
 }
 
-// The engine of `run` and `service`, on the TUN device. The sink reaches the engine once it exists.
-std::shared_ptr<LanEngine> make_engine(asio::any_io_executor blocking) {
-    PacketSink sink;
-    auto device = make_tun_device(sink);
-    LanEngine::Options options;
-    options.relay = run_relay;
-    auto engine = LanEngine::create(std::move(device), std::move(blocking), std::move(options));
-    sink.attach(engine);
-    return engine;
+// The engine of `run` and `service`, on the TUN device.
+std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor blocking) {
+    return make_engine([](PacketSink sink) { return make_tun_device(std::move(sink)); }, std::move(blocking));
 }
 
 ServeOptions serve_options() {
@@ -90,9 +84,9 @@ int main(int argc, char** argv) {
         open_log_at(layout.log_path);
         result = command == "install" ? install_service(layout) : uninstall_service(layout);
     } else if (command == "service") {
-        result = run_service(make_engine, serve_options());
+        result = run_service(make_tun_engine, serve_options());
     } else if (command == "run") {
-        result = run_console(make_engine, serve_options());
+        result = run_console(make_tun_engine, serve_options());
     } else if (command == "peer") {
         auto connect = parse_connect_options(options);
         result = connect ? run_peer(*connect) : Result<void>(std::move(connect).error());

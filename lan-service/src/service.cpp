@@ -146,15 +146,7 @@ Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engin
     std::optional<Result<void>> result;
     asio::co_spawn(asio::make_strand(ioc), serve_loop(engine, stop, options, ioc.get_executor()),
                    [&](std::exception_ptr e, Result<void> r) {
-                       if (e) {
-                           try {
-                               std::rethrow_exception(e);
-                           } catch (const std::exception& ex) {
-                               r = Error(ex.what());
-                           } catch (...) {
-                               r = Error("serve loop failed");
-                           }
-                       }
+                       if (e) r = error_from(std::move(e), "serve loop failed");
                        result.emplace(std::move(r));
                        ioc.stop();
                    });

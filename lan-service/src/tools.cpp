@@ -180,17 +180,6 @@ std::string fixed2(double value) {
     return buf;
 }
 
-std::shared_ptr<LanEngine> make_engine(const std::function<std::shared_ptr<PacketDevice>(PacketSink)>& make_device,
-                                       asio::any_io_executor blocking) {
-    PacketSink sink;
-    auto device = make_device(sink);
-    LanEngine::Options options;
-    options.relay = run_relay;
-    auto engine = LanEngine::create(std::move(device), std::move(blocking), std::move(options));
-    sink.attach(engine);
-    return engine;
-}
-
 // Runs the command's coroutine to its end on a run time of two workers; what it left running ends with the run time.
 using Command = std::function<asio::awaitable<Result<void>>(asio::any_io_executor blocking)>;
 
@@ -200,15 +189,7 @@ Result<void> block_on(const Command& command) {
     asio::io_context ioc(2);
     std::optional<Result<void>> result;
     asio::co_spawn(ioc, command(blocking.get_executor()), [&](std::exception_ptr e, Result<void> r) {
-        if (e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                r = Error(ex.what());
-            } catch (...) {
-                r = Error("command failed");
-            }
-        }
+        if (e) r = error_from(std::move(e), "command failed");
         result.emplace(std::move(r));
         ioc.stop();
     });
@@ -347,6 +328,17 @@ std::filesystem::path exe_dir() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || !exe.has_parent_path()) return {};
     return exe.parent_path();
+}
+
+std::shared_ptr<LanEngine> make_engine(const std::function<std::shared_ptr<PacketDevice>(PacketSink)>& make_device,
+                                       asio::any_io_executor blocking) {
+    PacketSink sink;
+    auto device = make_device(sink);
+    LanEngine::Options options;
+    options.relay = run_relay;
+    auto engine = LanEngine::create(std::move(device), std::move(blocking), std::move(options));
+    sink.attach(engine);
+    return engine;
 }
 
 }  // namespace varkolin::lan

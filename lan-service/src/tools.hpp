@@ -4,10 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine.hpp"
 #include "relay.hpp"
 #include "varkolin/result.hpp"
 
@@ -36,6 +39,11 @@ Result<ProbeOptions> parse_probe_options(const std::vector<std::string>& args, c
 
 Result<void> run_peer(const ConnectOptions& options);
 Result<void> run_probe(const ConnectOptions& options, const ProbeOptions& probe);
+
+// An engine on the device `make_device` makes, relaying through the service's relay. The device's sink reaches the
+// engine once it exists.
+std::shared_ptr<LanEngine> make_engine(const std::function<std::shared_ptr<PacketDevice>(PacketSink)>& make_device,
+                                       asio::any_io_executor blocking);
 
 // The running executable's folder; empty when it cannot be learned.
 std::filesystem::path exe_dir();

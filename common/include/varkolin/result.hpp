@@ -1,6 +1,7 @@
 // Errors as values: an error is a chain of texts, outermost context first, printed as "context: cause".
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,5 +81,16 @@ private:
     Error error_;
     bool failed_ = false;
 };
+
+// The error a coroutine or task ended with by throwing: the exception's text, or `fallback` when it has none.
+inline Error error_from(std::exception_ptr e, std::string fallback) {
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& ex) {
+        return Error(ex.what());
+    } catch (...) {
+        return Error(std::move(fallback));
+    }
+}
 
 }  // namespace varkolin
