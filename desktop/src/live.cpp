@@ -23,10 +23,6 @@
 #include "tls.hpp"
 #include <varkolin/service_host.hpp>
 
-#ifndef VARKOLIN_CA_FILE
-#error "VARKOLIN_CA_FILE must be defined by the build"
-#endif
-
 namespace varkolin::desktop {
 
 using json = nlohmann::ordered_json;
@@ -52,7 +48,7 @@ json Live::snapshot() {
 LiveFeedSettings LiveFeedSettings::production() {
     LiveFeedSettings s;
     s.host = std::string(service_host());
-    s.ca_file = VARKOLIN_CA_FILE;
+    s.ca_file = trusted_ca_file();
     return s;
 }
 

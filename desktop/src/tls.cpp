@@ -5,9 +5,15 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 
+#ifndef VARKOLIN_CA_FILE
+#error "VARKOLIN_CA_FILE must be defined by the build"
+#endif
+
 namespace varkolin::desktop {
 
 namespace ssl = boost::asio::ssl;
+
+std::string trusted_ca_file() { return VARKOLIN_CA_FILE; }
 
 ssl::context verified_client_context(const std::string& ca_file, boost::system::error_code& ec) {
     ssl::context tls(ssl::context::tls_client);

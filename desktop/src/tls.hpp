@@ -8,6 +8,9 @@
 
 namespace varkolin::desktop {
 
+// The certificates this build trusts for the web service: the system's roots, or the test CA in test builds.
+std::string trusted_ca_file();
+
 // A TLS client context that checks the peer's chain against `ca_file` (the system's roots, or the test CA in test
 // builds). On failure `ec` says why and the context must not be used.
 boost::asio::ssl::context verified_client_context(const std::string& ca_file, boost::system::error_code& ec);

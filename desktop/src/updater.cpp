@@ -24,10 +24,6 @@
 #include "config.hpp"
 #include "tls.hpp"
 
-#ifndef VARKOLIN_CA_FILE
-#error "VARKOLIN_CA_FILE must be defined by the build"
-#endif
-
 namespace varkolin::desktop {
 
 using json = nlohmann::ordered_json;
@@ -341,7 +337,7 @@ Result<void> replace_file_atomically(const std::filesystem::path& target, std::s
 UpdaterSettings UpdaterSettings::production() {
     UpdaterSettings s;
     s.endpoint = updater_endpoint();
-    s.ca_file = VARKOLIN_CA_FILE;
+    s.ca_file = trusted_ca_file();
     s.public_key = std::string(updater_public_key());
     s.current_version = std::string(app_version);
     // Resolved now: once replaced, the running program's own link names a deleted file.
