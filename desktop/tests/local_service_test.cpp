@@ -57,28 +57,10 @@ TEST(LocalService, PageReachesTheStandinAndShowsTheLogin) {
     }
     ASSERT_TRUE(ready) << "the stand-in did not start on port " << port;
 
-    const auto home = std::filesystem::temp_directory_path() / ("varkolin-local-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    const auto home = isolated_home("varkolin-local-test");
 
     bool driven = false;
-    const int status = run_app({VARKOLIN_BINARY}, RunHooks{[&](Shell& shell) {
-                                   g_timeout_add_full(
-                                       G_PRIORITY_DEFAULT, 0,
-                                       [](gpointer data) -> gboolean {
-                                           auto* s = static_cast<std::pair<Shell*, bool*>*>(data);
-                                           drive(*s->first);
-                                           *s->second = true;
-                                           s->first->quit();
-                                           return G_SOURCE_REMOVE;
-                                       },
-                                       new std::pair<Shell*, bool*>(&shell, &driven),
-                                       [](gpointer data) { delete static_cast<std::pair<Shell*, bool*>*>(data); });
-                               }});
+    const int status = run_driven(VARKOLIN_BINARY, drive, driven);
     EXPECT_TRUE(driven);
     EXPECT_EQ(status, 0);
     std::filesystem::remove_all(home);

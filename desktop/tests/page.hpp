@@ -2,11 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+
+#include "shell.hpp"
 
 namespace varkolin::test {
 
@@ -50,6 +55,39 @@ inline json page_call(WebKitWebView* view, const std::string& body) {
     spin_until([&] { return state.done; }, 10000);
     if (!state.done) return json{{"script_error", "timed out"}};
     return json::parse(state.result);
+}
+
+// A fresh home of the test's own, so the client's files never touch the user's.
+inline std::filesystem::path isolated_home(const std::string& name) {
+    const auto home = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    return home;
+}
+
+// Runs the real client, calls `drive` once from its main loop, then quits; `driven` says whether it ran.
+inline int run_driven(const std::string& program, void (*drive)(desktop::Shell&), bool& driven) {
+    struct Job {
+        desktop::Shell* shell;
+        void (*drive)(desktop::Shell&);
+        bool* driven;
+    };
+    return desktop::run_app({program}, desktop::RunHooks{[&](desktop::Shell& shell) {
+                                g_timeout_add_full(
+                                    G_PRIORITY_DEFAULT, 0,
+                                    [](gpointer data) -> gboolean {
+                                        auto* job = static_cast<Job*>(data);
+                                        job->drive(*job->shell);
+                                        *job->driven = true;
+                                        job->shell->quit();
+                                        return G_SOURCE_REMOVE;
+                                    },
+                                    new Job{&shell, drive, &driven}, [](gpointer data) { delete static_cast<Job*>(data); });
+                            }});
 }
 
 }  // namespace varkolin::test
