@@ -316,7 +316,6 @@ protected:
         Socket sender(from.ns, SOCK_DGRAM);
         ASSERT_TRUE(bind_to(sender, from.address, 0));
         const std::uint64_t dropped_before = from.status()["dropped"];
-        const std::uint64_t received_before = to.status()["received"];
 
         ASSERT_TRUE(send_to(sender, "web", endpoint(to.address, 8080)));
         std::uint64_t dropped_after = dropped_before;
@@ -326,8 +325,9 @@ protected:
             dropped_after = from.status()["dropped"];
         }
         EXPECT_GT(dropped_after, dropped_before);
+        // Nothing arrives; the receiver's count is not compared here, since late packets of the earlier TCP
+        // exchange (its closing segments) may still be counted meanwhile. The sums at the end cover the counting.
         EXPECT_EQ(anything(listener, 500ms), std::nullopt);
-        EXPECT_EQ(to.status()["received"].get<std::uint64_t>(), received_before);
     }
 };
 
