@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { addResetHook, installTokenRefresh, installUnauthorizedHandler } from "./stores/auth";
-import { useRouterStore } from "./stores/router";
-import { pushSoundSettings } from "./stores/settings";
+import { App } from "./app/App";
+import { addResetHook, installTokenRefresh, installUnauthorizedHandler } from "./features/auth";
+import { pushSoundSettings } from "./features/settings";
+import { useRouterStore } from "./shared/navigation";
 import "./styles/index.css";
 
 installUnauthorizedHandler();

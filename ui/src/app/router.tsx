@@ -1,0 +1,27 @@
+// The router: which screen each route shows.
+import { SettingsScreen } from "../features/settings";
+import type { Route } from "../shared/routes";
+import { navItems } from "./NavRail";
+
+/** Screens whose content arrives with their own modules show an empty frame with their title until then. */
+function ScreenFrame({ title }: { title: string }) {
+  return (
+    <div className="screen-in h-full overflow-y-auto p-6">
+      <h1 className="text-[22px] font-bold">{title}</h1>
+    </div>
+  );
+}
+
+function titleOf(route: Route): string {
+  const own = navItems.find((i) => i.route.screen === route.screen);
+  return own?.label ?? "";
+}
+
+export function ScreenArea({ route }: { route: Route }) {
+  switch (route.screen) {
+    case "settings":
+      return <SettingsScreen />;
+    default:
+      return <ScreenFrame title={titleOf(route)} />;
+  }
+}

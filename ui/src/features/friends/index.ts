@@ -1,0 +1,3 @@
+// Friends, friend requests and direct messages.
+// Its public entry: other features and the app frame import this file only.
+export {};

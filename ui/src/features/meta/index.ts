@@ -1,0 +1,3 @@
+// Hero statistics by rank bracket.
+// Its public entry: other features and the app frame import this file only.
+export {};
