@@ -47,7 +47,11 @@ export function App() {
       <UpdateBanner phase={updater.phase} install={updater.install} dismiss={updater.dismiss} />
       <div className="relative min-h-0 flex-1">
         <ErrorBoundary>
-          {updating ? <UpdateScreen phase={updater.phase} retry={updater.install} skip={updater.dismiss} /> : <Content />}
+          {updating ? (
+            <UpdateScreen phase={updater.phase} retry={updater.install} skip={updater.dismiss} />
+          ) : (
+            <Content />
+          )}
         </ErrorBoundary>
       </div>
       <ToastViewport />

@@ -7,7 +7,17 @@ import { inDesktopShell, isMac, modifierKeyLabel } from "../shared/shell";
 import { Logo } from "../shared/ui/Logo";
 import { useWindowMaximized, windowControls } from "./windowControls";
 
-function WindowButton({ label, onClick, danger, children }: { label: string; onClick: () => void; danger?: boolean; children: ReactNode }) {
+function WindowButton({
+  label,
+  onClick,
+  danger,
+  children,
+}: {
+  label: string;
+  onClick: () => void;
+  danger?: boolean;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
@@ -44,7 +54,10 @@ export function TitleBar() {
       onMouseDown={onBarMouseDown}
       className="grid h-10 shrink-0 grid-cols-[1fr_auto_1fr] items-center border-b border-border bg-bg-alt"
     >
-      <div data-drag-region className={classNames("flex items-center gap-2", isMac && inDesktopShell ? "ps-20" : "ps-3")}>
+      <div
+        data-drag-region
+        className={classNames("flex items-center gap-2", isMac && inDesktopShell ? "ps-20" : "ps-3")}
+      >
         <Logo size={18} />
         <span className="text-[12px] font-bold text-text-dim">Varkolin</span>
       </div>
@@ -58,7 +71,9 @@ export function TitleBar() {
           >
             <Search size={14} />
             <span className="flex-1 text-start">جستجوی بازیکن، لابی یا صفحه…</span>
-            <kbd dir="ltr" className="font-sans text-[11px] opacity-70">{modifierKeyLabel + " K"}</kbd>
+            <kbd dir="ltr" className="font-sans text-[11px] opacity-70">
+              {modifierKeyLabel + " K"}
+            </kbd>
           </button>
         )}
       </div>

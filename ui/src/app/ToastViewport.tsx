@@ -13,7 +13,10 @@ export function ToastViewport() {
   const dismiss = useToastStore((s) => s.dismiss);
   const navigate = useRouterStore((s) => s.navigate);
   return (
-    <div aria-live="polite" className="pointer-events-none fixed inset-x-0 bottom-20 z-[1000] flex flex-col items-center gap-2">
+    <div
+      aria-live="polite"
+      className="pointer-events-none fixed inset-x-0 bottom-20 z-[1000] flex flex-col items-center gap-2"
+    >
       {toasts.map((t) => {
         const { Icon, color } = toastToneStyles[t.tone];
         return (
@@ -39,7 +42,12 @@ export function ToastViewport() {
                 </button>
               )}
             </div>
-            <button type="button" aria-label="بستن" onClick={() => dismiss(t.id)} className="text-text-dim hover:text-text">
+            <button
+              type="button"
+              aria-label="بستن"
+              onClick={() => dismiss(t.id)}
+              className="text-text-dim hover:text-text"
+            >
               <X size={16} />
             </button>
           </div>

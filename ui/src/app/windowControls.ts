@@ -7,7 +7,8 @@ export const windowControls = {
   toggleMaximize: () => void invoke("plugin:window|toggle_maximize").catch(() => {}),
   close: () => void invoke("plugin:window|close").catch(() => {}),
   startDragging: () => void invoke("plugin:window|start_dragging").catch(() => {}),
-  isMaximized: async (): Promise<boolean> => (inDesktopShell ? Boolean(await invoke("plugin:window|is_maximized")) : false),
+  isMaximized: async (): Promise<boolean> =>
+    inDesktopShell ? Boolean(await invoke("plugin:window|is_maximized")) : false,
 };
 
 /** Whether the shell's window is maximized: read at once and after every resize; false outside the shell. */

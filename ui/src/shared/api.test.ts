@@ -33,7 +33,9 @@ afterEach(() => {
 });
 
 describe("apiRequest envelope", () => {
-  const cases: Array<[string, number, unknown, { data?: unknown; message?: string; status?: number; errData?: unknown }]> = [
+  const cases: Array<
+    [string, number, unknown, { data?: unknown; message?: string; status?: number; errData?: unknown }]
+  > = [
     ["success gives data", 200, { status: "success", data: { a: 1 } }, { data: { a: 1 } }],
     ["success with null data", 200, { status: "success", data: null }, { data: null }],
     ["200 with error status fails", 200, { status: "error", message: "نه" }, { message: "نه", status: 200 }],
@@ -43,8 +45,12 @@ describe("apiRequest envelope", () => {
     ["not JSON", 502, "<html>bad gateway</html>", { message: TEXT_GENERIC_FAILURE, status: 502 }],
     ["not JSON with 200", 200, "ok", { message: TEXT_GENERIC_FAILURE, status: 200 }],
     ["JSON array", 200, [1, 2], { message: TEXT_GENERIC_FAILURE, status: 200 }],
-    ["error data kept", 409, { status: "error", message: "دیر", data: { retryAfter: 30 } },
-      { message: "دیر", status: 409, errData: { retryAfter: 30 } }],
+    [
+      "error data kept",
+      409,
+      { status: "error", message: "دیر", data: { retryAfter: 30 } },
+      { message: "دیر", status: 409, errData: { retryAfter: 30 } },
+    ],
     ["success status on a 404 reply still counts", 404, { status: "success", data: 5 }, { data: 5 }],
   ];
   it.each(cases)("%s", async (_name, status, body, want) => {
@@ -62,7 +68,10 @@ describe("apiRequest envelope", () => {
   });
 
   it("an unreachable service fails with status 0", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
+    );
     const err = await failure(apiRequest("/api/x"));
     expect(err).toBeInstanceOf(ApiError);
     expect(err.status).toBe(0);
@@ -71,9 +80,15 @@ describe("apiRequest envelope", () => {
 
   it("an abort is passed on unchanged", async () => {
     const ctl = new AbortController();
-    vi.stubGlobal("fetch", vi.fn((_u: string, init: RequestInit) => new Promise((_r, reject) => {
-      init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
-    })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(
+        (_u: string, init: RequestInit) =>
+          new Promise((_r, reject) => {
+            init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+          }),
+      ),
+    );
     const p = apiRequest("/api/x", { signal: ctl.signal });
     ctl.abort();
     const err = await failure(p);
@@ -144,8 +159,10 @@ describe("service URLs", () => {
   const hex = "0123456789abcdefABCDEF0123456789abcdef01";
   it.each([
     [`https://avatars.steamstatic.com/${hex}_full.jpg`, `${serviceOrigin}/cdn/avatars/${hex}_full.jpg`],
-    [`http://steamcdn-a.akamaihd.net/steamcommunity/public/images/avatars/01/${hex}_medium.JPG`,
-      `${serviceOrigin}/cdn/avatars/${hex}_medium.JPG`],
+    [
+      `http://steamcdn-a.akamaihd.net/steamcommunity/public/images/avatars/01/${hex}_medium.JPG`,
+      `${serviceOrigin}/cdn/avatars/${hex}_medium.JPG`,
+    ],
     [`https://avatars.steamstatic.com/${hex}.jpg`, `${serviceOrigin}/cdn/avatars/${hex}.jpg`],
     [`https://avatars.steamstatic.com/${hex}_small.jpg`, `https://avatars.steamstatic.com/${hex}_small.jpg`],
     [`https://avatars.steamstatic.com/${hex.slice(1)}.jpg`, `https://avatars.steamstatic.com/${hex.slice(1)}.jpg`],

@@ -72,7 +72,7 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     throw new ApiError(TEXT_UNREACHABLE, 0, null);
   }
 
-  let envelope: unknown = null;
+  let envelope: unknown;
   try {
     envelope = JSON.parse(await res.text());
   } catch (e) {
@@ -88,14 +88,16 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     }
   }
 
-  const env = envelope !== null && typeof envelope === "object" && !Array.isArray(envelope)
-    ? (envelope as { status?: unknown; data?: unknown; message?: unknown })
-    : null;
+  const env =
+    envelope !== null && typeof envelope === "object" && !Array.isArray(envelope)
+      ? (envelope as { status?: unknown; data?: unknown; message?: unknown })
+      : null;
   if (!env || env.status !== "success") {
     const message = typeof env?.message === "string" && env.message !== "" ? env.message : TEXT_GENERIC_FAILURE;
-    const data = env?.data !== null && typeof env?.data === "object" && !Array.isArray(env?.data)
-      ? (env.data as Record<string, unknown>)
-      : null;
+    const data =
+      env?.data !== null && typeof env?.data === "object" && !Array.isArray(env?.data)
+        ? (env.data as Record<string, unknown>)
+        : null;
     throw new ApiError(message, res.status, data);
   }
   return env.data as T;

@@ -46,6 +46,8 @@ describe("times", () => {
 
 describe("classNames", () => {
   it("joins parts and lets a later Tailwind class win", () => {
-    expect(classNames("px-2 py-1", { hidden: false, block: true }, ["text-sm"], "px-4")).toBe("py-1 block text-sm px-4");
+    expect(classNames("px-2 py-1", { hidden: false, block: true }, ["text-sm"], "px-4")).toBe(
+      "py-1 block text-sm px-4",
+    );
   });
 });

@@ -1,5 +1,15 @@
 // The rank vocabulary: labels and colours.
-export const RANKS = ["UNRANKED", "HERALD", "GUARDIAN", "CRUSADER", "ARCHON", "LEGEND", "ANCIENT", "DIVINE", "IMMORTAL"] as const;
+export const RANKS = [
+  "UNRANKED",
+  "HERALD",
+  "GUARDIAN",
+  "CRUSADER",
+  "ARCHON",
+  "LEGEND",
+  "ANCIENT",
+  "DIVINE",
+  "IMMORTAL",
+] as const;
 export type Rank = (typeof RANKS)[number];
 
 const LABELS: Record<Rank, string> = {

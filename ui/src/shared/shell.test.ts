@@ -56,12 +56,22 @@ describe("inside the desktop shell", () => {
     const { calls } = installBridge();
     const { openExternal, inDesktopShell } = await import("./shell");
     expect(inDesktopShell).toBe(true);
-    for (const url of ["https://x.example/", "http://x.example/", "mailto:a@b.c", "tel:+98", "ts3server://ts.example?port=9987"]) {
+    for (const url of [
+      "https://x.example/",
+      "http://x.example/",
+      "mailto:a@b.c",
+      "tel:+98",
+      "ts3server://ts.example?port=9987",
+    ]) {
       await openExternal(url);
     }
     await expect(openExternal("smb://share/x")).rejects.toThrow();
     expect(calls.map(([, a]) => (a as { url: string }).url)).toEqual([
-      "https://x.example/", "http://x.example/", "mailto:a@b.c", "tel:+98", "ts3server://ts.example?port=9987",
+      "https://x.example/",
+      "http://x.example/",
+      "mailto:a@b.c",
+      "tel:+98",
+      "ts3server://ts.example?port=9987",
     ]);
     expect(calls.every(([c]) => c === "plugin:opener|open_url")).toBe(true);
   });

@@ -71,7 +71,10 @@ export const invokeFromPopup: <C extends PopupCommandName>(
 ) => Promise<CommandResult<C>> = invoke;
 
 /** Subscribes to a shell event; outside the shell nothing ever arrives. */
-export async function listen<E extends EventName>(event: E, handler: (payload: Events[E]) => void): Promise<() => void> {
+export async function listen<E extends EventName>(
+  event: E,
+  handler: (payload: Events[E]) => void,
+): Promise<() => void> {
   const b = bridge();
   if (!b) return () => {};
   const unlisten = await b.listen(event, (p) => handler(p as Events[E]));

@@ -21,7 +21,10 @@ const TYPES: Record<string, string> = {
 /** Serves the built pages on loopback. */
 export async function servePages(dist = E2E_DIST): Promise<{ url: string; close: () => Promise<void> }> {
   const server: Server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(
+      /^(\.\.[/\\])+/,
+      "",
+    );
     const file = join(dist, path === "/" ? "index.html" : path);
     try {
       if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
@@ -44,7 +47,13 @@ export async function launch(): Promise<Browser> {
 }
 
 export type Answer = { status?: number; body?: unknown } | "offline";
-type Handler = (req: { method: string; path: string; query: URLSearchParams; body: string; auth: string | null }) => Answer;
+type Handler = (req: {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  body: string;
+  auth: string | null;
+}) => Answer;
 
 export interface Logged {
   method: string;
@@ -83,7 +92,12 @@ export class FakeService {
     if (req.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
     if (this.offline) return route.abort("internetdisconnected");
     const url = new URL(req.url());
-    const entry: Logged = { method: req.method(), path: url.pathname, body: req.postData() ?? "", auth: await req.headerValue("authorization") };
+    const entry: Logged = {
+      method: req.method(),
+      path: url.pathname,
+      body: req.postData() ?? "",
+      auth: await req.headerValue("authorization"),
+    };
     this.log.push(entry);
     const handler = this.handlers.get(`${entry.method} ${entry.path}`);
     const answer: Answer = handler
@@ -186,7 +200,10 @@ export async function shellCalls(page: Page, cmd?: string): Promise<Array<[strin
 }
 
 export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
-  await page.evaluate(([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p), [event, payload] as const);
+  await page.evaluate(([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p), [
+    event,
+    payload,
+  ] as const);
 }
 
 export function artifact(name: string): string {

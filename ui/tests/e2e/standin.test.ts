@@ -108,9 +108,9 @@ describe.skipIf(!available)("against the stand-in", () => {
     await page.goto(pages.url + "/index.html");
     await page.getByRole("heading", { name: "ثبتنامت توی سایت کامل نشده" }).waitFor();
     await page.getByRole("button", { name: "ادامه توی سایت" }).click();
-    await expect.poll(async () => (await shellCalls(page, "plugin:opener|open_url")).map(([, a]) => a.url)).toEqual([
-      standin.origin + "/signup/profile",
-    ]);
+    await expect
+      .poll(async () => (await shellCalls(page, "plugin:opener|open_url")).map(([, a]) => a.url))
+      .toEqual([standin.origin + "/signup/profile"]);
     await standin.control("user", { userId: 2, onboardingStep: null });
     await page.getByRole("button", { name: "تمومش کردم" }).click();
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();

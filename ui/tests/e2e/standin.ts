@@ -31,8 +31,19 @@ export interface Standin {
 export async function startStandin(): Promise<Standin> {
   const child: ChildProcess = spawn(
     process.execPath,
-    ["src/main.js", "--test", "--https-port", "0", "--udp-port", "0", "--exit-with-parent",
-      "--cert", join(CA_DIR, "server.crt"), "--key", join(CA_DIR, "server.key")],
+    [
+      "src/main.js",
+      "--test",
+      "--https-port",
+      "0",
+      "--udp-port",
+      "0",
+      "--exit-with-parent",
+      "--cert",
+      join(CA_DIR, "server.crt"),
+      "--key",
+      join(CA_DIR, "server.key"),
+    ],
     { cwd: STANDIN_DIR, stdio: ["pipe", "pipe", "inherit"] },
   );
   const origin = await new Promise<string>((resolve, reject) => {
@@ -77,7 +88,6 @@ export async function startStandin(): Promise<Standin> {
     });
   return { origin, host: new URL(origin).host, control, stop: () => child.kill() };
 }
-
 
 export async function launchTrustingTestCa(): Promise<{ browser: Browser; cleanup: () => void }> {
   const home = mkdtempSync(join(tmpdir(), "varkolin-chromium-"));

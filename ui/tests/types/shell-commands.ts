@@ -62,11 +62,11 @@ export async function acceptedCalls(): Promise<void> {
   await invokeFromPopup("popup_dismiss");
   await invokeFromPopup("plugin:event|emit", { event: "x" });
 
-  await listen("live://summary", (s) => sameType<LiveSummary, typeof s>(true));
-  subscribe("live://status", (connected) => sameType<boolean, typeof connected>(true));
-  subscribe("popup://show", (notice) => sameType<PopupNotice, typeof notice>(true));
-  subscribe("notification://open", (path) => sameType<string, typeof path>(true));
-  subscribe("deep-link://new-url", (urls) => sameType<string[], typeof urls>(true));
+  await listen("live://summary", (_s) => sameType<LiveSummary, typeof _s>(true));
+  subscribe("live://status", (_connected) => sameType<boolean, typeof _connected>(true));
+  subscribe("popup://show", (_notice) => sameType<PopupNotice, typeof _notice>(true));
+  subscribe("notification://open", (_path) => sameType<string, typeof _path>(true));
+  subscribe("deep-link://new-url", (_urls) => sameType<string[], typeof _urls>(true));
 }
 
 export async function refusedCalls(): Promise<void> {
@@ -101,8 +101,9 @@ export async function refusedCalls(): Promise<void> {
   const { lobbyId, ...rest } = connect;
   // @ts-expect-error: a connect names its lobby as `lobbyId`
   await invoke("lan_request", { request: { ...rest, lobby_id: lobbyId } });
+  const { lobbyKey: _key, ...keyless } = connect;
   // @ts-expect-error: a connect needs its lobby key
-  await invoke("lan_request", { request: { cmd: "connect", lobbyId: 1, address: "10.77.0.2", ticket: "v1.t", relay: {} } });
+  await invoke("lan_request", { request: keyless });
   // @ts-expect-error: a refresh carries its ticket
   await invoke("lan_request", { request: { cmd: "refresh" } });
   // @ts-expect-error: the relay's UDP port is a number

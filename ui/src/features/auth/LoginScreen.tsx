@@ -16,7 +16,10 @@ const loginFeatures = [
 function LoginErrorBox({ error }: { error: string | null }) {
   if (!error) return null;
   return (
-    <div role="alert" className="rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-[12px] text-[#ff8a7a]">
+    <div
+      role="alert"
+      className="rounded-lg border border-danger/40 bg-danger-soft px-3 py-2 text-[12px] text-[#ff8a7a]"
+    >
       {error}
     </div>
   );
@@ -28,7 +31,9 @@ function LoginStart() {
   return (
     <div className="flex flex-col gap-4">
       <h1 className="text-[28px] font-black">همتیمیهات منتظرن</h1>
-      <p className="text-[13px] leading-6 text-text-dim">با همون حساب سایت وارکولین وارد شو. رمزت رو فقط توی سایت میزنی، نه توی اپ.</p>
+      <p className="text-[13px] leading-6 text-text-dim">
+        با همون حساب سایت وارکولین وارد شو. رمزت رو فقط توی سایت میزنی، نه توی اپ.
+      </p>
       <Button size="lg" className="w-full" onClick={() => void beginLogin()}>
         <Globe size={18} />
         ورود با سایت
@@ -40,7 +45,11 @@ function LoginStart() {
       </p>
       <div className="flex items-center gap-2 border-t border-border pt-4 text-[12px]">
         <span className="text-text-dim">حساب نداری؟</span>
-        <button type="button" className="font-bold text-accent hover:underline" onClick={() => void openExternal(siteUrl("/signup")).catch(() => {})}>
+        <button
+          type="button"
+          className="font-bold text-accent hover:underline"
+          onClick={() => void openExternal(siteUrl("/signup")).catch(() => {})}
+        >
           توی سایت ثبتنام کن
         </button>
       </div>
@@ -52,7 +61,11 @@ function LoginWaiting() {
   const beginLogin = useAuthStore((s) => s.beginLogin);
   const cancelLogin = useAuthStore((s) => s.cancelLogin);
   const loginError = useAuthStore((s) => s.loginError);
-  const steps = ["اگه توی سایت وارد نیستی، اول وارد شو.", "«ورود به اپ» رو بزن.", "مرورگر میپرسه اپ باز بشه یا نه؛ قبول کن."];
+  const steps = [
+    "اگه توی سایت وارد نیستی، اول وارد شو.",
+    "«ورود به اپ» رو بزن.",
+    "مرورگر میپرسه اپ باز بشه یا نه؛ قبول کن.",
+  ];
   return (
     <div className="flex flex-col gap-4">
       <div className="flex items-center gap-3">
@@ -87,9 +100,26 @@ export function LoginScreen() {
   const awaitingBrowser = useAuthStore((s) => s.awaitingBrowser);
   return (
     <div className="relative h-full overflow-hidden">
-      <img src={loginPicture} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" style={{ objectPosition: "35% center" }} />
-      <div className="absolute inset-0" style={{ background: "linear-gradient(to left, var(--color-bg), color-mix(in srgb, var(--color-bg) 60%, transparent) 30%, transparent)" }} />
-      <div className="absolute inset-0" style={{ background: "linear-gradient(to top, color-mix(in srgb, var(--color-bg) 60%, transparent), transparent)" }} />
+      <img
+        src={loginPicture}
+        alt=""
+        draggable={false}
+        className="absolute inset-0 h-full w-full object-cover"
+        style={{ objectPosition: "35% center" }}
+      />
+      <div
+        className="absolute inset-0"
+        style={{
+          background:
+            "linear-gradient(to left, var(--color-bg), color-mix(in srgb, var(--color-bg) 60%, transparent) 30%, transparent)",
+        }}
+      />
+      <div
+        className="absolute inset-0"
+        style={{
+          background: "linear-gradient(to top, color-mix(in srgb, var(--color-bg) 60%, transparent), transparent)",
+        }}
+      />
       <div className="relative flex h-full items-center px-12">
         <div className="screen-in w-[420px] rounded-[18px] border border-white/10 bg-bg/55 p-7 shadow-2xl shadow-black/50 backdrop-blur-xl">
           <div className="mb-6 flex items-center gap-3">
@@ -104,7 +134,10 @@ export function LoginScreen() {
       </div>
       <div className="absolute bottom-10 left-10 hidden flex-col items-start gap-2 min-[1280px]:flex">
         {loginFeatures.map(({ Icon, text }) => (
-          <span key={text} className="flex items-center gap-2 rounded-full border border-white/10 bg-black/45 px-3 py-1.5 text-[12px] backdrop-blur">
+          <span
+            key={text}
+            className="flex items-center gap-2 rounded-full border border-white/10 bg-black/45 px-3 py-1.5 text-[12px] backdrop-blur"
+          >
             <Icon size={14} className="text-accent" />
             {text}
           </span>

@@ -10,7 +10,10 @@ import { useAuthStore } from "./store";
 export function onboardingStepInfo(step: string): { text: string; page: string } {
   switch (step) {
     case "steam":
-      return { text: "استیمت هنوز وصل نشده. وارکولین با مچهای واقعی کار میکنه؛ وصلش کن و برگرد.", page: "/signup/steam" };
+      return {
+        text: "استیمت هنوز وصل نشده. وارکولین با مچهای واقعی کار میکنه؛ وصلش کن و برگرد.",
+        page: "/signup/steam",
+      };
     case "match":
       return {
         text: "مچهای دوتات مخفیه. توی تنظیمات دوتا «Expose Public Match Data» رو روشن کن و توی سایت تأییدش کن.",

@@ -184,7 +184,10 @@ describe("token refresh", () => {
   it("does not bring back a session signed out while the refresh ran", async () => {
     setApiToken("OLD");
     let answer!: (r: Response) => void;
-    vi.stubGlobal("fetch", vi.fn(() => new Promise<Response>((r) => (answer = r))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(() => new Promise<Response>((r) => (answer = r))),
+    );
     const p = refreshTokenIfOld("OLD", now);
     setApiToken(null);
     answer(new Response(JSON.stringify({ status: "success", data: { token: "NEW" } })));

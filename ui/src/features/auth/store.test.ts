@@ -21,7 +21,16 @@ function fakeService(routes: Record<string, Answer[]>) {
 
 const ok = (data: unknown): Answer => [200, { status: "success", data }];
 const fail = (status: number, message = "خطا"): Answer => [status, { status: "error", message }];
-const user = { id: 7, displayName: "آرش", avatarUrl: null, rank: "LEGEND", mainPosition: null, onboardingStep: null, email: null, phone: null };
+const user = {
+  id: 7,
+  displayName: "آرش",
+  avatarUrl: null,
+  rank: "LEGEND",
+  mainPosition: null,
+  onboardingStep: null,
+  email: null,
+  phone: null,
+};
 
 interface FakeShell {
   calls: Array<[string, unknown]>;
@@ -116,23 +125,26 @@ describe("bootstrap", () => {
     expect(m.useAuthStore.getState()).toMatchObject({ status: "signedOut", loginError: "حسابت مسدود شده" });
   });
 
-  it.each([["offline", "offline" as Answer], ["a server error", fail(502)]])(
-    "%s leaves it offline with the token kept",
-    async (_n, answer) => {
-      const shell: FakeShell = { calls: [], token: "T" };
-      const m = await load(shell);
-      fakeService({ "/api/auth/me": [answer] });
-      await m.useAuthStore.getState().bootstrap();
-      expect(m.useAuthStore.getState().status).toBe("offline");
-      expect(shell.token).toBe("T");
-      expect(m.getApiToken()).toBe("T");
-    },
-  );
+  it.each([
+    ["offline", "offline" as Answer],
+    ["a server error", fail(502)],
+  ])("%s leaves it offline with the token kept", async (_n, answer) => {
+    const shell: FakeShell = { calls: [], token: "T" };
+    const m = await load(shell);
+    fakeService({ "/api/auth/me": [answer] });
+    await m.useAuthStore.getState().bootstrap();
+    expect(m.useAuthStore.getState().status).toBe("offline");
+    expect(shell.token).toBe("T");
+    expect(m.getApiToken()).toBe("T");
+  });
 });
 
 describe("completeLogin", () => {
   function pending(state = "S") {
-    sessionStorage.setItem("varkolin:pending-login", JSON.stringify({ verifier: "V".repeat(64), state, at: Date.now() }));
+    sessionStorage.setItem(
+      "varkolin:pending-login",
+      JSON.stringify({ verifier: "V".repeat(64), state, at: Date.now() }),
+    );
   }
 
   it("exchanges the code, stores the token, signs in and greets", async () => {
@@ -153,7 +165,10 @@ describe("completeLogin", () => {
     const m = await load(shell);
     pending();
     m.useAuthStore.setState({ status: "signedOut" });
-    const calls = fakeService({ "/api/app-auth/token": [ok({ token: "NEW" }), fail(400, "کد مصرف شده")], "/api/auth/me": [ok(user)] });
+    const calls = fakeService({
+      "/api/app-auth/token": [ok({ token: "NEW" }), fail(400, "کد مصرف شده")],
+      "/api/auth/me": [ok(user)],
+    });
     const s = m.useAuthStore.getState();
     await Promise.all([s.completeLogin("code", "S"), s.completeLogin("code", "S")]);
     // and once more after it finished, as a start URL handed over late
@@ -198,7 +213,10 @@ describe("completeLogin", () => {
     m.useAuthStore.setState({ status: "signedOut" });
     fakeService({ "/api/app-auth/token": [ok({ token: "NEW" })], "/api/auth/me": ["offline"] });
     await m.useAuthStore.getState().completeLogin("code", "S");
-    expect(m.useAuthStore.getState()).toMatchObject({ status: "signedOut", loginError: "به سرور وارکولین وصل نشدیم؛ اینترنتت رو چک کن." });
+    expect(m.useAuthStore.getState()).toMatchObject({
+      status: "signedOut",
+      loginError: "به سرور وارکولین وصل نشدیم؛ اینترنتت رو چک کن.",
+    });
     expect(m.getApiToken()).toBeNull();
     expect(shell.token).toBe("NEW");
   });
@@ -228,7 +246,10 @@ describe("session recheck and sign-out", () => {
     expect(calls.filter((c) => c.path === "/api/auth/me")).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(4_000);
     expect(calls.filter((c) => c.path === "/api/auth/me")).toHaveLength(2);
-    expect(m.useAuthStore.getState()).toMatchObject({ status: "signedOut", loginError: "نشستت تموم شده؛ دوباره وارد شو." });
+    expect(m.useAuthStore.getState()).toMatchObject({
+      status: "signedOut",
+      loginError: "نشستت تموم شده؛ دوباره وارد شو.",
+    });
   });
 
   it("sign-out runs every reset hook even when clearing the stored token fails", async () => {
@@ -246,7 +267,12 @@ describe("session recheck and sign-out", () => {
     m.addResetHook(() => ran.push("shop"));
     await m.useAuthStore.getState().signOut();
     expect(ran).toEqual(["router", "data", "lan", "shop"]);
-    expect(m.useAuthStore.getState()).toMatchObject({ status: "signedOut", user: null, awaitingBrowser: false, loginError: null });
+    expect(m.useAuthStore.getState()).toMatchObject({
+      status: "signedOut",
+      user: null,
+      awaitingBrowser: false,
+      loginError: null,
+    });
     expect(m.getApiToken()).toBeNull();
   });
 
@@ -263,10 +289,14 @@ describe("session recheck and sign-out", () => {
 
 describe("token refresh timing", () => {
   const oldToken = "h." + Buffer.from(JSON.stringify({ iat: 1_000 })).toString("base64url") + ".s";
-  const youngToken = () => "h." + Buffer.from(JSON.stringify({ iat: Math.floor(Date.now() / 1000) })).toString("base64url") + ".s";
+  const youngToken = () =>
+    "h." + Buffer.from(JSON.stringify({ iat: Math.floor(Date.now() / 1000) })).toString("base64url") + ".s";
 
   it("refreshes an old token right after start-up, not a young one", async () => {
-    for (const [token, want] of [[oldToken, 1], [youngToken(), 0]] as const) {
+    for (const [token, want] of [
+      [oldToken, 1],
+      [youngToken(), 0],
+    ] as const) {
       const m = await load({ calls: [], token });
       const calls = fakeService({ "/api/auth/me": [ok(user)], "/api/app-auth/refresh": [ok({ token: "NEW" })] });
       await m.useAuthStore.getState().bootstrap();

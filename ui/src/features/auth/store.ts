@@ -75,7 +75,7 @@ export const useAuthStore = create<AuthStore>((set, get) => ({
   loginError: null,
 
   bootstrap: async () => {
-    let token: string | null = null;
+    let token: string | null;
     try {
       token = await readSessionToken();
     } catch {

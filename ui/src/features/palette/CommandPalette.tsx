@@ -1,7 +1,25 @@
-import { ChartBar, MessagesSquare, Package, Plus, Settings, ShoppingBag, Swords, User, Users, type LucideIcon } from "lucide-react";
+import {
+  ChartBar,
+  MessagesSquare,
+  Package,
+  Plus,
+  Settings,
+  ShoppingBag,
+  Swords,
+  User,
+  Users,
+  type LucideIcon,
+} from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { apiRequest } from "../../shared/api";
-import { buildPaletteItems, normalizeQuery, type PaletteItem, type PaletteLobby, type PalettePlayer, type PageIcon } from "./items";
+import {
+  buildPaletteItems,
+  normalizeQuery,
+  type PaletteItem,
+  type PaletteLobby,
+  type PalettePlayer,
+  type PageIcon,
+} from "./items";
 import { modifierKeyLabel } from "../../shared/shell";
 import { useAuthStore } from "../auth";
 import { useRouterStore } from "../../shared/navigation";
@@ -24,14 +42,15 @@ const PAGE_ICONS: Record<PageIcon, LucideIcon> = {
 
 /** Players from the web service for queries of two characters or more, 250 ms after the last change. */
 function useRemotePlayers(query: string): PalettePlayer[] {
-  const [players, setPlayers] = useState<PalettePlayer[]>([]);
+  const [found, setFound] = useState<{ query: string; players: PalettePlayer[] }>({ query: "", players: [] });
   useEffect(() => {
-    setPlayers([]);
     if (query.length < 2) return;
     const ctl = new AbortController();
     const timer = setTimeout(() => {
-      apiRequest<{ players?: PalettePlayer[] }>("/api/players?query=" + encodeURIComponent(query), { signal: ctl.signal }).then(
-        (d) => setPlayers(Array.isArray(d?.players) ? d.players : []),
+      apiRequest<{ players?: PalettePlayer[] }>("/api/players?query=" + encodeURIComponent(query), {
+        signal: ctl.signal,
+      }).then(
+        (d) => setFound({ query, players: Array.isArray(d?.players) ? d.players : [] }),
         () => {},
       );
     }, REMOTE_SEARCH_DELAY_MS);
@@ -40,7 +59,8 @@ function useRemotePlayers(query: string): PalettePlayer[] {
       ctl.abort();
     };
   }, [query]);
-  return players;
+  // What an earlier query found is never shown for this one.
+  return found.query === query ? found.players : [];
 }
 
 interface PaletteProps {
@@ -63,7 +83,6 @@ export function CommandPalette({ shopOn, friends, lobbies }: PaletteProps) {
     [input, userId, shopOn, friends, remotePlayers, lobbies],
   );
 
-  useEffect(() => setSelected(0), [input]);
   useEffect(() => {
     listRef.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: "nearest" });
   }, [selected]);
@@ -92,7 +111,10 @@ export function CommandPalette({ shopOn, friends, lobbies }: PaletteProps) {
   };
 
   return (
-    <div className="fade-in fixed inset-0 z-[900] bg-black/60" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div
+      className="fade-in fixed inset-0 z-[900] bg-black/60"
+      onMouseDown={(e) => e.target === e.currentTarget && close()}
+    >
       <div
         role="dialog"
         aria-modal="true"
@@ -103,12 +125,17 @@ export function CommandPalette({ shopOn, friends, lobbies }: PaletteProps) {
           <input
             autoFocus
             value={input}
-            onChange={(e) => setInput(e.target.value)}
+            onChange={(e) => {
+              setInput(e.target.value);
+              setSelected(0);
+            }}
             onKeyDown={onKeyDown}
             placeholder="اسم بازیکن، لابی یا صفحه…"
             className="h-12 flex-1 bg-transparent text-[14px] outline-none"
           />
-          <kbd dir="ltr" className="rounded border border-border px-1.5 text-[11px] font-sans text-text-dim">Esc</kbd>
+          <kbd dir="ltr" className="rounded border border-border px-1.5 text-[11px] font-sans text-text-dim">
+            Esc
+          </kbd>
         </div>
         <div ref={listRef} role="listbox" className="overflow-y-auto p-2">
           {items.length === 0 && (
@@ -126,10 +153,18 @@ export function CommandPalette({ shopOn, friends, lobbies }: PaletteProps) {
                   aria-selected={i === selected}
                   onMouseMove={() => setSelected(i)}
                   onClick={() => run(item)}
-                  className={classNames("flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-[13px]", i === selected && "bg-white/8")}
+                  className={classNames(
+                    "flex cursor-pointer items-center gap-3 rounded-lg px-2 py-2 text-[13px]",
+                    i === selected && "bg-white/8",
+                  )}
                 >
                   {item.kind === "player" ? (
-                    <Avatar name={item.player.displayName} url={item.player.avatarUrl} size={32} online={item.player.online} />
+                    <Avatar
+                      name={item.player.displayName}
+                      url={item.player.avatarUrl}
+                      size={32}
+                      online={item.player.online}
+                    />
                   ) : (
                     <Icon size={18} className="text-text-dim" />
                   )}

@@ -60,12 +60,19 @@ export function buildPaletteItems(s: Sources): PaletteItem[] {
       : []),
     { label: "پیامها", route: { screen: "messages" }, icon: "messages" },
     ...(s.ownUserId !== undefined
-      ? [{ label: "پروفایل من", route: { screen: "profile", playerId: s.ownUserId } as Route, icon: "profile" as PageIcon }]
+      ? [
+          {
+            label: "پروفایل من",
+            route: { screen: "profile", playerId: s.ownUserId } as Route,
+            icon: "profile" as PageIcon,
+          },
+        ]
       : []),
     { label: "تنظیمات", route: { screen: "settings" }, icon: "settings" },
   ];
   const items: PaletteItem[] = [];
-  if (matches(q, "ساخت لابی")) items.push({ kind: "createLobby", group: "کارها", label: "ساخت لابی", hint: s.modifierKeyLabel + " N" });
+  if (matches(q, "ساخت لابی"))
+    items.push({ kind: "createLobby", group: "کارها", label: "ساخت لابی", hint: s.modifierKeyLabel + " N" });
   for (const p of pages) if (matches(q, p.label)) items.push({ kind: "page", group: "کارها", ...p });
   if (q === "") return items;
 

@@ -54,7 +54,10 @@ function VolumeRow() {
   const title = "بلندی صدا وقتی اپ بستهست";
   const release = () => previewSound(useSettingsStore.getState().volume);
   return (
-    <SettingsRow title={title} description="صدایی که وقتی اپ کنار ساعت ویندوزه با اعلانهای جدید پخش میشه. با دکمهٔ کنارش امتحانش کن.">
+    <SettingsRow
+      title={title}
+      description="صدایی که وقتی اپ کنار ساعت ویندوزه با اعلانهای جدید پخش میشه. با دکمهٔ کنارش امتحانش کن."
+    >
       <div className={classNames("flex items-center gap-3", !sound && "opacity-40")}>
         <span className="w-10 text-[12px] tabular-nums">{toPersianDigits(volume) + "٪"}</span>
         <input
@@ -70,7 +73,13 @@ function VolumeRow() {
           onKeyUp={release}
           className="w-36 accent-[var(--color-primary)]"
         />
-        <Button size="sm" variant="subtle" disabled={!sound} aria-label="امتحان صدا" onClick={() => previewSound(volume)}>
+        <Button
+          size="sm"
+          variant="subtle"
+          disabled={!sound}
+          aria-label="امتحان صدا"
+          onClick={() => previewSound(volume)}
+        >
           <Volume2 size={14} />
           امتحان
         </Button>
@@ -97,7 +106,11 @@ export function SettingsScreen() {
               <Avatar name={user.displayName} url={user.avatarUrl} size={48} />
               <div className="min-w-0 flex-1">
                 <div className="text-[14px] font-bold">{user.displayName}</div>
-                {(user.email || user.phone) && <div dir="ltr" className="text-end text-[12px] text-text-dim">{user.email || user.phone}</div>}
+                {(user.email || user.phone) && (
+                  <div dir="ltr" className="text-end text-[12px] text-text-dim">
+                    {user.email || user.phone}
+                  </div>
+                )}
               </div>
               <Button variant="subtle" onClick={() => openSite("/dashboard/settings")}>
                 <ExternalLink size={16} />
@@ -106,7 +119,9 @@ export function SettingsScreen() {
             </div>
             <SettingsRow
               title="خروج از حساب"
-              description={isMac ? "توکن ورود از Keychain مک پاک میشه." : "توکن ورود از Credential Manager ویندوز پاک میشه."}
+              description={
+                isMac ? "توکن ورود از Keychain مک پاک میشه." : "توکن ورود از Credential Manager ویندوز پاک میشه."
+              }
             >
               <Button variant="subtle" onClick={() => void signOut()}>
                 <LogOut size={16} />
@@ -117,7 +132,10 @@ export function SettingsScreen() {
         )}
 
         <SettingsSection title="عملکرد و صدا">
-          <SettingsRow title="حالت سبک" description="انیمیشنها و افکتها خاموش میشن. برای سیستمهای ضعیف، یا وقتی کنار دوتا بازی میکنی.">
+          <SettingsRow
+            title="حالت سبک"
+            description="انیمیشنها و افکتها خاموش میشن. برای سیستمهای ضعیف، یا وقتی کنار دوتا بازی میکنی."
+          >
             <Switch on={lite} onChange={setLite} label="حالت سبک" />
           </SettingsRow>
           <SettingsRow
@@ -149,7 +167,9 @@ export function SettingsScreen() {
                 : "وارکولین بیصدا کنار ساعت ویندوز باز میشه تا از همون اول پیامها و درخواستها برسه."
             }
           >
-            {inDesktopShell && autostart !== null && <Switch on={autostart} onChange={setAutostart} label={autostartTitle} />}
+            {inDesktopShell && autostart !== null && (
+              <Switch on={autostart} onChange={setAutostart} label={autostartTitle} />
+            )}
           </SettingsRow>
           <SettingsRow
             title="اعلانها"
@@ -168,17 +188,26 @@ export function SettingsScreen() {
             }
           />
           {!inDesktopShell && (
-            <p className="py-3 text-[12px] text-warning">الان توی مرورگر اجرا شده؛ قابلیتهای دسکتاپ فقط توی خود برنامه کار میکنن.</p>
+            <p className="py-3 text-[12px] text-warning">
+              الان توی مرورگر اجرا شده؛ قابلیتهای دسکتاپ فقط توی خود برنامه کار میکنن.
+            </p>
           )}
-          <p dir="ltr" className="py-3 text-start text-[11px] text-text-dim">{serviceOrigin}</p>
+          <p dir="ltr" className="py-3 text-start text-[11px] text-text-dim">
+            {serviceOrigin}
+          </p>
         </SettingsSection>
 
         <SettingsSection title="میانبرهای کیبورد">
           <div className="grid grid-cols-2 gap-2 py-2">
             {shortcutList.map(({ keys, text }) => (
-              <div key={keys} className="flex items-center justify-between gap-2 rounded-lg bg-white/4 px-3 py-2 text-[12px]">
+              <div
+                key={keys}
+                className="flex items-center justify-between gap-2 rounded-lg bg-white/4 px-3 py-2 text-[12px]"
+              >
                 <span>{text}</span>
-                <kbd dir="ltr" className="rounded border font-sans border-border bg-bg px-2 py-0.5 text-[11px]">{keys}</kbd>
+                <kbd dir="ltr" className="rounded border font-sans border-border bg-bg px-2 py-0.5 text-[11px]">
+                  {keys}
+                </kbd>
               </div>
             ))}
           </div>

@@ -43,7 +43,11 @@ describe("stored settings", () => {
     s.setLite(true);
     s.setSound(false);
     s.setVolume(133);
-    expect([localStorage.getItem("varkolin:lite"), localStorage.getItem("varkolin:sound"), localStorage.getItem("varkolin:volume")]).toEqual(["1", "0", "100"]);
+    expect([
+      localStorage.getItem("varkolin:lite"),
+      localStorage.getItem("varkolin:sound"),
+      localStorage.getItem("varkolin:volume"),
+    ]).toEqual(["1", "0", "100"]);
     expect(useSettingsStore.getState()).toMatchObject({ lite: true, sound: false, volume: 100 });
   });
 });

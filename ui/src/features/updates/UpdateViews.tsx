@@ -5,7 +5,15 @@ import type { UpdatePhase } from "./useUpdater";
 import { toPersianDigits } from "../../shared/format";
 import { progressPercent, type Update } from "./updater";
 
-export function UpdateBanner({ phase, install, dismiss }: { phase: UpdatePhase; install: (u: Update) => void; dismiss: () => void }) {
+export function UpdateBanner({
+  phase,
+  install,
+  dismiss,
+}: {
+  phase: UpdatePhase;
+  install: (u: Update) => void;
+  dismiss: () => void;
+}) {
   if (phase.kind !== "offered") return null;
   return (
     <div className="flex items-center gap-3 border-b border-accent/25 bg-accent/10 px-4 py-2 text-[13px]">
@@ -27,7 +35,15 @@ export function progressCaption(percent: number | null): string {
   return "در حال نصب…";
 }
 
-export function UpdateScreen({ phase, retry, skip }: { phase: UpdatePhase; retry: (u: Update) => void; skip: () => void }) {
+export function UpdateScreen({
+  phase,
+  retry,
+  skip,
+}: {
+  phase: UpdatePhase;
+  retry: (u: Update) => void;
+  skip: () => void;
+}) {
   if (phase.kind !== "installing" && phase.kind !== "failed") return null;
   const installing = phase.kind === "installing";
   const percent = installing ? progressPercent(phase.progress) : null;
@@ -40,10 +56,19 @@ export function UpdateScreen({ phase, retry, skip }: { phase: UpdatePhase; retry
           <p className="text-[13px] text-text-dim">
             {"نسخهٔ " + toPersianDigits(phase.update.version) + " — چند لحظه صبر کن؛ اپ خودش دوباره باز میشه."}
           </p>
-          <div className="h-2 w-[320px] overflow-hidden rounded-full bg-white/7" role="progressbar" aria-valuenow={percent ?? undefined} aria-valuemin={0} aria-valuemax={100}>
+          <div
+            className="h-2 w-[320px] overflow-hidden rounded-full bg-white/7"
+            role="progressbar"
+            aria-valuenow={percent ?? undefined}
+            aria-valuemin={0}
+            aria-valuemax={100}
+          >
             <div
               className="h-full rounded-full transition-all"
-              style={{ width: `${percent ?? 8}%`, background: "linear-gradient(to right, var(--color-brand-blue), var(--color-accent))" }}
+              style={{
+                width: `${percent ?? 8}%`,
+                background: "linear-gradient(to right, var(--color-brand-blue), var(--color-accent))",
+              }}
             />
           </div>
           <p className="text-[12px] text-text-dim">{progressCaption(percent)}</p>

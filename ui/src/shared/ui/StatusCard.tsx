@@ -1,6 +1,16 @@
 import type { ReactNode } from "react";
 
-export function StatusCard({ icon, title, text, children }: { icon: ReactNode; title: string; text: string; children: ReactNode }) {
+export function StatusCard({
+  icon,
+  title,
+  text,
+  children,
+}: {
+  icon: ReactNode;
+  title: string;
+  text: string;
+  children: ReactNode;
+}) {
   return (
     <div className="screen-in flex h-full items-center justify-center p-6">
       <div className="flex w-full max-w-[420px] flex-col items-center gap-3 rounded-2xl border border-border bg-surface-alt p-6 text-center">
