@@ -479,6 +479,13 @@ export class Shop {
     if (senderLast4 && !/^\d{4}$/.test(senderLast4)) throw new HttpError(400, TEXT_LAST4, { field: 'senderLast4' });
     const trackingRef = (fields.trackingRef ?? '').trim();
     if ([...trackingRef].length > MAX_TRACKING_REF_CHARS) throw new HttpError(400, TEXT_TRACKING_REF, { field: 'trackingRef' });
+    // A receipt for an order whose hold was given up takes the stock again, while there is any.
+    const product = this.products.get(order.product.id);
+    if (order.stockHeld === 0 && product?.stock != null) {
+      if (product.stock < order.quantity) throw new HttpError(409, TEXT_SOLD_OUT, { reason: 'sold_out' });
+      product.stock -= order.quantity;
+      order.stockHeld = order.quantity;
+    }
     const receipt = this.addReceipt(order, { type: file.type, data: file.data, senderLast4, trackingRef });
     order.status = 'AWAITING_REVIEW';
     order.receiptAllowed = false;
