@@ -1,25 +1,27 @@
 import { useEffect } from "react";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
+import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
 
-// The shop flag, the friends list and the lobby list come with their own screens' stores; until then the shop is
-// not known to be on and the palette has no friends or lobbies to offer.
-const shopOn: boolean | null = null;
+// The friends list and the lobby list come with their own screens' stores; until then the palette has no friends or
+// lobbies to offer.
 const noFriends: PalettePlayer[] = [];
 const noLobbies: PaletteLobby[] = [];
 
 export function MainLayout() {
   const route = useRouterStore((s) => s.route);
   const reset = useRouterStore((s) => s.reset);
+  const shopOn = useShopFlagStore((s) => s.enabled);
   useShortcuts();
+  useShopFlagRefresh();
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
-  }, [route, reset]);
+  }, [route, reset, shopOn]);
 
   // Moving between conversations keeps the messages screen; every other change builds the screen anew.
   const key = route.screen === "messages" ? "messages" : JSON.stringify(route);

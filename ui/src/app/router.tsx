@@ -1,5 +1,6 @@
 // The router: which screen each route shows.
 import { SettingsScreen } from "../features/settings";
+import { CheckoutScreen, OrderScreen, OrdersScreen, ProductScreen, ShopScreen } from "../features/shop";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
 
@@ -21,6 +22,16 @@ export function ScreenArea({ route }: { route: Route }) {
   switch (route.screen) {
     case "settings":
       return <SettingsScreen />;
+    case "shop":
+      return <ShopScreen />;
+    case "product":
+      return <ProductScreen productId={route.productId} />;
+    case "checkout":
+      return <CheckoutScreen productId={route.productId} qty={route.qty} />;
+    case "orders":
+      return <OrdersScreen />;
+    case "order":
+      return <OrderScreen orderId={route.orderId} />;
     default:
       return <ScreenFrame title={titleOf(route)} />;
   }
