@@ -1,5 +1,5 @@
 // A delivery address, new or edited. The service checks the values; a refusal names the field it refused.
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { classNames } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { MOBILE_EXAMPLE, PROVINCES } from "./checkout";
@@ -44,6 +44,8 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
   const [error, setError] = useState<string | null>(null);
   const [refused, setRefused] = useState<unknown>(null);
 
+  const idBase = useId();
+  const idOf = (name: FieldName) => idBase + name;
   const set = (name: FieldName) => (value: string) => setValues((v) => ({ ...v, [name]: value }));
   const fieldClass = (name: FieldName) => classNames(FIELD, refused === name && FIELD_REFUSED);
 
@@ -66,28 +68,38 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
     }
   };
 
-  const text = (name: FieldName, label: string, extra: Record<string, unknown> = {}): ReactNode => (
-    <label className="flex flex-col gap-1 text-[12px] text-text-dim">
-      {label}
+  const labelled = (name: FieldName, label: string, control: ReactNode): ReactNode => (
+    <div className="flex flex-col gap-1 text-[12px] text-text-dim">
+      <label htmlFor={idOf(name)}>{label}</label>
+      {control}
+    </div>
+  );
+
+  const text = (name: FieldName, label: string, extra: Record<string, unknown> = {}): ReactNode =>
+    labelled(
+      name,
+      label,
       <input
+        id={idOf(name)}
         className={fieldClass(name)}
         name={name}
         value={values[name]}
         aria-invalid={refused === name || undefined}
         onChange={(e) => set(name)(e.target.value)}
         {...extra}
-      />
-    </label>
-  );
+      />,
+    );
 
   return (
     <form onSubmit={(e) => void save(e)} className="flex flex-col gap-3">
       <div className="grid gap-3 sm:grid-cols-2">
         {text("recipientName", "نام و نام خانوادگی گیرنده")}
         {text("recipientPhone", "موبایل گیرنده", { type: "tel", dir: "ltr", placeholder: MOBILE_EXAMPLE })}
-        <label className="flex flex-col gap-1 text-[12px] text-text-dim">
-          استان
+        {labelled(
+          "province",
+          "استان",
           <select
+            id={idOf("province")}
             className={fieldClass("province")}
             name="province"
             value={values.province}
@@ -100,22 +112,24 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
                 {p}
               </option>
             ))}
-          </select>
-        </label>
+          </select>,
+        )}
         {text("city", "شهر")}
       </div>
       {text("district", "منطقه / محله (اختیاری)")}
-      <label className="flex flex-col gap-1 text-[12px] text-text-dim">
-        آدرس کامل (خیابان، کوچه، …)
+      {labelled(
+        "address",
+        "آدرس کامل (خیابان، کوچه، …)",
         <textarea
+          id={idOf("address")}
           className={classNames(fieldClass("address"), "h-auto py-2")}
           name="address"
           rows={2}
           value={values.address}
           aria-invalid={refused === "address" || undefined}
           onChange={(e) => set("address")(e.target.value)}
-        />
-      </label>
+        />,
+      )}
       <div className="grid grid-cols-3 gap-3">
         {text("plaque", "پلاک")}
         {text("unit", "واحد (اختیاری)")}
