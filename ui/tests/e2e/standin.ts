@@ -6,6 +6,8 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { servePages } from "./harness";
 
 const repo = join(import.meta.dirname, "..", "..", "..");
 export const STANDIN_DIR = process.env.VARKOLIN_STANDIN_DIR ?? join(repo, "standin");
@@ -115,4 +117,34 @@ export function buildFor(host: string, outDir: string): void {
     env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: host, VARKOLIN_UI_OUT: outDir },
   });
   if (r.status !== 0) throw new Error("building the pages for the stand-in failed");
+}
+
+export interface StandinSuite {
+  standin: Standin;
+  browser: Browser;
+  pages: { url: string; close: () => Promise<void> };
+}
+
+/**
+ * Runs the stand-in for one test file: starts it, builds the pages for it into `.cache/<distName>` (a folder of the
+ * file's own, as files run side by side), launches the trusting Chromium and serves the pages; all ended after the
+ * file. The returned object is filled once the file's tests start.
+ */
+export function useStandinSuite(distName: string): StandinSuite {
+  const suite = {} as StandinSuite;
+  let cleanup: (() => void) | undefined;
+  beforeAll(async () => {
+    suite.standin = await startStandin();
+    const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
+    buildFor(suite.standin.host, dist);
+    ({ browser: suite.browser, cleanup } = await launchTrustingTestCa());
+    suite.pages = await servePages(dist);
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    cleanup?.();
+    await suite.pages?.close();
+    suite.standin?.stop();
+  });
+  return suite;
 }
