@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, setApiToken } from "../../shared/api";
 import { ReceiptPicture, TEXT_RECEIPT_PICTURE_FAILED } from "./pieces/ReceiptPicture";
 import { ReceiptUpload } from "./ReceiptUpload";
-import { button, click, deferred, flush, mount, type Mounted } from "./testing";
+import { button, chooseFile, click, deferred, flush, mount, type Mounted } from "./testing";
 
 const requests = vi.hoisted(() => ({ shop: vi.fn() }));
 vi.mock("./requests", async (importOriginal) => ({
@@ -103,12 +103,6 @@ describe("ReceiptPicture", () => {
 describe("ReceiptUpload", () => {
   const card = { number: "6037991234567890", holder: "فروشگاه" };
 
-  function choose(el: HTMLElement, file: File) {
-    const input = el.querySelector<HTMLInputElement>('input[type="file"]')!;
-    Object.defineProperty(input, "files", { value: [file], configurable: true });
-    act(() => input.dispatchEvent(new Event("change", { bubbles: true })));
-  }
-
   const png = () => new File([new Uint8Array(10)], "fish.png", { type: "image/png" });
 
   it("leaves its sending state once the order was read again, also when that read failed", async () => {
@@ -117,7 +111,7 @@ describe("ReceiptUpload", () => {
     requests.shop.mockReturnValue(post.promise);
     const onSent = vi.fn(() => reread.promise);
     mounted = mount(<ReceiptUpload orderId={9} amount={820_000} card={card} holdUntil={null} onSent={onSent} />);
-    choose(mounted.el, png());
+    chooseFile(mounted.el, png());
     await click(button(mounted.el, "ارسال فیش برای تأیید"));
 
     const [path, options] = requests.shop.mock.calls[0];
@@ -137,7 +131,7 @@ describe("ReceiptUpload", () => {
     requests.shop.mockRejectedValue(new ApiError("فرمت فایل مجاز نیست؛ فقط عکس JPG، PNG یا WEBP.", 400));
     const onSent = vi.fn(async () => {});
     mounted = mount(<ReceiptUpload orderId={9} amount={820_000} card={card} holdUntil={null} onSent={onSent} />);
-    choose(mounted.el, png());
+    chooseFile(mounted.el, png());
     await click(button(mounted.el, "ارسال فیش برای تأیید"));
     expect(mounted.el.querySelector('[role="alert"]')?.textContent).toBe(
       "فرمت فایل مجاز نیست؛ فقط عکس JPG، PNG یا WEBP.",
@@ -150,11 +144,11 @@ describe("ReceiptUpload", () => {
   it("refuses a picture that is too large before sending and frees a replaced preview", async () => {
     mounted = mount(<ReceiptUpload orderId={9} amount={1} card={card} holdUntil={null} onSent={async () => {}} />);
     const big = new File([new Uint8Array(6 * 1024 * 1024)], "big.png", { type: "image/png" });
-    choose(mounted.el, big);
+    chooseFile(mounted.el, big);
     expect(mounted.el.querySelector('[role="alert"]')?.textContent).toBe("حجم عکس فیش نباید بیشتر از ۵ مگابایت باشه.");
     expect(mounted.el.querySelector("img")).toBeNull();
 
-    choose(mounted.el, png());
+    chooseFile(mounted.el, png());
     await click(mounted.el.querySelector<HTMLButtonElement>('button[aria-label="حذف عکس"]')!);
     expect(created).toHaveLength(1);
     expect(revoked).toEqual(created);

@@ -64,3 +64,10 @@ export async function flush(): Promise<void> {
     await new Promise((r) => setTimeout(r, 0));
   });
 }
+
+/** Picks a file in the first file chooser, as the browser does after a choice. */
+export function chooseFile(el: HTMLElement, file: File): void {
+  const input = el.querySelector<HTMLInputElement>('input[type="file"]')!;
+  Object.defineProperty(input, "files", { value: [file], configurable: true });
+  act(() => input.dispatchEvent(new Event("change", { bubbles: true })));
+}
