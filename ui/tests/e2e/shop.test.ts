@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifact, installFakeShell, shellCalls } from "./harness";
-import { standinAvailable, useStandinSuite } from "./standin";
+import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 if (!available) console.log("shop tests not run: no stand-in with its test certificate authority beside ui/");
@@ -17,7 +17,7 @@ const PNG = Buffer.from(
 const persianToAscii = (s: string) => s.replace(/[۰-۹]/g, (d) => String(d.charCodeAt(0) - 0x6f0));
 
 describe.skipIf(!available)("the shop against the stand-in", () => {
-  const suite = useStandinSuite("e2e-shop-dist");
+  const suite = standinSuite("e2e-shop-dist");
 
   async function openAs(userId: number, beforeLoad?: (p: Page) => Promise<unknown>): Promise<Page> {
     await suite.standin.control("reset");
