@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./features/auth";
+import { useLanStore } from "./features/lan";
 import { pushSoundSettings } from "./features/settings";
 import { setUnverifiedHandler } from "./shared/action";
 import { resetDataStore } from "./shared/data";
@@ -12,6 +13,7 @@ installUnauthorizedHandler();
 installTokenRefresh();
 addResetHook(() => useRouterStore.getState().reset());
 addResetHook(resetDataStore);
+addResetHook(() => void useLanStore.getState().disconnect());
 setUnverifiedHandler(() => void useAuthStore.getState().refreshMe());
 pushSoundSettings();
 

@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { useLanResume } from "../features/lan";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
@@ -16,6 +17,7 @@ export function MainLayout() {
   const route = useRouterStore((s) => s.route);
   const reset = useRouterStore((s) => s.reset);
   useShortcuts();
+  useLanResume();
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
