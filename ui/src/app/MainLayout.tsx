@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useLanResume } from "../features/lan";
+import { PartyBar } from "../features/room";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
@@ -32,6 +33,7 @@ export function MainLayout() {
         <div key={key} className="min-h-0 flex-1" data-screen={route.screen}>
           <ScreenArea route={route} />
         </div>
+        <PartyBar />
       </main>
       <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={noLobbies} />
     </div>
