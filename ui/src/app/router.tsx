@@ -1,4 +1,5 @@
 // The router: which screen each route shows.
+import { LobbiesScreen } from "../features/lobbies";
 import { LobbyScreen } from "../features/room";
 import { SettingsScreen } from "../features/settings";
 import type { Route } from "../shared/routes";
@@ -20,6 +21,8 @@ function titleOf(route: Route): string {
 
 export function ScreenArea({ route }: { route: Route }) {
   switch (route.screen) {
+    case "lobbies":
+      return <LobbiesScreen />;
     case "lobby":
       return <LobbyScreen lobbyId={route.lobbyId} />;
     case "settings":

@@ -154,7 +154,7 @@ export function LobbyHeader({ lobby }: { lobby: Lobby }) {
 
 export function ExpiryBanner({ lobby }: { lobby: Lobby }) {
   const { busy, run } = useBusy();
-  const minutes = expiryMinutes(lobby.expiresAt, Date.now());
+  const minutes = expiryMinutes(lobby.expiresAt);
   return (
     <div className="flex flex-wrap items-center gap-3 rounded-2xl border border-warning/40 bg-warning/10 p-3 text-[13px]">
       <span className="flex-1">

@@ -111,7 +111,7 @@ export function requestPositionTaken(lobby: Lobby, room: LobbyRoom, position: st
 const MINUTE_MS = 60_000;
 
 /** Whole minutes until the lobby closes itself; 0 when it has passed or no time is known. */
-export function expiryMinutes(expiresAt: string | null | undefined, now: number): number {
+export function expiryMinutes(expiresAt: string | null | undefined, now = Date.now()): number {
   const at = expiresAt ? Date.parse(expiresAt) : Number.NaN;
   if (!Number.isFinite(at)) return 0;
   return Math.max(0, Math.round((at - now) / MINUTE_MS));
