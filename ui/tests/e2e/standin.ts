@@ -6,6 +6,7 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { servePages } from "./harness";
 
 const repo = join(import.meta.dirname, "..", "..", "..");
 export const STANDIN_DIR = process.env.VARKOLIN_STANDIN_DIR ?? join(repo, "standin");
@@ -115,4 +116,31 @@ export function buildFor(host: string, outDir: string): void {
     env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: host, VARKOLIN_UI_OUT: outDir },
   });
   if (r.status !== 0) throw new Error("building the pages for the stand-in failed");
+}
+
+/** A stand-in, the pages built for it and a Chromium that trusts it, for one test file; `close` ends them all. */
+export interface StandinPages {
+  standin: Standin;
+  browser: Browser;
+  url: string;
+  close: () => Promise<void>;
+}
+
+export async function startStandinPages(distName: string): Promise<StandinPages> {
+  const standin = await startStandin();
+  const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
+  buildFor(standin.host, dist);
+  const { browser, cleanup } = await launchTrustingTestCa();
+  const pages = await servePages(dist);
+  return {
+    standin,
+    browser,
+    url: pages.url,
+    close: async () => {
+      await browser.close();
+      cleanup();
+      await pages.close();
+      standin.stop();
+    },
+  };
 }

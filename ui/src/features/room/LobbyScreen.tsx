@@ -70,7 +70,7 @@ export function LobbyScreen({ lobbyId }: { lobbyId: number }) {
   const isLan = lobby.kind === "LAN";
   const lanMember = isLan && isMemberStatus(lobby.myStatus) && room?.kind === "LAN";
   return (
-    <div className="screen-in flex h-full flex-col gap-4 overflow-y-auto p-6">
+    <div className="screen-in flex h-full flex-col gap-4 overflow-y-auto p-6 *:shrink-0">
       <div>
         <BackLink label="لابیها" fallback={{ screen: "lobbies" }} />
       </div>

@@ -1,6 +1,6 @@
 import { Crown, X } from "lucide-react";
 import { createElement } from "react";
-import { activeLobby, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
+import { activeLobby, isLobbyFull, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
@@ -121,7 +121,7 @@ export function PartyBar() {
 
 function ActiveLobbySummary({ lobby }: { lobby: Lobby }) {
   const host = lobby.myStatus === "HOST";
-  const full = lobby.status === "FULL" || lobby.memberCount >= lobby.partySize;
+  const full = isLobbyFull(lobby);
   return (
     <div className="flex flex-col gap-0.5">
       <span className="flex items-center gap-2 text-[13px] font-semibold">
