@@ -121,6 +121,45 @@ describe.skipIf(!available)("the lobby room", () => {
     await page.close();
   });
 
+  it("lets the LAN host get ready, move a player and kick one, and a waiting player see the party bar", async () => {
+    const { page, screen } = await openLobby(LAN_HOST, LAN_LOBBY);
+    const room = screen.getByRole("region", { name: "لابی LAN" });
+    const place = (team: string, pos: string) => room.getByLabel(team).getByRole("button", { name: pos });
+    const lanRoom = await api<RoomFacts>(`/api/posts/${LAN_LOBBY}/detail`, LAN_HOST);
+    const [member] = lanRoom.accepted;
+
+    await room.getByRole("button", { name: "آمادهام" }).click();
+    await room.getByRole("button", { name: "آمادهای (لغو)" }).waitFor();
+
+    // selecting a seat and pressing it again only clears the selection
+    const from = place("رادیانت", "POS " + member.position.slice(3));
+    await from.click();
+    await room.getByText("حالا جای جدیدش رو بزن؛ اگه پر باشه جای دو نفر عوض میشه.").waitFor();
+    await from.click();
+    await room.getByText("برای جابهجایی، اول روی یه بازیکن بزن و بعد روی جای جدیدش.").waitFor();
+    await from.click();
+    await place("دایر", "POS 1").getByText("انتقال به اینجا").waitFor();
+    await place("دایر", "POS 1").click();
+    await place("دایر", "POS 1").getByText(member.displayName).waitFor();
+    const moves = (await standin.control("requests", undefined, "GET")) as Array<{ method: string; path: string }>;
+    expect(moves.filter((r) => r.method === "POST" && r.path === `/api/posts/${LAN_LOBBY}/lan`)).toHaveLength(2);
+
+    await room.getByRole("button", { name: "حذف " + member.displayName }).click();
+    await toast(page, "از پارتی حذف شد.").waitFor();
+    await expect.poll(() => room.getByText(member.displayName).count()).toBe(0);
+    await page.close();
+
+    // a player whose request waits sees it under every screen
+    const waiting = await openLobby(16, LAN_LOBBY);
+    const bar = waiting.page.getByLabel("پارتی", { exact: true });
+    await bar.getByText("منتظر جواب " + (await hostName(LAN_LOBBY)) + "…").waitFor();
+    await waiting.screen.getByText("منتظر جواب میزبان").first().waitFor();
+    await waiting.screen.getByRole("button", { name: "پس گرفتن", exact: true }).click();
+    await toast(waiting.page, "درخواستت رو پس گرفتی.").waitFor();
+    await bar.waitFor({ state: "detached" });
+    await waiting.page.close();
+  });
+
   it("sends chat messages, polls for new ones and shows the group link as a card", async () => {
     const { page, screen } = await openLobby(STANDARD_HOST, STANDARD_LOBBY, { beforeLoad: (p) => p.clock.install() });
     const chat = screen.getByRole("region", { name: "چت لابی" });
