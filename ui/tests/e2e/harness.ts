@@ -142,6 +142,8 @@ export interface ShellConfig {
   update?: { version: string } | null;
   failing?: Record<string, string>;
   startUrls?: string[];
+  /** what `lan_probe` answers (the relay round trip in ms, or null) */
+  probeMs?: number | null;
 }
 
 /**
@@ -234,6 +236,8 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return null;
           case "plugin:deep-link|get_current":
             return cfg.startUrls ?? null;
+          case "lan_probe":
+            return cfg.probeMs ?? null;
           case "plugin:window|is_maximized":
             return false;
           case "lan_setup":
@@ -245,8 +249,6 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return null;
           case "lan_request":
             return lanRequest(args.request as Record<string, unknown>);
-          case "lan_probe":
-            return 35;
           case "plugin:updater|check":
             return update;
           case "plugin:updater|download_and_install":
