@@ -1,4 +1,5 @@
 import { useEffect, useMemo } from "react";
+import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
 import { useLanResume } from "../features/lan";
 import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
 import { PartyBar } from "../features/room";
@@ -10,10 +11,23 @@ import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
 
-// The shop flag and the friends list come with their own screens' stores; until then the shop is not known to be on
-// and the palette has no friends to offer.
+// The shop flag comes with its own screen's store; until then the shop is not known to be on.
 const shopOn: boolean | null = null;
-const noFriends: PalettePlayer[] = [];
+
+function usePaletteFriends(): PalettePlayer[] {
+  const friends = useDataStore((s) => s.friends);
+  return useMemo(
+    () =>
+      friends.map((f) => ({
+        id: f.userId,
+        displayName: f.displayName,
+        avatarUrl: f.avatarUrl,
+        rank: f.rank,
+        online: f.online,
+      })),
+    [friends],
+  );
+}
 
 export function MainLayout() {
   const route = useRouterStore((s) => s.route);
@@ -29,8 +43,15 @@ export function MainLayout() {
       })),
     [lobbies],
   );
+  const paletteFriends = usePaletteFriends();
   useShortcuts();
   useLanResume();
+
+  // The friends column and the messages badge start from one load when the layout opens.
+  useEffect(() => {
+    void loadFriends();
+    void loadConversations();
+  }, []);
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
@@ -47,8 +68,9 @@ export function MainLayout() {
         </div>
         <PartyBar />
       </main>
+      <FriendsPanel />
       <LobbyDialogHost />
-      <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={paletteLobbies} />
+      <CommandPaletteHost shopOn={shopOn === true} friends={paletteFriends} lobbies={paletteLobbies} />
     </div>
   );
 }

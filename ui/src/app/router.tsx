@@ -1,4 +1,5 @@
 // The router: which screen each route shows.
+import { MessagesScreen } from "../features/friends";
 import { LobbiesScreen } from "../features/lobbies";
 import { LobbyScreen } from "../features/room";
 import { SettingsScreen } from "../features/settings";
@@ -27,6 +28,8 @@ export function ScreenArea({ route }: { route: Route }) {
       return <LobbyScreen lobbyId={route.lobbyId} />;
     case "settings":
       return <SettingsScreen />;
+    case "messages":
+      return <MessagesScreen conversationId={route.conversationId} />;
     default:
       return <ScreenFrame title={titleOf(route)} />;
   }

@@ -1,10 +1,10 @@
 // The lobby room and its LAN panel against the stand-in, driven as a player would.
 import { readFileSync } from "node:fs";
 import { request } from "node:https";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { artifact, installFakeShell, releaseLan, setLanStatus, shellCalls, type FakeLanConfig } from "./harness";
-import { CA_FILE, standinAvailable, startStandinPages, type Standin, type StandinPages } from "./standin";
+import { CA_FILE, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 
@@ -24,16 +24,14 @@ interface RoomFacts {
 }
 
 describe.skipIf(!available)("the lobby room", () => {
-  let run: StandinPages;
-  let standin: Standin;
-  let browser: Browser;
+  const suite = standinSuite("e2e-room-dist");
 
   /** A GET of the web service as the given user, for the names the screens show. */
   async function api<T>(path: string, userId: number): Promise<T> {
-    const { token } = (await standin.control("token", { userId })) as { token: string };
+    const { token } = (await suite.standin.control("token", { userId })) as { token: string };
     const ca = readFileSync(CA_FILE);
     const text = await new Promise<string>((resolve, reject) => {
-      const req = request(standin.origin + path, { ca, headers: { Authorization: "Bearer " + token } }, (res) => {
+      const req = request(suite.standin.origin + path, { ca, headers: { Authorization: "Bearer " + token } }, (res) => {
         let data = "";
         res.setEncoding("utf8");
         res.on("data", (c: string) => (data += c));
@@ -47,12 +45,6 @@ describe.skipIf(!available)("the lobby room", () => {
   const hostName = async (lobbyId: number) =>
     (await api<LobbyFacts>(`/api/app/lobbies/${lobbyId}`, LAN_HOST)).host.displayName;
 
-  beforeAll(async () => {
-    run = await startStandinPages("e2e-room-dist");
-    ({ standin, browser } = run);
-  });
-  afterAll(() => run?.close());
-
   interface OpenOptions {
     /** null: a plain browser signed in through the browser session */
     lan?: FakeLanConfig | null;
@@ -61,10 +53,10 @@ describe.skipIf(!available)("the lobby room", () => {
 
   /** Signs the user in, opens the lobby list and then the lobby of the given host. */
   async function openLobby(userId: number, lobbyId: number, { lan = {}, beforeLoad }: OpenOptions = {}) {
-    await standin.control("reset");
+    await suite.standin.control("reset");
     const host = await hostName(lobbyId);
-    const { token } = (await standin.control("token", { userId })) as { token: string };
-    const page = await browser.newPage({
+    const { token } = (await suite.standin.control("token", { userId })) as { token: string };
+    const page = await suite.browser.newPage({
       viewport: { width: 1320, height: 900 },
       permissions: ["clipboard-read", "clipboard-write"],
     });
@@ -74,7 +66,7 @@ describe.skipIf(!available)("the lobby room", () => {
       await installFakeShell(page, { token, lan });
     }
     await beforeLoad?.(page);
-    await page.goto(run.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("link", { name: "لابی " + host }).click();
     const screen = page.locator('[data-screen="lobby"]');
     await screen.getByRole("heading", { name: "لابی " + host }).waitFor();
@@ -141,7 +133,10 @@ describe.skipIf(!available)("the lobby room", () => {
     await place("دایر", "POS 1").getByText("انتقال به اینجا").waitFor();
     await place("دایر", "POS 1").click();
     await place("دایر", "POS 1").getByText(member.displayName).waitFor();
-    const moves = (await standin.control("requests", undefined, "GET")) as Array<{ method: string; path: string }>;
+    const moves = (await suite.standin.control("requests", undefined, "GET")) as Array<{
+      method: string;
+      path: string;
+    }>;
     expect(moves.filter((r) => r.method === "POST" && r.path === `/api/posts/${LAN_LOBBY}/lan`)).toHaveLength(2);
 
     await room.getByRole("button", { name: "حذف " + member.displayName }).click();
@@ -174,7 +169,7 @@ describe.skipIf(!available)("the lobby room", () => {
     await chat.getByText("سلام تیم <b>!</b>", { exact: true }).waitFor();
     expect(await field.inputValue()).toBe("");
 
-    await standin.control("lobbies/102/messages", { userId: 18, body: "منم اومدم" });
+    await suite.standin.control("lobbies/102/messages", { userId: 18, body: "منم اومدم" });
     await page.clock.runFor(4_100);
     await chat.getByText("منم اومدم").waitFor();
     await page.close();
@@ -303,7 +298,7 @@ describe.skipIf(!available)("the lobby room", () => {
     const panel = screen.getByRole("region", { name: "شبکهٔ وارکولین" });
     await panel.getByText("این بخش فقط توی اپ وارکولین کار میکنه.").waitFor();
     expect(await panel.getByRole("button").count()).toBe(0);
-    const log = (await standin.control("requests", undefined, "GET")) as Array<{ path?: string; url?: string }>;
+    const log = (await suite.standin.control("requests", undefined, "GET")) as Array<{ path?: string; url?: string }>;
     expect(JSON.stringify(log)).not.toContain("/lan/ticket");
     await page.close();
   });

@@ -6,6 +6,7 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import { servePages } from "./harness";
 
 const repo = join(import.meta.dirname, "..", "..", "..");
@@ -113,9 +114,12 @@ export async function launchTrustingTestCa(): Promise<{ browser: Browser; cleanu
   return { browser, cleanup: () => rmSync(home, { recursive: true, force: true }) };
 }
 
-/** Builds the pages pointed at the running stand-in. */
+/**
+ * Builds the pages pointed at the running stand-in. Each suite builds into a folder of its own, so the builds of
+ * suites running side by side may overlap: Vite's one-build-per-project lock is bypassed.
+ */
 export function buildFor(host: string, outDir: string): void {
-  const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn"], {
+  const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--bypass-lock"], {
     cwd: join(import.meta.dirname, "..", ".."),
     stdio: "inherit",
     env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: host, VARKOLIN_UI_OUT: outDir },
@@ -123,29 +127,31 @@ export function buildFor(host: string, outDir: string): void {
   if (r.status !== 0) throw new Error("building the pages for the stand-in failed");
 }
 
-/** A stand-in, the pages built for it and a Chromium that trusts it, for one test file; `close` ends them all. */
-export interface StandinPages {
+export interface StandinSuite {
   standin: Standin;
   browser: Browser;
-  url: string;
-  close: () => Promise<void>;
+  pages: { url: string; close: () => Promise<void> };
 }
 
-export async function startStandinPages(distName: string): Promise<StandinPages> {
-  const standin = await startStandin();
-  const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
-  buildFor(standin.host, dist);
-  const { browser, cleanup } = await launchTrustingTestCa();
-  const pages = await servePages(dist);
-  return {
-    standin,
-    browser,
-    url: pages.url,
-    close: async () => {
-      await browser.close();
-      cleanup();
-      await pages.close();
-      standin.stop();
-    },
-  };
+/**
+ * Starts the stand-in, builds the pages for it into `.cache/<distName>`, serves them and opens a Chromium that
+ * trusts its test CA before the suite's tests, and ends all of it after them. The fields are set once the tests run.
+ */
+export function standinSuite(distName: string): StandinSuite {
+  const suite = {} as StandinSuite;
+  let cleanup: (() => void) | undefined;
+  beforeAll(async () => {
+    suite.standin = await startStandin();
+    const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
+    buildFor(suite.standin.host, dist);
+    ({ browser: suite.browser, cleanup } = await launchTrustingTestCa());
+    suite.pages = await servePages(dist);
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    cleanup?.();
+    await suite.pages?.close();
+    suite.standin?.stop();
+  });
+  return suite;
 }
