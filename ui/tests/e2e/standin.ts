@@ -6,6 +6,8 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { servePages } from "./harness";
 
 const repo = join(import.meta.dirname, "..", "..", "..");
 export const STANDIN_DIR = process.env.VARKOLIN_STANDIN_DIR ?? join(repo, "standin");
@@ -120,4 +122,32 @@ export function buildFor(host: string, outDir: string): void {
     env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: host, VARKOLIN_UI_OUT: outDir },
   });
   if (r.status !== 0) throw new Error("building the pages for the stand-in failed");
+}
+
+export interface StandinEnv {
+  standin: Standin;
+  browser: Browser;
+  pages: { url: string; close: () => Promise<void> };
+}
+
+/** For a suite: the stand-in, the pages built for it (under .cache/<distName>) and a browser trusting its CA. */
+export function withStandin(distName: string): StandinEnv {
+  const env = {} as StandinEnv;
+  let cleanup: (() => void) | undefined;
+  beforeAll(async () => {
+    env.standin = await startStandin();
+    const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
+    buildFor(env.standin.host, dist);
+    let browser: Browser;
+    ({ browser, cleanup } = await launchTrustingTestCa());
+    env.browser = browser;
+    env.pages = await servePages(dist);
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    cleanup?.();
+    await env.pages?.close();
+    env.standin?.stop();
+  });
+  return env;
 }
