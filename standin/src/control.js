@@ -3,6 +3,7 @@ import { HttpError } from './http.js';
 import { authLink } from './auth.js';
 import { makeSessionToken } from './tokens.js';
 import { RefusalCode } from './relay.js';
+import { registerWorldControl } from './world-control.js';
 
 const SCRIPT_LIMIT = 100;
 const MAX_DELAY_MS = 120000;
@@ -182,4 +183,6 @@ export function registerControl(router, state) {
     if (transport !== null && !['udp', 'ws'].includes(transport)) throw new HttpError(400, 'transport must be udp or ws');
     return { dropped: relay.closeLinks({ lobbyId, transport }) };
   });
+
+  registerWorldControl(router, state);
 }

@@ -31,6 +31,7 @@ export class Store {
   constructor({ now = () => Date.now() } = {}) {
     this.clock = new Clock(now);
     this.listeners = new Set();
+    this.resetHooks = [];
     this.reset();
   }
 
@@ -62,7 +63,14 @@ export class Store {
       link: '/dashboard/messages/1',
       at: now - HOUR,
     }, { silent: true });
+    for (const hook of this.resetHooks) hook();
     this.notifyChange(null);
+  }
+
+  /** Runs the hook now and after every reset, so feature modules can seed their own demo data. */
+  onReset(hook) {
+    this.resetHooks.push(hook);
+    hook();
   }
 
   onChange(listener) {
