@@ -1,21 +1,44 @@
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
+import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
+import { useDataStore } from "../shared/data";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
 
-// The shop flag, the friends list and the lobby list come with their own screens' stores; until then the shop is
-// not known to be on and the palette has no friends or lobbies to offer.
+// The shop flag and the lobby list come with their own screens' stores; until then the shop is not known to be on
+// and the palette has no lobbies to offer.
 const shopOn: boolean | null = null;
-const noFriends: PalettePlayer[] = [];
 const noLobbies: PaletteLobby[] = [];
+
+function usePaletteFriends(): PalettePlayer[] {
+  const friends = useDataStore((s) => s.friends);
+  return useMemo(
+    () =>
+      friends.map((f) => ({
+        id: f.userId,
+        displayName: f.displayName,
+        avatarUrl: f.avatarUrl,
+        rank: f.rank,
+        online: f.online,
+      })),
+    [friends],
+  );
+}
 
 export function MainLayout() {
   const route = useRouterStore((s) => s.route);
   const reset = useRouterStore((s) => s.reset);
+  const paletteFriends = usePaletteFriends();
   useShortcuts();
+
+  // The friends column and the messages badge start from one load when the layout opens.
+  useEffect(() => {
+    void loadFriends();
+    void loadConversations();
+  }, []);
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
@@ -31,7 +54,8 @@ export function MainLayout() {
           <ScreenArea route={route} />
         </div>
       </main>
-      <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={noLobbies} />
+      <FriendsPanel />
+      <CommandPaletteHost shopOn={shopOn === true} friends={paletteFriends} lobbies={noLobbies} />
     </div>
   );
 }

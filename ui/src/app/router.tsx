@@ -1,4 +1,5 @@
 // The router: which screen each route shows.
+import { MessagesScreen } from "../features/friends";
 import { SettingsScreen } from "../features/settings";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
@@ -21,6 +22,8 @@ export function ScreenArea({ route }: { route: Route }) {
   switch (route.screen) {
     case "settings":
       return <SettingsScreen />;
+    case "messages":
+      return <MessagesScreen conversationId={route.conversationId} />;
     default:
       return <ScreenFrame title={titleOf(route)} />;
   }
