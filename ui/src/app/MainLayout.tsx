@@ -2,15 +2,14 @@ import { useEffect, useMemo } from "react";
 import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
 import { useDataStore } from "../shared/data";
+import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
 
-// The shop flag and the lobby list come with their own screens' stores; until then the shop is not known to be on
-// and the palette has no lobbies to offer.
-const shopOn: boolean | null = null;
+// The lobby list comes with its own screen's store; until then the palette has no lobbies to offer.
 const noLobbies: PaletteLobby[] = [];
 
 function usePaletteFriends(): PalettePlayer[] {
@@ -32,7 +31,9 @@ export function MainLayout() {
   const route = useRouterStore((s) => s.route);
   const reset = useRouterStore((s) => s.reset);
   const paletteFriends = usePaletteFriends();
+  const shopOn = useShopFlagStore((s) => s.enabled);
   useShortcuts();
+  useShopFlagRefresh();
 
   // The friends column and the messages badge start from one load when the layout opens.
   useEffect(() => {
@@ -42,7 +43,7 @@ export function MainLayout() {
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
-  }, [route, reset]);
+  }, [route, reset, shopOn]);
 
   // Moving between conversations keeps the messages screen; every other change builds the screen anew.
   const key = route.screen === "messages" ? "messages" : JSON.stringify(route);
