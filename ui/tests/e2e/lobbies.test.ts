@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifact, installFakeShell, shellCalls, type ShellConfig } from "./harness";
-import { standinAvailable, withStandin } from "./standin";
+import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 if (!available) console.log("lobby tests not run: no stand-in with its test certificate authority beside ui/");
@@ -18,7 +18,7 @@ interface Logged {
 }
 
 describe.skipIf(!available)("lobbies against the stand-in", () => {
-  const env = withStandin("e2e-lobbies-dist");
+  const env = standinSuite("e2e-lobbies-dist");
 
   const tokenOf = async (userId: number) =>
     ((await env.standin.control("token", { userId })) as { token: string }).token;

@@ -2,20 +2,20 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifact, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
-import { standinAvailable, withStandin } from "./standin";
+import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 if (!available) console.log("stand-in tests not run: no stand-in with its test certificate authority beside ui/");
 
 describe.skipIf(!available)("against the stand-in", () => {
-  const env = withStandin("e2e-standin-dist");
+  const suite = standinSuite("e2e-standin-dist");
 
   async function open(shell: ShellConfig, beforeLoad?: (p: Page) => Promise<unknown>): Promise<Page> {
-    await env.standin.control("reset");
-    const page = await env.browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, shell);
     await beforeLoad?.(page);
-    await page.goto(env.pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     return page;
   }
 
@@ -24,10 +24,10 @@ describe.skipIf(!available)("against the stand-in", () => {
     await page.getByRole("button", { name: "ورود با سایت" }).click();
     await page.getByRole("heading", { name: "برو توی مرورگر" }).waitFor();
     const [[, { url }]] = await shellCalls(page, "plugin:opener|open_url");
-    expect(String(url).startsWith(env.standin.origin + "/app-login?challenge=")).toBe(true);
+    expect(String(url).startsWith(suite.standin.origin + "/app-login?challenge=")).toBe(true);
 
     // the site page in the system browser: confirm, and read the link it sends the browser to
-    const site = await env.browser.newPage();
+    const site = await suite.browser.newPage();
     // the browser cannot follow a varkolin: redirect; the devtools protocol shows where it was sent
     let link = "";
     const cdp = await site.context().newCDPSession(site);
@@ -63,37 +63,37 @@ describe.skipIf(!available)("against the stand-in", () => {
   });
 
   it("shows the offline screen while the service cuts connections and retries until it answers", async () => {
-    await env.standin.control("reset");
-    const { token } = (await env.standin.control("token", { userId: 1 })) as { token: string };
-    await env.standin.control("script", { path: "/api/auth/me", drop: true, times: 100 });
-    const page = await env.browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const { token } = (await suite.standin.control("token", { userId: 1 })) as { token: string };
+    await suite.standin.control("script", { path: "/api/auth/me", drop: true, times: 100 });
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, { token });
     await page.clock.install();
-    await page.goto(env.pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" }).waitFor();
     await page.getByRole("button", { name: "دوباره امتحان کن" }).click();
     await page.getByRole("button", { name: "دوباره امتحان کن" }).waitFor();
     expect(await shellCalls(page, "session_token_clear")).toEqual([]);
     // the service comes back; the screen's next timed attempt gets through
-    await env.standin.control("script", undefined, "DELETE");
+    await suite.standin.control("script", undefined, "DELETE");
     await page.clock.runFor(20_500);
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     await page.close();
   });
 
   it("sends an unfinished sign-up to the site and shows the layout once it is done", async () => {
-    await env.standin.control("reset");
-    const { token } = (await env.standin.control("token", { userId: 2 })) as { token: string };
-    await env.standin.control("user", { userId: 2, onboardingStep: "profile" });
-    const page = await env.browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const { token } = (await suite.standin.control("token", { userId: 2 })) as { token: string };
+    await suite.standin.control("user", { userId: 2, onboardingStep: "profile" });
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, { token });
-    await page.goto(env.pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("heading", { name: "ثبتنامت توی سایت کامل نشده" }).waitFor();
     await page.getByRole("button", { name: "ادامه توی سایت" }).click();
     await expect
       .poll(async () => (await shellCalls(page, "plugin:opener|open_url")).map(([, a]) => a.url))
-      .toEqual([env.standin.origin + "/signup/profile"]);
-    await env.standin.control("user", { userId: 2, onboardingStep: null });
+      .toEqual([suite.standin.origin + "/signup/profile"]);
+    await suite.standin.control("user", { userId: 2, onboardingStep: null });
     await page.getByRole("button", { name: "تمومش کردم" }).click();
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     await page.close();

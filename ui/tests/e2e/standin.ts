@@ -114,9 +114,12 @@ export async function launchTrustingTestCa(): Promise<{ browser: Browser; cleanu
   return { browser, cleanup: () => rmSync(home, { recursive: true, force: true }) };
 }
 
-/** Builds the pages pointed at the running stand-in. */
+/**
+ * Builds the pages pointed at the running stand-in. Each suite builds into a folder of its own, so the builds of
+ * suites running side by side may overlap: Vite's one-build-per-project lock is bypassed.
+ */
 export function buildFor(host: string, outDir: string): void {
-  const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn"], {
+  const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--bypass-lock"], {
     cwd: join(import.meta.dirname, "..", ".."),
     stdio: "inherit",
     env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: host, VARKOLIN_UI_OUT: outDir },
@@ -124,30 +127,31 @@ export function buildFor(host: string, outDir: string): void {
   if (r.status !== 0) throw new Error("building the pages for the stand-in failed");
 }
 
-export interface StandinEnv {
+export interface StandinSuite {
   standin: Standin;
   browser: Browser;
   pages: { url: string; close: () => Promise<void> };
 }
 
-/** For a suite: the stand-in, the pages built for it (under .cache/<distName>) and a browser trusting its CA. */
-export function withStandin(distName: string): StandinEnv {
-  const env = {} as StandinEnv;
+/**
+ * Starts the stand-in, builds the pages for it into `.cache/<distName>`, serves them and opens a Chromium that
+ * trusts its test CA before the suite's tests, and ends all of it after them. The fields are set once the tests run.
+ */
+export function standinSuite(distName: string): StandinSuite {
+  const suite = {} as StandinSuite;
   let cleanup: (() => void) | undefined;
   beforeAll(async () => {
-    env.standin = await startStandin();
+    suite.standin = await startStandin();
     const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
-    buildFor(env.standin.host, dist);
-    let browser: Browser;
-    ({ browser, cleanup } = await launchTrustingTestCa());
-    env.browser = browser;
-    env.pages = await servePages(dist);
+    buildFor(suite.standin.host, dist);
+    ({ browser: suite.browser, cleanup } = await launchTrustingTestCa());
+    suite.pages = await servePages(dist);
   });
   afterAll(async () => {
-    await env.browser?.close();
+    await suite.browser?.close();
     cleanup?.();
-    await env.pages?.close();
-    env.standin?.stop();
+    await suite.pages?.close();
+    suite.standin?.stop();
   });
-  return env;
+  return suite;
 }

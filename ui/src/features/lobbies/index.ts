@@ -12,7 +12,6 @@ export {
 } from "./rules";
 export { readRememberedIsp, rememberIsp, ISP_KEY } from "./isp";
 export * from "./vocab";
-export { isSteamVoiceLink } from "./voice";
 export { LobbiesScreen } from "./LobbiesScreen";
 export { LobbyDialogHost } from "./LobbyDialogHost";
 export { FilterChip, PartyMeter, PositionChip } from "./parts";

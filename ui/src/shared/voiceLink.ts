@@ -1,4 +1,4 @@
-// Voice links of the game platform's groups and chats: the service puts its own group there for the STEAM choice.
+// Voice links of the game platform's groups and chats: the service puts its own group there for a lobby's voice.
 
 /** The game platform's short chat host and its community host. */
 export const STEAM_CHAT_HOST = "s.team";
