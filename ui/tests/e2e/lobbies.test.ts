@@ -11,6 +11,8 @@ if (!available) console.log("lobby tests not run: no stand-in with its test cert
 // expired lobbies; 104 is an open LAN lobby with room, 108 another one; آرش (1) hosts the LAN lobby 101.
 const SARA = 11;
 
+const persian = (n: number) => String(n).replace(/\d/g, (d) => "۰۱۲۳۴۵۶۷۸۹"[Number(d)]);
+
 interface Logged {
   method: string;
   path: string;
@@ -64,7 +66,13 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     // involved lobbies first, full ones last, else the service's order
     expect(await cardIds(page)).toEqual([102, 105, 108, 103, 104, 101, 107, 106]);
     const figures = page.getByLabel("آمار لابیها");
-    await expect.poll(() => figures.innerText()).toMatch(/۶\s*لابی جا داره\s*۰\s*دنبال ساپورت نرم\s*۰\s*دوست آنلاین/);
+    const { friends } = (await env.standin.api(await tokenOf(SARA), "GET", "/api/friends")) as {
+      friends: Array<{ online: boolean }>;
+    };
+    const online = persian(friends.filter((f) => f.online).length);
+    await expect
+      .poll(() => figures.innerText())
+      .toMatch(new RegExp(`^۶\\s*لابی جا داره\\s*۰\\s*دنبال ساپورت نرم\\s*${online}\\s*دوست آنلاین$`));
     await card(page, 102).getByText("منتظر جواب میزبان").waitFor();
     await card(page, 105).getByRole("button", { name: "قبول دعوت" }).waitFor();
     await card(page, 106).getByText("همهٔ جاها پر شده").waitFor();
@@ -186,7 +194,6 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     await dialog.getByPlaceholder("لینک دیسکورد یا… (خالی = گروه استیم)").fill("  https://discord.gg/varkolin  ");
     const typed = "  دنبال یه تیم آروم برای رنکد شب.  ";
     await dialog.getByLabel("توضیحات").fill(typed);
-    const persian = (n: number) => String(n).replace(/\d/g, (d) => "۰۱۲۳۴۵۶۷۸۹"[Number(d)]);
     await dialog.getByText(persian(typed.length) + "/۳۰۰").waitFor();
     await dialog.getByRole("button", { name: "ساخت لابی" }).click();
     await page.locator('[data-screen="lobby"]').waitFor();
