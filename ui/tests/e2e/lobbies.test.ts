@@ -94,6 +94,19 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     await page.close();
   });
 
+  it("counts the requests to the user's own lobby on the rail", async () => {
+    // آرش hosts 101, where one player asks to join
+    const page = await open(1, { national: true });
+    const rail = page.getByRole("navigation").getByRole("button", { name: /لابیها/ });
+    await expect.poll(() => rail.innerText()).toContain("۱");
+    await card(page, 101).getByRole("button", { name: "مدیریت لابی" }).waitFor();
+    // a member of a lobby sees no banner; the header leads to the own lobby
+    expect(await page.getByText("بازی سریع LAN").count()).toBe(0);
+    await page.getByRole("button", { name: "برو به لابیت" }).click();
+    await page.locator('[data-screen="lobby"]').waitFor();
+    await page.close();
+  });
+
   it("joins as a position through the picker, then withdraws", async () => {
     await env.standin.control("reset");
     const page = await open(SARA, { national: false });

@@ -14,6 +14,7 @@ export { readRememberedIsp, rememberIsp, ISP_KEY } from "./isp";
 export * from "./vocab";
 export { LobbiesScreen } from "./LobbiesScreen";
 export { LobbyDialogHost } from "./LobbyDialogHost";
+export { useHostedRequests } from "./useHostedRequests";
 export { FilterChip, PartyMeter, PositionChip } from "./parts";
 export { PositionPicker, VoiceOptionPicker } from "./pickers";
 export { PositionPickerDialog } from "./PositionPickerDialog";
