@@ -4,6 +4,7 @@ import { App } from "./app/App";
 import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./features/auth";
 import { useLanStore } from "./features/lan";
 import { pushSoundSettings } from "./features/settings";
+import { resetShopFlag } from "./features/shop";
 import { setUnverifiedHandler } from "./shared/action";
 import { resetDataStore } from "./shared/data";
 import { useRouterStore } from "./shared/navigation";
@@ -14,6 +15,7 @@ installTokenRefresh();
 addResetHook(() => useRouterStore.getState().reset());
 addResetHook(resetDataStore);
 addResetHook(() => void useLanStore.getState().disconnect());
+addResetHook(resetShopFlag);
 setUnverifiedHandler(() => void useAuthStore.getState().refreshMe());
 pushSoundSettings();
 

@@ -5,14 +5,12 @@ import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
 import { PartyBar } from "../features/room";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
 import { isLobbyFull, useDataStore } from "../shared/data";
+import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
-
-// The shop flag comes with its own screen's store; until then the shop is not known to be on.
-const shopOn: boolean | null = null;
 
 function usePaletteFriends(): PalettePlayer[] {
   const friends = useDataStore((s) => s.friends);
@@ -29,11 +27,9 @@ function usePaletteFriends(): PalettePlayer[] {
   );
 }
 
-export function MainLayout() {
-  const route = useRouterStore((s) => s.route);
-  const reset = useRouterStore((s) => s.reset);
+function usePaletteLobbies(): PaletteLobby[] {
   const lobbies = useDataStore((s) => s.lobbies);
-  const paletteLobbies = useMemo<PaletteLobby[]>(
+  return useMemo(
     () =>
       lobbies.map((l) => ({
         id: l.id,
@@ -43,9 +39,17 @@ export function MainLayout() {
       })),
     [lobbies],
   );
+}
+
+export function MainLayout() {
+  const route = useRouterStore((s) => s.route);
+  const reset = useRouterStore((s) => s.reset);
   const paletteFriends = usePaletteFriends();
+  const paletteLobbies = usePaletteLobbies();
+  const shopOn = useShopFlagStore((s) => s.enabled);
   useShortcuts();
   useLanResume();
+  useShopFlagRefresh();
 
   // The friends column and the messages badge start from one load when the layout opens.
   useEffect(() => {
@@ -55,7 +59,7 @@ export function MainLayout() {
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
-  }, [route, reset]);
+  }, [route, reset, shopOn]);
 
   // Moving between conversations keeps the messages screen; every other change builds the screen anew.
   const key = route.screen === "messages" ? "messages" : JSON.stringify(route);

@@ -3,6 +3,7 @@ import { MessagesScreen } from "../features/friends";
 import { LobbiesScreen } from "../features/lobbies";
 import { LobbyScreen } from "../features/room";
 import { SettingsScreen } from "../features/settings";
+import { CheckoutScreen, OrderScreen, OrdersScreen, ProductScreen, ShopScreen } from "../features/shop";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
 
@@ -30,6 +31,16 @@ export function ScreenArea({ route }: { route: Route }) {
       return <SettingsScreen />;
     case "messages":
       return <MessagesScreen conversationId={route.conversationId} />;
+    case "shop":
+      return <ShopScreen />;
+    case "product":
+      return <ProductScreen productId={route.productId} />;
+    case "checkout":
+      return <CheckoutScreen productId={route.productId} qty={route.qty} />;
+    case "orders":
+      return <OrdersScreen />;
+    case "order":
+      return <OrderScreen orderId={route.orderId} />;
     default:
       return <ScreenFrame title={titleOf(route)} />;
   }

@@ -1,9 +1,8 @@
 // The lobby list and the lobby dialogs against the project's stand-in, as a player uses them.
-import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { artifact, installFakeShell, servePages, shellCalls, type ShellConfig } from "./harness";
-import { buildFor, launchTrustingTestCa, standinAvailable, startStandin, type Standin } from "./standin";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artifact, installFakeShell, shellCalls, type ShellConfig } from "./harness";
+import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 if (!available) console.log("lobby tests not run: no stand-in with its test certificate authority beside ui/");
@@ -12,6 +11,8 @@ if (!available) console.log("lobby tests not run: no stand-in with its test cert
 // expired lobbies; 104 is an open LAN lobby with room, 108 another one; آرش (1) hosts the LAN lobby 101.
 const SARA = 11;
 
+const persian = (n: number) => String(n).replace(/\d/g, (d) => "۰۱۲۳۴۵۶۷۸۹"[Number(d)]);
+
 interface Logged {
   method: string;
   path: string;
@@ -19,26 +20,10 @@ interface Logged {
 }
 
 describe.skipIf(!available)("lobbies against the stand-in", () => {
-  let standin: Standin;
-  let browser: Browser;
-  let cleanup: () => void;
-  let pages: { url: string; close: () => Promise<void> };
+  const env = standinSuite("e2e-lobbies-dist");
 
-  beforeAll(async () => {
-    standin = await startStandin();
-    const dist = join(import.meta.dirname, "..", "..", ".cache", "e2e-lobbies-dist");
-    buildFor(standin.host, dist);
-    ({ browser, cleanup } = await launchTrustingTestCa());
-    pages = await servePages(dist);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    cleanup?.();
-    await pages?.close();
-    standin?.stop();
-  });
-
-  const tokenOf = async (userId: number) => ((await standin.control("token", { userId })) as { token: string }).token;
+  const tokenOf = async (userId: number) =>
+    ((await env.standin.control("token", { userId })) as { token: string }).token;
 
   /** A fresh world in the given mode, and the user signed in: inside the fake shell, or in a plain browser. */
   async function open(
@@ -46,17 +31,17 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     mode: { national: boolean; network?: boolean },
     shell: ShellConfig | "browser" = {},
   ): Promise<Page> {
-    await standin.control("reset");
-    await standin.control("summary", { nationalInternet: mode.national, lanNetwork: mode.network ?? true });
-    await standin.control("requests", undefined, "DELETE");
+    await env.standin.control("reset");
+    await env.standin.control("summary", { nationalInternet: mode.national, lanNetwork: mode.network ?? true });
+    await env.standin.control("requests", undefined, "DELETE");
     const token = await tokenOf(userId);
-    const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
+    const page = await env.browser.newPage({ viewport: { width: 1320, height: 900 } });
     if (shell === "browser") {
       await page.addInitScript((t) => sessionStorage.setItem("varkolin:dev-session", t), token);
     } else {
       await installFakeShell(page, { token, ...shell });
     }
-    await page.goto(pages.url + "/index.html");
+    await page.goto(env.pages.url + "/index.html");
     await page.locator("article[data-lobby-id]").first().waitFor();
     return page;
   }
@@ -67,7 +52,7 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     ).map(Number);
   const card = (page: Page, id: number) => page.locator(`article[data-lobby-id="${id}"]`);
   const requests = async (method: string, path: string) =>
-    ((await standin.control("requests", undefined, "GET")) as Logged[]).filter(
+    ((await env.standin.control("requests", undefined, "GET")) as Logged[]).filter(
       (r) => r.method === method && r.path.startsWith(path),
     );
   const screenshot = async (page: Page, name: string) => {
@@ -81,7 +66,13 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     // involved lobbies first, full ones last, else the service's order
     expect(await cardIds(page)).toEqual([102, 105, 108, 103, 104, 101, 107, 106]);
     const figures = page.getByLabel("آمار لابیها");
-    await expect.poll(() => figures.innerText()).toMatch(/۶\s*لابی جا داره\s*۰\s*دنبال ساپورت نرم\s*۰\s*دوست آنلاین/);
+    const { friends } = (await env.standin.api(await tokenOf(SARA), "GET", "/api/friends")) as {
+      friends: Array<{ online: boolean }>;
+    };
+    const online = persian(friends.filter((f) => f.online).length);
+    await expect
+      .poll(() => figures.innerText())
+      .toMatch(new RegExp(`^۶\\s*لابی جا داره\\s*۰\\s*دنبال ساپورت نرم\\s*${online}\\s*دوست آنلاین$`));
     await card(page, 102).getByText("منتظر جواب میزبان").waitFor();
     await card(page, 105).getByRole("button", { name: "قبول دعوت" }).waitFor();
     await card(page, 106).getByText("همهٔ جاها پر شده").waitFor();
@@ -103,10 +94,23 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     await page.close();
   });
 
+  it("counts the requests to the user's own lobby on the rail", async () => {
+    // آرش hosts 101, where one player asks to join
+    const page = await open(1, { national: true });
+    const rail = page.getByRole("navigation").getByRole("button", { name: /لابیها/ });
+    await expect.poll(() => rail.innerText()).toContain("۱");
+    await card(page, 101).getByRole("button", { name: "مدیریت لابی" }).waitFor();
+    // a member of a lobby sees no banner; the header leads to the own lobby
+    expect(await page.getByText("بازی سریع LAN").count()).toBe(0);
+    await page.getByRole("button", { name: "برو به لابیت" }).click();
+    await page.locator('[data-screen="lobby"]').waitFor();
+    await page.close();
+  });
+
   it("joins as a position through the picker, then withdraws", async () => {
-    await standin.control("reset");
+    await env.standin.control("reset");
     const page = await open(SARA, { national: false });
-    const added = (await standin.control("lobbies", {
+    const added = (await env.standin.control("lobbies", {
       kind: "STANDARD",
       hostId: 22,
       hostPosition: "POS3",
@@ -167,14 +171,14 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
   });
 
   it("offers to create a lobby when quick play finds none", async () => {
-    await standin.control("reset");
+    await env.standin.control("reset");
     // the hosts of the open LAN lobbies close them
-    await standin.api(await tokenOf(13), "DELETE", "/api/posts/104");
-    await standin.api(await tokenOf(26), "DELETE", "/api/posts/108");
+    await env.standin.api(await tokenOf(13), "DELETE", "/api/posts/104");
+    await env.standin.api(await tokenOf(26), "DELETE", "/api/posts/108");
     const token = await tokenOf(SARA);
-    const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
+    const page = await env.browser.newPage({ viewport: { width: 1320, height: 900 } });
     await installFakeShell(page, { token });
-    await page.goto(pages.url + "/index.html");
+    await page.goto(env.pages.url + "/index.html");
     await page.getByRole("button", { name: "بازی سریع" }).click();
     await page.getByText("الان لابی مناسبی باز نیست.").waitFor();
     await page.getByText("یکی بساز؛ هر کی «بازی سریع» بزنه میاد توی لابی تو.").waitFor();
@@ -203,7 +207,6 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     await dialog.getByPlaceholder("لینک دیسکورد یا… (خالی = گروه استیم)").fill("  https://discord.gg/varkolin  ");
     const typed = "  دنبال یه تیم آروم برای رنکد شب.  ";
     await dialog.getByLabel("توضیحات").fill(typed);
-    const persian = (n: number) => String(n).replace(/\d/g, (d) => "۰۱۲۳۴۵۶۷۸۹"[Number(d)]);
     await dialog.getByText(persian(typed.length) + "/۳۰۰").waitFor();
     await dialog.getByRole("button", { name: "ساخت لابی" }).click();
     await page.locator('[data-screen="lobby"]').waitFor();
