@@ -189,10 +189,15 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
       received: 0,
       dropped: 0,
     };
+    // A held step waits for its release; a release that comes before the step lets it through at once.
     const held = new Map<string, () => void>();
+    const released = new Set<string>();
     const hold = (name: string) =>
-      lan.hold?.includes(name) ? new Promise<void>((r) => held.set(name, r)) : Promise.resolve();
-    w.__lanRelease = (name: string) => held.get(name)?.();
+      lan.hold?.includes(name) && !released.has(name) ? new Promise<void>((r) => held.set(name, r)) : Promise.resolve();
+    w.__lanRelease = (name: string) => {
+      released.add(name);
+      held.get(name)?.();
+    };
     w.__lanSet = (patch: Record<string, unknown>) => Object.assign(lanStatus, patch);
     const lanRequest = async (request: Record<string, unknown>) => {
       if (request.cmd === "connect") {
