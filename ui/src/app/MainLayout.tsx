@@ -1,16 +1,16 @@
 import { useEffect, useMemo } from "react";
 import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
+import { useLanResume } from "../features/lan";
+import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
+import { PartyBar } from "../features/room";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
-import { useDataStore } from "../shared/data";
+import { isLobbyFull, useDataStore } from "../shared/data";
 import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
-
-// The lobby list comes with its own screen's store; until then the palette has no lobbies to offer.
-const noLobbies: PaletteLobby[] = [];
 
 function usePaletteFriends(): PalettePlayer[] {
   const friends = useDataStore((s) => s.friends);
@@ -27,12 +27,28 @@ function usePaletteFriends(): PalettePlayer[] {
   );
 }
 
+function usePaletteLobbies(): PaletteLobby[] {
+  const lobbies = useDataStore((s) => s.lobbies);
+  return useMemo(
+    () =>
+      lobbies.map((l) => ({
+        id: l.id,
+        hostName: l.host.displayName,
+        modeLabel: gameModeLabel(l.gameMode),
+        full: isLobbyFull(l),
+      })),
+    [lobbies],
+  );
+}
+
 export function MainLayout() {
   const route = useRouterStore((s) => s.route);
   const reset = useRouterStore((s) => s.reset);
   const paletteFriends = usePaletteFriends();
+  const paletteLobbies = usePaletteLobbies();
   const shopOn = useShopFlagStore((s) => s.enabled);
   useShortcuts();
+  useLanResume();
   useShopFlagRefresh();
 
   // The friends column and the messages badge start from one load when the layout opens.
@@ -54,9 +70,11 @@ export function MainLayout() {
         <div key={key} className="min-h-0 flex-1" data-screen={route.screen}>
           <ScreenArea route={route} />
         </div>
+        <PartyBar />
       </main>
       <FriendsPanel />
-      <CommandPaletteHost shopOn={shopOn === true} friends={paletteFriends} lobbies={noLobbies} />
+      <LobbyDialogHost />
+      <CommandPaletteHost shopOn={shopOn === true} friends={paletteFriends} lobbies={paletteLobbies} />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { ChartBar, MessagesSquare, Settings, ShoppingBag, Swords, Users, type LucideIcon } from "lucide-react";
 import { useAuthStore } from "../features/auth";
 import { useUnreadMessages } from "../features/friends";
+import { useHostedRequests } from "../features/lobbies";
 import { classNames, toPersianDigits } from "../shared/format";
 import { useRouterStore } from "../shared/navigation";
 import { navSection, type NavSection, type Route } from "../shared/routes";
@@ -72,7 +73,10 @@ export function NavRail({ shopOn }: { shopOn: boolean | null }) {
   const navigate = useRouterStore((s) => s.navigate);
   const user = useAuthStore((s) => s.user);
   const section = navSection(route, user?.id);
-  const badges: Partial<Record<NavSection, number>> = { messages: useUnreadMessages() };
+  const badges: Partial<Record<NavSection, number>> = {
+    lobbies: useHostedRequests(),
+    messages: useUnreadMessages(),
+  };
   const settings: NavItem = { id: "settings", label: "تنظیمات", Icon: Settings, route: { screen: "settings" } };
   return (
     <nav className="flex w-[84px] shrink-0 flex-col items-center gap-1 border-e border-border bg-bg-alt py-3">

@@ -1,5 +1,7 @@
 // The router: which screen each route shows.
 import { MessagesScreen } from "../features/friends";
+import { LobbiesScreen } from "../features/lobbies";
+import { LobbyScreen } from "../features/room";
 import { SettingsScreen } from "../features/settings";
 import { CheckoutScreen, OrderScreen, OrdersScreen, ProductScreen, ShopScreen } from "../features/shop";
 import type { Route } from "../shared/routes";
@@ -21,6 +23,10 @@ function titleOf(route: Route): string {
 
 export function ScreenArea({ route }: { route: Route }) {
   switch (route.screen) {
+    case "lobbies":
+      return <LobbiesScreen />;
+    case "lobby":
+      return <LobbyScreen lobbyId={route.lobbyId} />;
     case "settings":
       return <SettingsScreen />;
     case "messages":

@@ -27,6 +27,8 @@ export interface Standin {
   origin: string;
   host: string;
   control: (path: string, body?: unknown, method?: string) => Promise<unknown>;
+  /** A call of the service's API as the holder of the token: the envelope's data, or a failure with its message. */
+  api: (token: string, method: string, path: string, body?: unknown) => Promise<unknown>;
   stop: () => void;
 }
 
@@ -63,32 +65,35 @@ export async function startStandin(): Promise<Standin> {
   });
   child.stdout!.resume();
   const ca = readFileSync(CA_FILE);
-  const control = (path: string, body?: unknown, method = "POST") =>
+  const call = (path: string, body: unknown, method: string, token?: string) =>
     new Promise<unknown>((resolve, reject) => {
       const text = body === undefined ? "" : JSON.stringify(body);
-      const req = request(
-        origin + "/__test/" + path,
-        { method, ca, headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(text) } },
-        (res) => {
-          let data = "";
-          res.setEncoding("utf8");
-          res.on("data", (c: string) => (data += c));
-          res.on("end", () => {
-            try {
-              const env = JSON.parse(data) as { status: string; data: unknown; message?: string };
-              if (env.status === "success") resolve(env.data);
-              else reject(new Error(`/__test/${path}: ${env.message}`));
-            } catch (e) {
-              reject(e);
-            }
-          });
-        },
-      );
+      const headers: Record<string, string | number> = {
+        "Content-Type": "application/json",
+        "Content-Length": Buffer.byteLength(text),
+      };
+      if (token) headers.Authorization = "Bearer " + token;
+      const req = request(origin + path, { method, ca, headers }, (res) => {
+        let data = "";
+        res.setEncoding("utf8");
+        res.on("data", (c: string) => (data += c));
+        res.on("end", () => {
+          try {
+            const env = JSON.parse(data) as { status: string; data: unknown; message?: string };
+            if (env.status === "success") resolve(env.data);
+            else reject(new Error(`${path}: ${env.message}`));
+          } catch (e) {
+            reject(e);
+          }
+        });
+      });
       req.on("error", reject);
       req.setTimeout(10_000, () => req.destroy(new Error("control call timed out")));
       req.end(text);
     });
-  return { origin, host: new URL(origin).host, control, stop: () => child.kill() };
+  const control = (path: string, body?: unknown, method = "POST") => call("/__test/" + path, body, method);
+  const api = (token: string, method: string, path: string, body?: unknown) => call(path, body, method, token);
+  return { origin, host: new URL(origin).host, control, api, stop: () => child.kill() };
 }
 
 export async function launchTrustingTestCa(): Promise<{ browser: Browser; cleanup: () => void }> {
