@@ -1,14 +1,18 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
-import { addResetHook, installTokenRefresh, installUnauthorizedHandler } from "./features/auth";
+import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./features/auth";
 import { pushSoundSettings } from "./features/settings";
+import { setUnverifiedHandler } from "./shared/action";
+import { resetDataStore } from "./shared/data";
 import { useRouterStore } from "./shared/navigation";
 import "./styles/index.css";
 
 installUnauthorizedHandler();
 installTokenRefresh();
 addResetHook(() => useRouterStore.getState().reset());
+addResetHook(resetDataStore);
+setUnverifiedHandler(() => void useAuthStore.getState().refreshMe());
 pushSoundSettings();
 
 createRoot(document.getElementById("root")!).render(
