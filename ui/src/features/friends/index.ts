@@ -1,3 +1,14 @@
 // Friends, friend requests and direct messages.
 // Its public entry: other features and the app frame import this file only.
-export {};
+export {
+  answerFriendRequest,
+  cancelFriendRequest,
+  loadConversations,
+  loadFriends,
+  loadThread,
+  openConversationWith,
+  removeFriend,
+  sendDirectMessage,
+  sendFriendRequest,
+  unreadConversationCount,
+} from "./actions";
