@@ -8,13 +8,13 @@ import { registerWorldControl } from './world-control.js';
 const SCRIPT_LIMIT = 100;
 const MAX_DELAY_MS = 120000;
 
-function int(value, name, { min = 0, max = Number.MAX_SAFE_INTEGER, optional = false } = {}) {
+export function int(value, name, { min = 0, max = Number.MAX_SAFE_INTEGER, optional = false } = {}) {
   if (value === undefined && optional) return undefined;
   if (!Number.isInteger(value) || value < min || value > max) throw new HttpError(400, `${name} must be an integer from ${min} to ${max}`);
   return value;
 }
 
-function text(value, name, { optional = false } = {}) {
+export function text(value, name, { optional = false } = {}) {
   if (value === undefined && optional) return undefined;
   if (typeof value !== 'string') throw new HttpError(400, `${name} must be a string`);
   return value;

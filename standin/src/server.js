@@ -32,6 +32,7 @@ import { Store } from './store.js';
 import { newSecret, verifySessionToken, verifyTicket } from './tokens.js';
 import { preparePackage, registerUpdate } from './update.js';
 import { registerControl } from './control.js';
+import { registerLobbyControl } from './lobby-control.js';
 
 export const HOST = '127.0.0.1';
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -124,6 +125,7 @@ export async function startStandin(options = {}) {
     router.add('GET', p, async ({ res }) => sendHtml(res, 200, sitePage(title)), { raw: true, auth: false });
   }
   if (config.testMode) registerControl(router, state);
+  if (config.testMode) registerLobbyControl(router, state);
 
   state.origin = () => `https://${config.publicHost}:${state.httpsPort()}`;
 

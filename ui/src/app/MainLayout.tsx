@@ -1,20 +1,32 @@
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
+import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
+import { isLobbyFull, useDataStore } from "../shared/data";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
 
-// The shop flag, the friends list and the lobby list come with their own screens' stores; until then the shop is
-// not known to be on and the palette has no friends or lobbies to offer.
+// The shop flag and the friends list come with their own screens' stores; until then the shop is not known to be on
+// and the palette has no friends to offer.
 const shopOn: boolean | null = null;
 const noFriends: PalettePlayer[] = [];
-const noLobbies: PaletteLobby[] = [];
 
 export function MainLayout() {
   const route = useRouterStore((s) => s.route);
   const reset = useRouterStore((s) => s.reset);
+  const lobbies = useDataStore((s) => s.lobbies);
+  const paletteLobbies = useMemo<PaletteLobby[]>(
+    () =>
+      lobbies.map((l) => ({
+        id: l.id,
+        hostName: l.host.displayName,
+        modeLabel: gameModeLabel(l.gameMode),
+        full: isLobbyFull(l),
+      })),
+    [lobbies],
+  );
   useShortcuts();
 
   useEffect(() => {
@@ -31,7 +43,8 @@ export function MainLayout() {
           <ScreenArea route={route} />
         </div>
       </main>
-      <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={noLobbies} />
+      <LobbyDialogHost />
+      <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={paletteLobbies} />
     </div>
   );
 }

@@ -1,4 +1,5 @@
 // The router: which screen each route shows.
+import { LobbiesScreen } from "../features/lobbies";
 import { SettingsScreen } from "../features/settings";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
@@ -19,6 +20,8 @@ function titleOf(route: Route): string {
 
 export function ScreenArea({ route }: { route: Route }) {
   switch (route.screen) {
+    case "lobbies":
+      return <LobbiesScreen />;
     case "settings":
       return <SettingsScreen />;
     default:

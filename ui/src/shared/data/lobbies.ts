@@ -147,3 +147,23 @@ export const lobbyDataStart = (): LobbyData => ({
   rooms: {},
   lobbyMessages: {},
 });
+
+/** Full when the service says so or every seat is taken. */
+export const isLobbyFull = (lobby: Pick<Lobby, "status" | "memberCount" | "partySize">): boolean =>
+  lobby.status === "FULL" || lobby.memberCount >= lobby.partySize;
+
+/** Host and accepted members are in the lobby; the other states are not. */
+export const isMemberStatus = (status: string | null | undefined): boolean =>
+  status === "HOST" || status === "ACCEPTED";
+
+/** The lobby from the list, else the one loaded on its own: null when the service said it is gone, undefined when
+ * it was never loaded. */
+export function findLobby(state: Pick<LobbyData, "lobbies" | "extraLobbies">, id: number): Lobby | null | undefined {
+  const listed = state.lobbies.find((l) => l.id === id);
+  if (listed) return listed;
+  return Object.prototype.hasOwnProperty.call(state.extraLobbies, id) ? state.extraLobbies[id] : undefined;
+}
+
+/** The lobby the user belongs to (a user belongs to at most one). */
+export const activeLobby = (lobbies: readonly Lobby[]): Lobby | undefined =>
+  lobbies.find((l) => isMemberStatus(l.myStatus));
