@@ -1,5 +1,7 @@
 // The router: which screen each route shows.
 import { LobbiesScreen } from "../features/lobbies";
+import { MetaScreen } from "../features/meta";
+import { PlayersScreen, ProfileScreen } from "../features/players";
 import { SettingsScreen } from "../features/settings";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
@@ -24,6 +26,12 @@ export function ScreenArea({ route }: { route: Route }) {
       return <LobbiesScreen />;
     case "settings":
       return <SettingsScreen />;
+    case "meta":
+      return <MetaScreen />;
+    case "players":
+      return <PlayersScreen />;
+    case "profile":
+      return <ProfileScreen playerId={route.playerId} />;
     default:
       return <ScreenFrame title={titleOf(route)} />;
   }
