@@ -135,6 +135,9 @@ export async function startStandin(options = {}) {
       else res.destroy();
     });
   });
+  // Idle connections stay open a minute: a busy client (a test building a large upload) may come back to one after
+  // the default five seconds, and a connection closed under it would reset its next request.
+  server.keepAliveTimeout = 60_000;
   const wss = createRelayWss(relay);
   server.on('upgrade', (req, socket, head) => handleUpgrade(wss, req, socket, head));
 

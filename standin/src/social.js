@@ -45,7 +45,8 @@ export class Social {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     this.answerDelayMs = ANSWER_DELAY_MS;
-    for (const u of demoPlayerUsers()) this.store.users.set(u.id, u);
+    // The lobby world seeds its own players first; they keep their records.
+    for (const u of demoPlayerUsers()) if (!this.store.users.has(u.id)) this.store.users.set(u.id, u);
     const now = this.store.clock.now();
     this.friendships = new Set(SOCIAL_SEED.friendships.map(([a, b]) => pairKey(a, b)));
     this.blocks = new Set(SOCIAL_SEED.blocks.map(([a, b]) => `${a}>${b}`));

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./features/auth";
 import { pushSoundSettings } from "./features/settings";
+import { resetShopFlag } from "./features/shop";
 import { setUnverifiedHandler } from "./shared/action";
 import { resetDataStore } from "./shared/data";
 import { useRouterStore } from "./shared/navigation";
@@ -12,6 +13,7 @@ installUnauthorizedHandler();
 installTokenRefresh();
 addResetHook(() => useRouterStore.getState().reset());
 addResetHook(resetDataStore);
+addResetHook(resetShopFlag);
 setUnverifiedHandler(() => void useAuthStore.getState().refreshMe());
 pushSoundSettings();
 

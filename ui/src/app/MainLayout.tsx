@@ -1,23 +1,33 @@
 import { useEffect, useMemo } from "react";
+import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
 import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
 import { isLobbyFull, useDataStore } from "../shared/data";
+import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
 
-// The shop flag and the friends list come with their own screens' stores; until then the shop is not known to be on
-// and the palette has no friends to offer.
-const shopOn: boolean | null = null;
-const noFriends: PalettePlayer[] = [];
+function usePaletteFriends(): PalettePlayer[] {
+  const friends = useDataStore((s) => s.friends);
+  return useMemo(
+    () =>
+      friends.map((f) => ({
+        id: f.userId,
+        displayName: f.displayName,
+        avatarUrl: f.avatarUrl,
+        rank: f.rank,
+        online: f.online,
+      })),
+    [friends],
+  );
+}
 
-export function MainLayout() {
-  const route = useRouterStore((s) => s.route);
-  const reset = useRouterStore((s) => s.reset);
+function usePaletteLobbies(): PaletteLobby[] {
   const lobbies = useDataStore((s) => s.lobbies);
-  const paletteLobbies = useMemo<PaletteLobby[]>(
+  return useMemo(
     () =>
       lobbies.map((l) => ({
         id: l.id,
@@ -27,11 +37,26 @@ export function MainLayout() {
       })),
     [lobbies],
   );
+}
+
+export function MainLayout() {
+  const route = useRouterStore((s) => s.route);
+  const reset = useRouterStore((s) => s.reset);
+  const paletteFriends = usePaletteFriends();
+  const paletteLobbies = usePaletteLobbies();
+  const shopOn = useShopFlagStore((s) => s.enabled);
   useShortcuts();
+  useShopFlagRefresh();
+
+  // The friends column and the messages badge start from one load when the layout opens.
+  useEffect(() => {
+    void loadFriends();
+    void loadConversations();
+  }, []);
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();
-  }, [route, reset]);
+  }, [route, reset, shopOn]);
 
   // Moving between conversations keeps the messages screen; every other change builds the screen anew.
   const key = route.screen === "messages" ? "messages" : JSON.stringify(route);
@@ -43,8 +68,9 @@ export function MainLayout() {
           <ScreenArea route={route} />
         </div>
       </main>
+      <FriendsPanel />
       <LobbyDialogHost />
-      <CommandPaletteHost shopOn={shopOn === true} friends={noFriends} lobbies={paletteLobbies} />
+      <CommandPaletteHost shopOn={shopOn === true} friends={paletteFriends} lobbies={paletteLobbies} />
     </div>
   );
 }

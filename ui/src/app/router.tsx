@@ -1,8 +1,10 @@
 // The router: which screen each route shows.
+import { MessagesScreen } from "../features/friends";
 import { LobbiesScreen } from "../features/lobbies";
 import { MetaScreen } from "../features/meta";
 import { PlayersScreen, ProfileScreen } from "../features/players";
 import { SettingsScreen } from "../features/settings";
+import { CheckoutScreen, OrderScreen, OrdersScreen, ProductScreen, ShopScreen } from "../features/shop";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
 
@@ -32,6 +34,18 @@ export function ScreenArea({ route }: { route: Route }) {
       return <PlayersScreen />;
     case "profile":
       return <ProfileScreen playerId={route.playerId} />;
+    case "messages":
+      return <MessagesScreen conversationId={route.conversationId} />;
+    case "shop":
+      return <ShopScreen />;
+    case "product":
+      return <ProductScreen productId={route.productId} />;
+    case "checkout":
+      return <CheckoutScreen productId={route.productId} qty={route.qty} />;
+    case "orders":
+      return <OrdersScreen />;
+    case "order":
+      return <OrderScreen orderId={route.orderId} />;
     default:
       return <ScreenFrame title={titleOf(route)} />;
   }

@@ -127,6 +127,8 @@ export interface ShellConfig {
   update?: { version: string } | null;
   failing?: Record<string, string>;
   startUrls?: string[];
+  /** what `lan_probe` answers (the relay round trip in ms, or null) */
+  probeMs?: number | null;
 }
 
 /**
@@ -171,6 +173,8 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return null;
           case "plugin:deep-link|get_current":
             return cfg.startUrls ?? null;
+          case "lan_probe":
+            return cfg.probeMs ?? null;
           case "plugin:window|is_maximized":
             return false;
           case "plugin:updater|check":

@@ -12,3 +12,6 @@ export {
   sendFriendRequest,
   unreadConversationCount,
 } from "./actions";
+export { FriendsPanel } from "./FriendsPanel";
+export { MessagesScreen } from "./MessagesScreen";
+export { useUnreadMessages } from "./useUnreadMessages";

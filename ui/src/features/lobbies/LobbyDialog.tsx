@@ -25,7 +25,7 @@ import {
   startTime,
 } from "./forms";
 import { Choice, PositionPicker } from "./pickers";
-import { isSteamVoiceLink } from "./voice";
+import { isSteamVoiceLink } from "../../shared/voiceLink";
 import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "./vocab";
 
 interface LobbyDialogProps {

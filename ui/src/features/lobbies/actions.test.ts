@@ -121,10 +121,10 @@ describe("user actions", () => {
     expect(useDataStore.getState()).toBe(before);
   });
 
-  it("encodes ids into paths", async () => {
-    replies.set("DELETE /api/posts/5%2F..%2Fx/leave", null);
-    await withdraw("5/../x" as unknown as number);
-    expect(calls[0].key).toBe("DELETE /api/posts/5%2F..%2Fx/leave");
+  it("sends nothing for an id that is not one", async () => {
+    expect(await withdraw("5/../x" as unknown as number)).toBe(false);
+    expect(calls).toEqual([]);
+    expect(toasts()).toEqual([["error", "یه مشکلی پیش اومد.", undefined]]);
   });
 
   it("sends no invitation without a hosted lobby", async () => {

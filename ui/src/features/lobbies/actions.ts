@@ -11,11 +11,13 @@ import {
   type LobbyChatMessage,
   type LobbyRoom,
 } from "../../shared/data";
+import { requireId } from "../../shared/ids";
 import { showToast } from "../../shared/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
 import { quickMatchPath } from "./rules";
 
-const enc = (id: number | string) => encodeURIComponent(String(id));
+/** An id for a request path: checked, then encoded. */
+const enc = (id: unknown) => encodeURIComponent(String(requireId(id)));
 const postPath = (id: number) => "/api/posts/" + enc(id);
 
 const TEXT = {

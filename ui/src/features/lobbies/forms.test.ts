@@ -13,7 +13,6 @@ import {
   TEXT_NO_REGION,
   TEXT_SHORT_DESCRIPTION,
 } from "./forms";
-import { isSteamVoiceLink } from "./voice";
 
 const NOW = Date.parse("2025-03-01T10:00:00.000Z");
 
@@ -171,22 +170,5 @@ describe("validation", () => {
     ["a good form", { isp: "MCI", description: "یه توضیح کافی" }, {}],
   ])("LAN: %s", (_n, form, errors) => {
     expect(lanErrors(form)).toEqual(errors);
-  });
-});
-
-describe("isSteamVoiceLink", () => {
-  it.each([
-    ["https://steamcommunity.com/groups/varkolin", true],
-    ["HTTPS://SteamCommunity.com/chat/invite/x", true],
-    ["https://s.team/chat/abc", true],
-    ["https://steamcommunity.com/groups", false],
-    ["http://steamcommunity.com/groups/x", false],
-    ["https://steamcommunity.com/id/someone", false],
-    ["https://s.team/groups/x", false],
-    ["https://steamcommunity.com.evil.example/groups/x", false],
-    ["https://discord.gg/abc", false],
-    ["", false],
-  ])("%s → %s", (link, expected) => {
-    expect(isSteamVoiceLink(link)).toBe(expected);
   });
 });

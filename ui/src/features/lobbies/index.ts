@@ -12,9 +12,9 @@ export {
 } from "./rules";
 export { readRememberedIsp, rememberIsp, ISP_KEY } from "./isp";
 export * from "./vocab";
-export { isSteamVoiceLink } from "./voice";
 export { LobbiesScreen } from "./LobbiesScreen";
 export { LobbyDialogHost } from "./LobbyDialogHost";
+export { useHostedRequests } from "./useHostedRequests";
 export { FilterChip, PartyMeter, PositionChip } from "./parts";
 export { PositionPicker, VoiceOptionPicker } from "./pickers";
 export { PositionPickerDialog } from "./PositionPickerDialog";
