@@ -1,10 +1,9 @@
 // Player search, profiles with commend, report and block, and the hero meta screen, driven as a player would,
 // against the project's stand-in web service.
-import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { artifact, installFakeShell, servePages } from "./harness";
-import { buildFor, launchTrustingTestCa, standinAvailable, startStandin, type Standin } from "./standin";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artifact, installFakeShell, shellCalls } from "./harness";
+import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 if (!available)
@@ -24,38 +23,21 @@ const PNG = Buffer.from(
 );
 
 describe.skipIf(!available)("players, profiles and hero meta against the stand-in", () => {
-  let standin: Standin;
-  let browser: Browser;
-  let cleanup: () => void;
-  let pages: { url: string; close: () => Promise<void> };
-
-  beforeAll(async () => {
-    standin = await startStandin();
-    const dist = join(import.meta.dirname, "..", "..", ".cache", "e2e-players-dist");
-    buildFor(standin.host, dist);
-    ({ browser, cleanup } = await launchTrustingTestCa());
-    pages = await servePages(dist);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    cleanup?.();
-    await pages?.close();
-    standin?.stop();
-  });
+  const suite = standinSuite("e2e-players-dist");
 
   /** Signed in as the demo user 1 on a fresh demo world. */
   async function open(): Promise<Page> {
-    await standin.control("reset");
-    const { token } = (await standin.control("token", { userId: 1 })) as { token: string };
-    const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const { token } = (await suite.standin.control("token", { userId: 1 })) as { token: string };
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, { token });
-    await page.goto(pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     return page;
   }
 
   const requests = async (method: string, prefix: string) =>
-    ((await standin.control("requests", undefined, "GET")) as Logged[]).filter(
+    ((await suite.standin.control("requests", undefined, "GET")) as Logged[]).filter(
       (r) => r.method === method && r.path.startsWith(prefix),
     );
 
@@ -123,7 +105,7 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
 
     // back to all ranks, and away and back again: the cache answers, no request is made
     await page.getByRole("button", { name: "همهٔ رنکها" }).click();
-    await rail(page, "لابیها").click();
+    await rail(page, "تنظیمات").click();
     await rail(page, "متا").click();
     await page.getByRole("table").waitFor();
     expect((await requests("GET", "/api/meta/heroes?")).length).toBe(2);
@@ -170,7 +152,7 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     expect((await requests("POST", "/api/users/5/sync")).length).toBe(1);
     await shot(page, "profile-screen.png");
 
-    // a player without Steam, and one whose link is not on the platform's site
+    // a player without Steam: no refresh and no platform profile
     await page.getByRole("button", { name: "برگشت" }).click();
     await openProfile(page, "رها");
     await page.getByText("این بازیکن هنوز استیمش رو وصل نکرده.").waitFor();
@@ -178,10 +160,6 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     await page.getByRole("button", { name: "کارهای بیشتر" }).click();
     expect(await page.getByRole("menuitem", { name: "پروفایل استیم" }).count()).toBe(0);
     await page.keyboard.press("Escape");
-    await openProfile(page, "هومن");
-    await page.getByRole("button", { name: "کارهای بیشتر" }).click();
-    await page.getByRole("menuitem", { name: "کامند به این همتیمی" }).waitFor();
-    expect(await page.getByRole("menuitem", { name: "پروفایل استیم" }).count()).toBe(0);
     await page.close();
   });
 
@@ -259,6 +237,11 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     const page = await open();
     await openProfile(page, "سینا");
     await page.getByText("دوستید").waitFor();
+    // the platform profile opens in the system browser
+    await menuItem(page, "پروفایل استیم");
+    await expect
+      .poll(async () => (await shellCalls(page, "plugin:opener|open_url")).map(([, a]) => String(a.url)))
+      .toEqual([expect.stringMatching(/^https:\/\/steamcommunity\.com\/profiles\/\d+$/)]);
     await menuItem(page, "مسدود کردن");
     const confirm = page.getByRole("dialog", { name: "سینا مسدود بشه؟" });
     await confirm.getByText("هر وقت خواستی از همین منو رفع مسدودیت کن.").waitFor();
