@@ -1,6 +1,8 @@
 // The router: which screen each route shows.
 import { MessagesScreen } from "../features/friends";
 import { LobbiesScreen } from "../features/lobbies";
+import { MetaScreen } from "../features/meta";
+import { PlayersScreen, ProfileScreen } from "../features/players";
 import { LobbyScreen } from "../features/room";
 import { SettingsScreen } from "../features/settings";
 import { CheckoutScreen, OrderScreen, OrdersScreen, ProductScreen, ShopScreen } from "../features/shop";
@@ -29,6 +31,12 @@ export function ScreenArea({ route }: { route: Route }) {
       return <LobbyScreen lobbyId={route.lobbyId} />;
     case "settings":
       return <SettingsScreen />;
+    case "meta":
+      return <MetaScreen />;
+    case "players":
+      return <PlayersScreen />;
+    case "profile":
+      return <ProfileScreen playerId={route.playerId} />;
     case "messages":
       return <MessagesScreen conversationId={route.conversationId} />;
     case "shop":
