@@ -43,22 +43,22 @@ describe('lobby world', () => {
     assert.equal((await lobby(1, 101)).canExtend, true, 'the host of a lobby that ends within the hour');
     assert.equal((await lobby(2, 101)).canExtend, false);
     assert.equal((await lobby(1, 104)).hostPing, 38, 'the stand-in hosts 104');
-    const expired = await ok(11, '/api/dashboard/my-posts?tab=expired');
+    const expired = await ok(51, '/api/dashboard/my-posts?tab=expired');
     assert.deepEqual(expired.posts.map((p) => [p.id, p.kind]), [[110, 'LAN'], [111, 'STANDARD']]);
     assert.deepEqual(Object.keys(expired.posts[0]), ['id', 'kind', 'gameMode', 'partySize', 'regions', 'description']);
   });
 
   test('join: accepted in an open LAN lobby, pending elsewhere, and the refusals', async () => {
     const cases = [
-      { user: 11, id: 104, body: {}, status: 200, result: 'ACCEPTED' },
-      { user: 16, id: 103, body: {}, status: 200, result: 'PENDING' },
-      { user: 16, id: 102, body: { position: 'POS1' }, status: 200, result: 'PENDING' },
-      { user: 11, id: 102, body: { position: 'POS5' }, status: 409, message: 'درخواستت قبلا رفته؛ منتظر جواب میزبان باش.' },
+      { user: 51, id: 104, body: {}, status: 200, result: 'ACCEPTED' },
+      { user: 56, id: 103, body: {}, status: 200, result: 'PENDING' },
+      { user: 56, id: 102, body: { position: 'POS1' }, status: 200, result: 'PENDING' },
+      { user: 51, id: 102, body: { position: 'POS5' }, status: 409, message: 'درخواستت قبلا رفته؛ منتظر جواب میزبان باش.' },
       { user: 2, id: 103, body: {}, status: 409, message: 'همزمان فقط توی یه لابی میتونی باشی.' },
       { user: 1, id: 105, body: { position: 'POS5' }, status: 403, message: 'این بار نمیتونی وارد این لابی بشی.' },
-      { user: 24, id: 106, body: {}, status: 409, message: 'این لابی پره.' },
-      { user: 21, id: 102, body: { position: 'POS4' }, status: 409, message: 'همزمان فقط توی یه لابی میتونی باشی.' },
-      { user: 16, id: 105, body: { position: 'POS9' }, status: 400 },
+      { user: 64, id: 106, body: {}, status: 409, message: 'این لابی پره.' },
+      { user: 61, id: 102, body: { position: 'POS4' }, status: 409, message: 'همزمان فقط توی یه لابی میتونی باشی.' },
+      { user: 56, id: 105, body: { position: 'POS9' }, status: 400 },
       { user: 3, id: 103, body: {}, status: 409, message: 'این لابی خودته.' },
       { user: 1, id: 999, body: {}, status: 404, message: 'این لابی دیگه وجود نداره.' },
     ];
@@ -70,73 +70,73 @@ describe('lobby world', () => {
       if (c.status !== 200) assert.ok(r.message, label);
       if (c.message) assert.equal(r.message, c.message, label);
     }
-    const l104 = await lobby(11, 104);
+    const l104 = await lobby(51, 104);
     assert.equal(l104.myStatus, 'ACCEPTED');
     assert.equal(l104.memberCount, 4);
     assert.deepEqual(l104.lanSeats.at(-1), { team: 'RADIANT', position: 'POS1' }, 'the side with fewer players first');
-    const busy = await as(16, '/api/posts/104/join', { method: 'POST', body: {} });
+    const busy = await as(56, '/api/posts/104/join', { method: 'POST', body: {} });
     assert.equal(busy.status, 200, 'a pending request elsewhere does not count as being in a lobby');
   });
 
   test('the host answers requests: a seat fills, the lobby turns FULL and back, a kicked player cannot return', async () => {
-    const members = async () => (await ok(12, '/api/posts/102/detail')).pending;
-    const sara = (await members()).find((m) => m.userId === 11);
+    const members = async () => (await ok(52, '/api/posts/102/detail')).pending;
+    const sara = (await members()).find((m) => m.userId === 51);
     const arash = (await members()).find((m) => m.userId === 1);
-    await ok(16, '/api/posts/102/join', { method: 'POST', body: { position: 'POS1' } });
-    const elnaz = (await members()).find((m) => m.userId === 16);
-    const answer = (m, action) => as(12, `/api/posts/102/members/${m.memberId}`, { method: 'PATCH', body: { action } });
+    await ok(56, '/api/posts/102/join', { method: 'POST', body: { position: 'POS1' } });
+    const elnaz = (await members()).find((m) => m.userId === 56);
+    const answer = (m, action) => as(52, `/api/posts/102/members/${m.memberId}`, { method: 'PATCH', body: { action } });
 
     assert.equal((await answer(arash, 'accept')).status, 409, 'آرش hosts his own lobby');
     assert.equal((await answer(sara, 'accept')).status, 200);
     assert.equal((await answer(elnaz, 'accept')).status, 200);
-    let l = await lobby(12, 102);
+    let l = await lobby(52, 102);
     assert.equal(l.status, 'FULL');
     assert.deepEqual(l.openPositions, []);
-    assert.deepEqual((await lobby(11, 102)).myPosition, 'POS5');
+    assert.deepEqual((await lobby(51, 102)).myPosition, 'POS5');
     assert.equal((await answer(arash, 'reject')).status, 200);
     assert.equal((await lobby(1, 102)).myStatus, 'DECLINED');
     assert.equal((await as(1, '/api/dashboard/notifications')).data[0].type, 'REQUEST_DECLINED');
 
-    await ok(16, '/api/posts/102/leave', { method: 'DELETE' });
-    l = await lobby(12, 102);
+    await ok(56, '/api/posts/102/leave', { method: 'DELETE' });
+    l = await lobby(52, 102);
     assert.equal(l.status, 'ACTIVE');
     assert.deepEqual(l.openPositions, ['POS1']);
-    assert.equal((await lobby(16, 102)).myStatus, null);
+    assert.equal((await lobby(56, 102)).myStatus, null);
 
     assert.equal((await answer(sara, 'kick')).status, 200);
-    assert.equal((await lobby(11, 102)).myStatus, 'REMOVED');
-    assert.equal((await as(11, '/api/posts/102/join', { method: 'POST', body: {} })).status, 403);
+    assert.equal((await lobby(51, 102)).myStatus, 'REMOVED');
+    assert.equal((await as(51, '/api/posts/102/join', { method: 'POST', body: {} })).status, 403);
     for (const [who, action, status] of [[sara, 'kick', 409], [sara, 'dance', 400], [{ memberId: 9999 }, 'accept', 404]]) {
       assert.equal((await answer(who, action)).status, status, action);
     }
-    assert.equal((await as(18, `/api/posts/102/members/${sara.memberId}`, { method: 'PATCH', body: { action: 'accept' } })).status, 403, 'not the host');
+    assert.equal((await as(58, `/api/posts/102/members/${sara.memberId}`, { method: 'PATCH', body: { action: 'accept' } })).status, 403, 'not the host');
   });
 
   test('invitations: the invited see no details, accept takes a seat, decline and cancel forget the invitation', async () => {
-    assert.equal((await as(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 11 } })).status, 200);
-    assert.equal((await as(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 11 } })).status, 409);
+    assert.equal((await as(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 51 } })).status, 200);
+    assert.equal((await as(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 51 } })).status, 409);
     assert.equal((await as(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 2 } })).status, 409);
     assert.equal((await as(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 4242 } })).status, 404);
-    assert.equal((await as(2, '/api/posts/101/invite', { method: 'POST', body: { userId: 11 } })).status, 403);
-    const room = await ok(11, '/api/posts/101/detail');
+    assert.equal((await as(2, '/api/posts/101/invite', { method: 'POST', body: { userId: 51 } })).status, 403);
+    const room = await ok(51, '/api/posts/101/detail');
     assert.equal(room.isInvited, true);
     assert.deepEqual([room.accepted, room.pending, room.invited, room.lan], [[], [], [], null]);
-    assert.equal((await as(11, '/api/dashboard/notifications')).data[0].link, '/dashboard/post/101');
+    assert.equal((await as(51, '/api/dashboard/notifications')).data[0].link, '/dashboard/post/101');
 
-    await ok(11, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'accept' } });
+    await ok(51, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'accept' } });
     const seated = await ok(1, '/api/posts/101/detail');
-    assert.ok(seated.accepted.some((m) => m.userId === 11 && m.team && m.position));
+    assert.ok(seated.accepted.some((m) => m.userId === 51 && m.team && m.position));
     assert.ok(seated.invited.every((m) => m.displayName !== 'سارا'));
 
-    assert.equal((await as(17, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'accept' } })).status, 409, 'بهراد hosts 107');
-    await ok(17, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'decline' } });
-    assert.equal((await lobby(17, 101)).myStatus, null);
-    assert.equal((await as(17, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'accept' } })).status, 409);
+    assert.equal((await as(57, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'accept' } })).status, 409, 'بهراد hosts 107');
+    await ok(57, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'decline' } });
+    assert.equal((await lobby(57, 101)).myStatus, null);
+    assert.equal((await as(57, '/api/posts/101/respond', { method: 'PATCH', body: { action: 'accept' } })).status, 409);
 
-    await ok(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 26 } });
+    await ok(1, '/api/posts/101/invite', { method: 'POST', body: { userId: 66 } });
     const invite = (await ok(1, '/api/posts/101/detail')).invited.find((m) => m.displayName === 'ترانه');
     await ok(1, `/api/posts/101/members/${invite.memberId}`, { method: 'PATCH', body: { action: 'reject' } });
-    assert.equal((await lobby(26, 101)).myStatus, null);
+    assert.equal((await lobby(66, 101)).myStatus, null);
   });
 
   test('close, extend, expiry and republish', async () => {
@@ -158,15 +158,15 @@ describe('lobby world', () => {
     assert.equal(await lobby(1, 300), undefined, 'a lobby past its time leaves the list');
     assert.deepEqual((await ok(1, '/api/dashboard/my-posts?tab=expired')).posts.map((p) => p.id), [300]);
 
-    assert.equal((await as(11, '/api/posts/101/republish', { method: 'POST' })).status, 403);
-    const { id } = await ok(11, '/api/posts/110/republish', { method: 'POST' });
-    const fresh = await lobby(11, id);
+    assert.equal((await as(51, '/api/posts/101/republish', { method: 'POST' })).status, 403);
+    const { id } = await ok(51, '/api/posts/110/republish', { method: 'POST' });
+    const fresh = await lobby(51, id);
     assert.equal(fresh.myStatus, 'HOST');
     assert.equal(fresh.status, 'ACTIVE');
     assert.deepEqual([fresh.kind, fresh.gameMode, fresh.partySize, fresh.isp], ['LAN', 'TURBO', 8, 'IRANCELL']);
     assert.ok(Date.parse(fresh.expiresAt) > Date.now() + 23 * HOUR);
-    assert.equal((await as(11, '/api/posts/111/republish', { method: 'POST' })).status, 409, 'one lobby at a time');
-    assert.equal((await as(11, `/api/posts/${id}/republish`, { method: 'POST' })).status, 409, 'not expired');
+    assert.equal((await as(51, '/api/posts/111/republish', { method: 'POST' })).status, 409, 'one lobby at a time');
+    assert.equal((await as(51, `/api/posts/${id}/republish`, { method: 'POST' })).status, 409, 'not expired');
   });
 
   const standard = () => ({
@@ -183,23 +183,23 @@ describe('lobby world', () => {
 
   test('create a standard and a LAN lobby; the request log keeps the body text as sent', async () => {
     await h.call('/__test/requests', { method: 'DELETE' });
-    const std = await ok(11, '/api/posts', { method: 'POST', body: standard() });
+    const std = await ok(51, '/api/posts', { method: 'POST', body: standard() });
     const log = await h.control('requests', undefined, 'GET');
     assert.equal(log.at(-1).body, JSON.stringify(standard()));
-    const l = await lobby(11, std.id);
+    const l = await lobby(51, std.id);
     assert.deepEqual([l.myStatus, l.hostPosition, l.partySize, l.regions], ['HOST', 'POS2', 3, ['EU_WEST', 'DUBAI']]);
-    const chat = await ok(11, `/api/posts/${std.id}/messages?viewing=1`);
-    assert.ok(chat[0].system && chat[0].body.includes((await ok(11, `/api/posts/${std.id}/detail`)).voiceLink), 'the service\'s own voice group');
+    const chat = await ok(51, `/api/posts/${std.id}/messages?viewing=1`);
+    assert.ok(chat[0].system && chat[0].body.includes((await ok(51, `/api/posts/${std.id}/detail`)).voiceLink), 'the service\'s own voice group');
 
-    await ok(11, `/api/posts/${std.id}`, { method: 'DELETE' });
-    const { id } = await ok(11, '/api/posts', { method: 'POST', body: lan() });
-    const l2 = await lobby(11, id);
+    await ok(51, `/api/posts/${std.id}`, { method: 'DELETE' });
+    const { id } = await ok(51, '/api/posts', { method: 'POST', body: lan() });
+    const l2 = await lobby(51, id);
     assert.deepEqual([l2.kind, l2.partySize, l2.autoAccept, l2.lanSeats], ['LAN', 6, true, [{ team: 'DIRE', position: 'POS4' }]]);
     assert.ok(l2.startAt);
-    const room = await ok(11, `/api/posts/${id}/detail`);
+    const room = await ok(51, `/api/posts/${id}/detail`);
     assert.deepEqual(room.lan, { tool: 'SoftEther', network: 'vk-net', password: 'pw-123', hostAddress: '10.0.0.5' });
     assert.equal(room.teamspeak, true);
-    assert.equal((await as(11, '/api/posts', { method: 'POST', body: lan() })).status, 409, 'one lobby at a time');
+    assert.equal((await as(51, '/api/posts', { method: 'POST', body: lan() })).status, 409, 'one lobby at a time');
   });
 
   test('create and edit refuse bad bodies with the dialogs\' texts and the field', async () => {
@@ -216,7 +216,7 @@ describe('lobby world', () => {
       [lan, { lanTool: 'x'.repeat(61) }, 'lanTool'],
     ];
     for (const [make, change, field, message] of cases) {
-      const r = await as(11, '/api/posts', { method: 'POST', body: { ...make(), ...change } });
+      const r = await as(51, '/api/posts', { method: 'POST', body: { ...make(), ...change } });
       assert.equal(r.status, 400, JSON.stringify(change));
       assert.deepEqual(r.data, { field }, JSON.stringify(change));
       if (message) assert.equal(r.message, message);
@@ -224,7 +224,7 @@ describe('lobby world', () => {
 
     const edit = { description: 'توضیح تازهٔ لابی LAN', gameMode: 'TURBO', isp: 'SHATEL', autoAccept: true, partySize: 2, hasVoice: false,
       teamspeak: false, voiceLink: '', lanTool: '', lanNetwork: 'n', lanPassword: '', lanHostAddress: '' };
-    await h.control('lobbies/101/members', { userId: 11 });
+    await h.control('lobbies/101/members', { userId: 51 });
     const small = await as(1, '/api/posts/101', { method: 'PATCH', body: edit });
     assert.equal(small.status, 400);
     assert.equal(small.message, 'الان ۳ نفر توی پارتی هستن؛ ظرفیت کمتر نمیشه.');
@@ -240,24 +240,24 @@ describe('lobby world', () => {
     assert.ok(seeded.length >= 3);
     assert.deepEqual(Object.keys(seeded[0]), ['id', 'senderId', 'senderName', 'body', 'createdAt', 'system']);
     assert.deepEqual(seeded.map((m) => m.createdAt), seeded.map((m) => m.createdAt).sort());
-    for (const [user, path, status] of [[11, '/api/posts/101/messages', 403], [16, '/api/posts/101/messages?viewing=0', 403]]) {
+    for (const [user, path, status] of [[51, '/api/posts/101/messages', 403], [56, '/api/posts/101/messages?viewing=0', 403]]) {
       assert.equal((await as(user, path)).status, status);
     }
     for (const [body, status] of [[{ body: '  ' }, 400], [{ body: 'x'.repeat(1001) }, 400], [{}, 400], [{ body: ' سلام ' }, 200]]) {
       assert.equal((await as(2, '/api/posts/101/messages', { method: 'POST', body })).status, status, JSON.stringify(body).slice(0, 40));
     }
-    assert.equal((await as(16, '/api/posts/101/messages', { method: 'POST', body: { body: 'سلام' } })).status, 403);
+    assert.equal((await as(56, '/api/posts/101/messages', { method: 'POST', body: { body: 'سلام' } })).status, 403);
     const answer = await h.control('lobbies/104/answer', {});
-    assert.ok([13, 19, 15].includes(answer.senderId));
-    const list = await ok(13, '/api/posts/104/messages?viewing=1');
+    assert.ok([53, 59, 55].includes(answer.senderId));
+    const list = await ok(53, '/api/posts/104/messages?viewing=1');
     assert.equal(list.at(-1).id, answer.id);
-    assert.equal(list.at(-1).senderName, { 13: 'پریا', 19: 'کیان', 15: 'امید' }[answer.senderId]);
+    assert.equal(list.at(-1).senderName, { 53: 'پریا', 59: 'کیان', 55: 'امید' }[answer.senderId]);
     const mine = (await ok(2, '/api/posts/101/messages')).at(-1);
     assert.deepEqual([mine.senderId, mine.body, mine.system], [2, 'سلام', false]);
   });
 
   test('the LAN room: moves swap taken seats, balance splits by rank, ready marks and all-ready', async () => {
-    for (const userId of [11, 26]) await h.control('lobbies/101/members', { userId });
+    for (const userId of [51, 66]) await h.control('lobbies/101/members', { userId });
     const seats = async () => {
       const room = await ok(1, '/api/posts/101/detail');
       return { room, host: [room.hostTeam, room.position], by: Object.fromEntries(room.accepted.map((m) => [m.userId, [m.team, m.position]])) };
@@ -280,8 +280,8 @@ describe('lobby world', () => {
     const sides = ['RADIANT', 'DIRE'].map((t) => all.filter(([team]) => team === t).length);
     assert.ok(Math.abs(sides[0] - sides[1]) <= 1, `sides ${sides}`);
     // Weights 26 (نیلوفر), 23 (آرش), 19 (ترانه), 14 (سارا): 40 against 42 is the closest split.
-    assert.equal(s.by[2][0], s.by[11][0]);
-    assert.equal(s.host[0], s.by[26][0]);
+    assert.equal(s.by[2][0], s.by[51][0]);
+    assert.equal(s.host[0], s.by[66][0]);
     assert.notEqual(s.host[0], s.by[2][0]);
 
     const refusals = [
@@ -290,15 +290,15 @@ describe('lobby world', () => {
       [1, { action: 'move', who: '9999', team: 'DIRE', position: 'POS1' }, 404],
       [1, { action: 'move', who: 'host', team: 'GREEN', position: 'POS1' }, 400],
       [1, { action: 'ready' }, 400],
-      [16, { action: 'ready', ready: true }, 403],
+      [56, { action: 'ready', ready: true }, 403],
       [1, { action: 'jump' }, 400],
     ];
     for (const [userId, body, status] of refusals) assert.equal((await act(userId, body)).status, status, JSON.stringify(body));
-    assert.equal((await as(12, '/api/posts/102/lan', { method: 'POST', body: { action: 'balance' } })).status, 409);
+    assert.equal((await as(52, '/api/posts/102/lan', { method: 'POST', body: { action: 'balance' } })).status, 409);
 
-    for (const userId of [1, 2, 11]) await act(userId, { action: 'ready', ready: true });
+    for (const userId of [1, 2, 51]) await act(userId, { action: 'ready', ready: true });
     assert.equal((await seats()).room.allReadyAt, null, 'one player is not ready yet');
-    await act(26, { action: 'ready', ready: true });
+    await act(66, { action: 'ready', ready: true });
     assert.ok((await seats()).room.allReadyAt);
     await act(2, { action: 'ready', ready: false });
     assert.equal((await seats()).room.allReadyAt, null);
@@ -306,29 +306,29 @@ describe('lobby world', () => {
 
   test('quick play and TeamSpeak voice', async () => {
     const cases = [
-      [11, '', { lobbyId: 104, alreadyInParty: false }], // the fullest open LAN lobby
-      [11, '?isp=MCI', { lobbyId: 108, alreadyInParty: false }],
-      [11, '?isp=MCI&ping=20', { lobbyId: 104, alreadyInParty: false }], // the nearest host wins over the provider
+      [51, '', { lobbyId: 104, alreadyInParty: false }], // the fullest open LAN lobby
+      [51, '?isp=MCI', { lobbyId: 108, alreadyInParty: false }],
+      [51, '?isp=MCI&ping=20', { lobbyId: 104, alreadyInParty: false }], // the nearest host wins over the provider
       [1, '?isp=TCI', { lobbyId: 101, alreadyInParty: true }],
       [2, '', { lobbyId: 101, alreadyInParty: true }],
     ];
     for (const [user, query, expected] of cases) assert.deepEqual(await ok(user, `/api/app/quick-match${query}`), expected, `${user} ${query}`);
-    for (const query of ['?ping=abc', '?isp=NOPE']) assert.equal((await as(11, `/api/app/quick-match${query}`)).status, 400);
+    for (const query of ['?ping=abc', '?isp=NOPE']) assert.equal((await as(51, `/api/app/quick-match${query}`)).status, 400);
 
     const voice = await ok(2, '/api/posts/101/voice', { method: 'POST' });
     assert.match(voice.link, /^ts3server:\/\//);
     assert.equal(new URL(voice.link).searchParams.get('channelpassword'), voice.password);
     assert.deepEqual(Object.keys(voice), ['link', 'address', 'channel', 'password']);
-    assert.equal((await as(12, '/api/posts/102/voice', { method: 'POST' })).status, 409, 'no TeamSpeak in 102');
-    assert.equal((await as(11, '/api/posts/101/voice', { method: 'POST' })).status, 403);
+    assert.equal((await as(52, '/api/posts/102/voice', { method: 'POST' })).status, 409, 'no TeamSpeak in 102');
+    assert.equal((await as(51, '/api/posts/101/voice', { method: 'POST' })).status, 403);
   });
 
   test('the control API adds lobbies and members, and switches the feed flags', async () => {
-    const made = await h.control('lobbies', { kind: 'STANDARD', hostId: 26, neededPositions: ['POS1'], hostPosition: 'POS3' });
+    const made = await h.control('lobbies', { kind: 'STANDARD', hostId: 66, neededPositions: ['POS1'], hostPosition: 'POS3' });
     assert.deepEqual([made.myStatus, made.partySize, made.status], ['HOST', 2, 'ACTIVE']);
-    await h.control(`lobbies/${made.id}/members`, { userId: 11 });
-    assert.equal((await lobby(11, made.id)).status, 'FULL');
-    const full = await h.call(`/__test/lobbies/${made.id}/members`, { method: 'POST', body: { userId: 16 } });
+    await h.control(`lobbies/${made.id}/members`, { userId: 51 });
+    assert.equal((await lobby(51, made.id)).status, 'FULL');
+    const full = await h.call(`/__test/lobbies/${made.id}/members`, { method: 'POST', body: { userId: 56 } });
     assert.equal(full.status, 409);
     await h.control('summary', { nationalInternet: false, lanNetwork: false, teamspeak: false });
     const f = await feed(1);
@@ -345,13 +345,13 @@ describe('lobby chat answers by themselves', () => {
   after(() => h.close());
 
   test('a message in a lobby brings one answer from another player shortly after', async () => {
-    const token = await h.tokenFor(19);
+    const token = await h.tokenFor(59);
     await h.call('/api/posts/104/messages', { method: 'POST', token, body: { body: 'کی هست؟' } });
     await h.call('/api/posts/104/messages', { method: 'POST', token, body: { body: 'سلام؟' } });
     await new Promise((r) => setTimeout(r, 200));
     const list = (await h.call('/api/posts/104/messages', { token })).json.data;
     const after = list.slice(list.findIndex((m) => m.body === 'سلام؟') + 1);
     assert.equal(after.length, 1, 'one answer follows');
-    assert.notEqual(after[0].senderId, 19);
+    assert.notEqual(after[0].senderId, 59);
   });
 });

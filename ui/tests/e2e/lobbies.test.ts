@@ -7,9 +7,9 @@ import { standinAvailable, standinSuite } from "./standin";
 const available = standinAvailable();
 if (!available) console.log("lobby tests not run: no stand-in with its test certificate authority beside ui/");
 
-// The stand-in's demo world: سارا (11) is in no lobby, has a pending request in 102, an invitation to 105 and two
+// The stand-in's demo world: سارا (51) is in no lobby, has a pending request in 102, an invitation to 105 and two
 // expired lobbies; 104 is an open LAN lobby with room, 108 another one; آرش (1) hosts the LAN lobby 101.
-const SARA = 11;
+const SARA = 51;
 
 const persian = (n: number) => String(n).replace(/\d/g, (d) => "۰۱۲۳۴۵۶۷۸۹"[Number(d)]);
 
@@ -112,7 +112,7 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     const page = await open(SARA, { national: false });
     const added = (await env.standin.control("lobbies", {
       kind: "STANDARD",
-      hostId: 22,
+      hostId: 62,
       hostPosition: "POS3",
       neededPositions: ["POS1", "POS2"],
       gameMode: "ALL_PICK",
@@ -173,8 +173,8 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
   it("offers to create a lobby when quick play finds none", async () => {
     await env.standin.control("reset");
     // the hosts of the open LAN lobbies close them
-    await env.standin.api(await tokenOf(13), "DELETE", "/api/posts/104");
-    await env.standin.api(await tokenOf(26), "DELETE", "/api/posts/108");
+    await env.standin.api(await tokenOf(53), "DELETE", "/api/posts/104");
+    await env.standin.api(await tokenOf(66), "DELETE", "/api/posts/108");
     const token = await tokenOf(SARA);
     const page = await env.browser.newPage({ viewport: { width: 1320, height: 900 } });
     await installFakeShell(page, { token });

@@ -11,7 +11,7 @@ const available = standinAvailable();
 // accounts of the stand-in's lobby world
 const LAN_HOST = 1; // hosts the LAN lobby 101
 const LAN_MEMBER = 2; // a member of 101
-const STANDARD_HOST = 12; // hosts the standard lobby 102, with two requests and one member
+const STANDARD_HOST = 52; // hosts the standard lobby 102, with two requests and one member
 const LAN_LOBBY = 101;
 const STANDARD_LOBBY = 102;
 
@@ -145,7 +145,7 @@ describe.skipIf(!available)("the lobby room", () => {
     await page.close();
 
     // a player whose request waits sees it under every screen
-    const waiting = await openLobby(16, LAN_LOBBY);
+    const waiting = await openLobby(56, LAN_LOBBY);
     const bar = waiting.page.getByLabel("پارتی", { exact: true });
     await bar.getByText("منتظر جواب " + (await hostName(LAN_LOBBY)) + "…").waitFor();
     await waiting.screen.getByText("منتظر جواب میزبان").first().waitFor();
@@ -169,7 +169,7 @@ describe.skipIf(!available)("the lobby room", () => {
     await chat.getByText("سلام تیم <b>!</b>", { exact: true }).waitFor();
     expect(await field.inputValue()).toBe("");
 
-    await suite.standin.control("lobbies/102/messages", { userId: 18, body: "منم اومدم" });
+    await suite.standin.control("lobbies/102/messages", { userId: 58, body: "منم اومدم" });
     await page.clock.runFor(4_100);
     await chat.getByText("منم اومدم").waitFor();
     await page.close();

@@ -1,6 +1,6 @@
 // The "more" menu of a profile: a square button that opens a floating list of actions.
 import { MoreHorizontal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { classNames } from "../../shared/format";
 
@@ -34,11 +34,17 @@ export function MoreMenu({ items }: { items: readonly MenuItem[] }) {
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
-  useLayoutEffect(() => {
-    if (!open || !button.current || !list.current) return;
+  // The list is fixed to the window: placed when it opens and again whenever the page under it scrolls or the window
+  // changes size, so it stays beside its button while the profile below is still loading.
+  const placeList = useCallback(() => {
+    if (!button.current || !list.current) return;
     const rect = button.current.getBoundingClientRect();
     setPlace(menuPlacement(rect, list.current.offsetHeight, { width: window.innerWidth, height: window.innerHeight }));
-  }, [open]);
+  }, []);
+
+  useLayoutEffect(() => {
+    if (open) placeList();
+  }, [open, placeList]);
 
   useEffect(() => {
     if (!open) return;
@@ -52,15 +58,15 @@ export function MoreMenu({ items }: { items: readonly MenuItem[] }) {
     };
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);
-    window.addEventListener("resize", close);
-    window.addEventListener("scroll", close, true);
+    window.addEventListener("resize", placeList);
+    window.addEventListener("scroll", placeList, true);
     return () => {
       document.removeEventListener("mousedown", onPress);
       document.removeEventListener("keydown", onKey);
-      window.removeEventListener("resize", close);
-      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("resize", placeList);
+      window.removeEventListener("scroll", placeList, true);
     };
-  }, [open]);
+  }, [open, placeList]);
 
   return (
     <>
