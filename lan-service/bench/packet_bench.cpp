@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
-#include "crypto.hpp"
+#include "seal.hpp"
 #include "filter.hpp"
-#include "relay.hpp"
+#include "relay_channels.hpp"
 #include "varkolin/frame.hpp"
 
 namespace {

@@ -169,7 +169,7 @@ protected:
         std::vector<Listeners> places;
         for (Member* m : {&rig.a, &rig.b}) {
             ASSERT_TRUE(m->ns.ok()) << m->ns.error();
-            auto lo = varkolin::lan::run_command(netns::ip_program(), {"-n", m->ns.name(), "link", "set", "lo", "up"});
+            auto lo = varkolin::run_command(netns::ip_program(), {"-n", m->ns.name(), "link", "set", "lo", "up"});
             ASSERT_TRUE(lo.ok()) << lo.error().full();
             Listeners l;
             std::string failure;

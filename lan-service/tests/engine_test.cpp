@@ -15,7 +15,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "crypto.hpp"
+#include "seal.hpp"
 #include "packet_builder.hpp"
 
 using namespace varkolin::lan;
@@ -210,7 +210,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(crypto_init());
-        engine = LanEngine::create(device, pool.get_executor(),
+        engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
                                    LanEngine::Options{.relay = relay.runner(), .relay_timing = {},
                                                       .connect_wait = 400ms});
     }
@@ -415,7 +415,7 @@ TEST_F(EngineTest, LateEventsOfAReplacedConnectionOnlyLog) {
 }
 
 TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
-    engine = LanEngine::create(device, pool.get_executor(),
+    engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
                                LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 5s});
     std::optional<varkolin::Result<LanStatus>> connected;
     auto done = asio::co_spawn(

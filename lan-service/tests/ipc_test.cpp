@@ -1,4 +1,5 @@
-#include "ipc.hpp"
+#include "control_protocol.hpp"
+#include "status_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "packet_builder.hpp"
 
 using namespace varkolin::lan;
+using varkolin::Ipv4Address;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

@@ -23,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using namespace varkolin::lan;
+using varkolin::run_command;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using netns::Namespace;
