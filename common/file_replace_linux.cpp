@@ -44,7 +44,8 @@ Result<void> copy_into(const std::filesystem::path& source, int out) {
     return result;
 }
 
-Result<void> replace_with(const std::filesystem::path& target, unsigned mode, const std::function<Result<void>(int)>& fill) {
+Result<void> replace_with(const std::filesystem::path& target, unsigned mode,
+                          const std::function<Result<void>(int)>& fill) {
     const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -19,8 +19,7 @@ Result<std::string> run_command(const std::string& program, const std::vector<st
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOutcome outcome = run_process(argv);
-    if (outcome.start_error != 0)
-        return Error(os_error_message(outcome.start_error)).context("starting " + program);
+    if (outcome.start_error != 0) return Error(os_error_message(outcome.start_error)).context("starting " + program);
     std::string text = sanitize_utf8(outcome.out) + sanitize_utf8(outcome.err);
     if (outcome.exit_code == 0) return text;
 

@@ -26,8 +26,9 @@ using namespace varkolin::lan;
 namespace {
 
 int usage() {
-    std::fputs("usage: varkolin-lan install | uninstall | service | run | version | peer \xE2\x80\xA6 | probe \xE2\x80\xA6\n",
-               stderr);
+    std::fputs(
+        "usage: varkolin-lan install | uninstall | service | run | version | peer \xE2\x80\xA6 | probe \xE2\x80\xA6\n",
+        stderr);
     return 2;
 }
 

@@ -81,7 +81,8 @@ TEST(RunCommand, OutputExitCodesAndErrors) {
 
 TEST(RunCommand, ChattyProgramOnBothStreamsDoesNotStall) {
     // 256 KiB on each stream: far more than a pipe buffer, so reading one stream at a time would dead-lock.
-    auto r = run_command("/bin/sh", {"-c", "head -c 262144 /dev/zero | tr '\\0' a; head -c 262144 /dev/zero | tr '\\0' b >&2"});
+    auto r = run_command("/bin/sh",
+                         {"-c", "head -c 262144 /dev/zero | tr '\\0' a; head -c 262144 /dev/zero | tr '\\0' b >&2"});
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(r->size(), 2u * 262144u);
     EXPECT_EQ(r->front(), 'a');
@@ -91,7 +92,9 @@ TEST(RunCommand, ChattyProgramOnBothStreamsDoesNotStall) {
 TEST(RunCommand, InvalidUtf8BecomesReplacementCharacter) {
     auto r = run_command("/usr/bin/printf", {"a\\377b\\303\\251"});
     ASSERT_TRUE(r) << r.error().full();
-    EXPECT_EQ(*r, "a\xEF\xBF\xBD" "b\xC3\xA9");
+    EXPECT_EQ(*r,
+              "a\xEF\xBF\xBD"
+              "b\xC3\xA9");
 }
 
 // Whatever the caller's environment holds, the program sees only the fixed one.

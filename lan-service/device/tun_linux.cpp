@@ -2,8 +2,8 @@
 // packet), configured with the `ip` program. `ip` rather than hand-built netlink messages: the settings run once
 // per connect, and a failing command's error then names the exact command and the kernel's words.
 #include <fcntl.h>
-#include <net/if.h>
 #include <linux/if_tun.h>
+#include <net/if.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -219,7 +219,7 @@ private:
     const TunOptions options_;
     const std::string ip_;
 
-    std::mutex start_mutex_;  // one first start at a time
+    std::mutex start_mutex_;       // one first start at a time
     std::uint64_t instances_ = 0;  // under start_mutex_
     std::atomic<std::shared_ptr<Tun>> started_;
 

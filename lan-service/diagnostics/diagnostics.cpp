@@ -163,7 +163,6 @@ asio::awaitable<Result<void>> peer_command(ConnectOptions options, asio::any_io_
     auto engine =
         make_engine([](PacketSink sink) { return std::make_shared<EchoDevice>(std::move(sink)); }, exec, blocking);
 
-    // Awaited objects are named: GCC 12 destroys temporaries of a co_await expression twice.
     ConnectRequest request = connect_request(options);
     auto connect = engine->connect(std::move(request));
     auto connected = co_await std::move(connect);
@@ -206,7 +205,8 @@ asio::awaitable<bool> wait_for(ProbeChannel& channel, std::chrono::steady_clock:
     }
 }
 
-asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions probe, asio::any_io_executor blocking) {
+asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions probe,
+                                            asio::any_io_executor blocking) {
     using Clock = std::chrono::steady_clock;
     const auto exec = co_await asio::this_coro::executor;
     auto channel = std::make_shared<ProbeChannel>(exec, kProbeBacklog);
@@ -257,8 +257,8 @@ asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions
     double sum = 0;
     for (const double t : times) sum += t;
     const double avg = times.empty() ? 0.0 : sum / static_cast<double>(times.size());
-    print("\n" + std::to_string(times.size()) + "/" + std::to_string(probe.count) + " ping replies, avg " + fixed2(avg) +
-          "ms \u00B7 UDP :" + std::to_string(probe.port) + " echo: " + (echoed ? "ok" : "FAILED") +
+    print("\n" + std::to_string(times.size()) + "/" + std::to_string(probe.count) + " ping replies, avg " +
+          fixed2(avg) + "ms \u00B7 UDP :" + std::to_string(probe.port) + " echo: " + (echoed ? "ok" : "FAILED") +
           " \u00B7 transport " + optional_transport_name(status.transport) + " \u00B7 relay rtt " +
           optional_number(status.rtt_ms) + "ms \u00B7 dropped " + std::to_string(status.dropped) + "\n");
     if (times.empty() || !echoed) co_return Error("probe failed");

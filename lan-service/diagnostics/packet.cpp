@@ -120,7 +120,8 @@ bool is_udp_probe_echo(std::span<const std::uint8_t> packet, Ipv4Address target,
     if (body.size() < 4 || be16(body, 0) != port || be16(body, 2) != src_port) return false;
     const auto& all = ip->bytes;
     return all.size() >= kUdpProbeData.size() &&
-           std::equal(kUdpProbeData.begin(), kUdpProbeData.end(), all.end() - static_cast<std::ptrdiff_t>(kUdpProbeData.size()));
+           std::equal(kUdpProbeData.begin(), kUdpProbeData.end(),
+                      all.end() - static_cast<std::ptrdiff_t>(kUdpProbeData.size()));
 }
 
 void EchoDevice::write(std::span<const std::uint8_t> packet) {

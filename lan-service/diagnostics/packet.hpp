@@ -64,8 +64,7 @@ private:
     PacketSink sink_;
 };
 
-using ProbeChannel =
-    asio::experimental::concurrent_channel<void(boost::system::error_code, std::vector<std::uint8_t>)>;
+using ProbeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::vector<std::uint8_t>)>;
 // Packets the probe has not read yet; more are dropped (a flood must not grow the probe without bound).
 inline constexpr std::size_t kProbeBacklog = 4096;
 

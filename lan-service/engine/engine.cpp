@@ -1,5 +1,6 @@
 #include "engine.hpp"
 
+#include <sodium.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -7,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <sodium.h>
 
 #include <algorithm>
 #include <vector>
@@ -247,8 +247,6 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
         status_.state = LanState::Connecting;
     }
 
-    // Awaitables are made in a statement of their own and then awaited: GCC 12 destroys non-trivial temporaries
-    // of a full-expression that holds a co_await twice.
     auto start = asio::co_spawn(blocking_, start_device(device_, octet), asio::use_awaitable);
     Result<void> started = co_await std::move(start);
     if (!started) {
@@ -265,9 +263,9 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     auto events = std::make_shared<EventChannel>(tasks_, kEventCapacity);
     auto commands = std::make_shared<CommandChannel>(tasks_, kCommandCapacity);
 
-    asio::co_spawn(tasks_, relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing},
-                                    commands, events),
-                   asio::detached);
+    asio::co_spawn(
+        tasks_, relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing}, commands, events),
+        asio::detached);
 
     auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet);
     std::shared_ptr<LanSession> displaced;

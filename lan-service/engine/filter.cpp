@@ -53,9 +53,9 @@ bool icmp_type_allowed(std::uint8_t type) { return type < 32 && ((kAllowedIcmpTy
 }  // namespace
 
 std::size_t FlowTable::Hash::operator()(const FlowKey& k) const {
-    const std::uint8_t bytes[6] = {static_cast<std::uint8_t>(k.remote_port >> 8), static_cast<std::uint8_t>(k.remote_port),
-                                   k.protocol, k.peer, static_cast<std::uint8_t>(k.local_port >> 8),
-                                   static_cast<std::uint8_t>(k.local_port)};
+    const std::uint8_t bytes[6] = {
+        static_cast<std::uint8_t>(k.remote_port >> 8), static_cast<std::uint8_t>(k.remote_port), k.protocol, k.peer,
+        static_cast<std::uint8_t>(k.local_port >> 8),  static_cast<std::uint8_t>(k.local_port)};
     std::uint8_t out[crypto_shorthash_BYTES];
     crypto_shorthash(out, bytes, sizeof bytes, key.data());
     std::size_t h;
@@ -79,8 +79,8 @@ void FlowTable::record(const FlowKey& key, Clock::time_point now) {
     last_sweep_ = now;
 }
 
-bool FlowTable::lookup(std::uint8_t protocol, std::uint8_t peer, std::uint16_t remote_port,
-                       std::uint16_t local_port, Clock::time_point now) const {
+bool FlowTable::lookup(std::uint8_t protocol, std::uint8_t peer, std::uint16_t remote_port, std::uint16_t local_port,
+                       Clock::time_point now) const {
     auto it = flows_.find(FlowKey{remote_port, protocol, peer, local_port});
     if (it != flows_.end() && live(it->second, now)) return true;
     it = flows_.find(FlowKey{remote_port, protocol, kBroadcastOctet, local_port});
@@ -95,9 +95,12 @@ std::optional<std::uint8_t> filter_outbound(FilterState& state, std::span<const 
 
     const bool broadcast = is_broadcast(p->dst);
     std::uint8_t dest;
-    if (broadcast) dest = kBroadcastOctet;
-    else if (in_lan(p->dst) && p->dst[3] >= 1 && p->dst[3] <= 254 && p->dst[3] != state.own_octet) dest = p->dst[3];
-    else return std::nullopt;
+    if (broadcast)
+        dest = kBroadcastOctet;
+    else if (in_lan(p->dst) && p->dst[3] >= 1 && p->dst[3] <= 254 && p->dst[3] != state.own_octet)
+        dest = p->dst[3];
+    else
+        return std::nullopt;
 
     if (p->protocol == kIcmp && p->icmp_type) {
         if (broadcast || !icmp_type_allowed(*p->icmp_type)) return std::nullopt;

@@ -98,7 +98,7 @@ struct RelayParams {
 // Runs the relay task of one connection until a Stop (or a closed command channel) or a refusal. Up, Down and
 // Refused wait for room in the event channel; Packet and Rtt are offered once. It does not send End: whoever
 // spawned it does, after it returns. The service passes the relay layer's task; tests a relay of their own.
-using RelayRunner = std::function<asio::awaitable<void>(RelayParams, std::shared_ptr<CommandChannel>,
-                                                        std::shared_ptr<EventChannel>)>;
+using RelayRunner =
+    std::function<asio::awaitable<void>(RelayParams, std::shared_ptr<CommandChannel>, std::shared_ptr<EventChannel>)>;
 
 }  // namespace varkolin::lan

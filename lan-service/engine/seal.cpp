@@ -45,9 +45,9 @@ bool open_packet(const LobbyKey& key, std::uint8_t sender_octet, std::span<const
     if (sealed.size() < kSealOverhead) return false;
     out.resize(sealed.size() - kSealOverhead);
     unsigned long long written = 0;
-    const int rc = crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr,
-                                                             sealed.data() + kNonceSize, sealed.size() - kNonceSize,
-                                                             &sender_octet, 1, sealed.data(), key.data());
+    const int rc = crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data() + kNonceSize,
+                                                             sealed.size() - kNonceSize, &sender_octet, 1,
+                                                             sealed.data(), key.data());
     if (rc != 0) {
         out.clear();
         return false;

@@ -29,7 +29,9 @@ std::string optional_transport_name(const std::optional<Transport>& t) {
     return t ? some(transport_name(*t)) : text::kNone;
 }
 
-std::string optional_number(const std::optional<std::uint32_t>& n) { return n ? some(std::to_string(*n)) : text::kNone; }
+std::string optional_number(const std::optional<std::uint32_t>& n) {
+    return n ? some(std::to_string(*n)) : text::kNone;
+}
 
 std::string optional_text(const std::optional<std::string>& value) {
     if (!value) return text::kNone;
@@ -91,7 +93,7 @@ nlohmann::json status_to_value(const LanStatus& status) { return status_object<n
 std::string status_to_json(const LanStatus& status) {
     // A text that is not UTF-8 (none should reach here) is mended rather than thrown over.
     return status_object<nlohmann::ordered_json>(status).dump(-1, ' ', false,
-                                                               nlohmann::ordered_json::error_handler_t::replace);
+                                                              nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace varkolin::lan

@@ -7,7 +7,9 @@ namespace varkolin::lan::text {
 // Connect validation and the engine.
 inline constexpr const char* kBadIpv4 = "invalid IPv4 address syntax";
 inline constexpr const char* kAddressNotIpv4 = "address is not an IPv4 address";
-inline constexpr const char* kAddressOutside = "address must be inside 10.77.0.1\xE2\x80\x93" "254";
+inline constexpr const char* kAddressOutside =
+    "address must be inside 10.77.0.1\xE2\x80\x93"
+    "254";
 inline constexpr const char* kNoRelayEndpoint = "no relay endpoint";
 inline constexpr const char* kRelayHostNotAllowed = "relay host not allowed: ";
 inline constexpr const char* kRelayWsNotAllowed = "relay WebSocket not allowed: ";

@@ -257,9 +257,10 @@ std::optional<ReadError> read_udp(const Value& v, std::optional<UdpEndpoint>& ou
     if (v.kind == Value::Kind::Null) return std::nullopt;
     UdpEndpoint ep;
     std::uint64_t port = 0;
-    auto err = read_record(v, "struct UdpEndpoint",
-                           {{"host", true, [&](const Value& x) { return assign(read_string(x), ep.host); }},
-                            {"port", true, [&](const Value& x) { return assign(read_unsigned(x, 65535, "u16"), port); }}});
+    auto err =
+        read_record(v, "struct UdpEndpoint",
+                    {{"host", true, [&](const Value& x) { return assign(read_string(x), ep.host); }},
+                     {"port", true, [&](const Value& x) { return assign(read_unsigned(x, 65535, "u16"), port); }}});
     if (err) return err;
     ep.port = static_cast<std::uint16_t>(port);
     out = std::move(ep);
@@ -374,8 +375,7 @@ Result<Request> parse_request(std::string_view line) {
                                                     nlohmann::json::input_format_t::json, /*strict=*/false);
     const auto offset = static_cast<std::size_t>(reached - line.data());
     if (builder.too_deep) return Error("recursion limit exceeded" + where(line, offset));
-    if (builder.syntax_error)
-        return Error(builder.syntax_error->second + where(line, builder.syntax_error->first));
+    if (builder.syntax_error) return Error(builder.syntax_error->second + where(line, builder.syntax_error->first));
     if (!complete) return Error("unreadable request" + where(line, offset));
 
     Read<Request> read = read_request(builder.root);
@@ -392,7 +392,9 @@ Result<Request> parse_request(std::string_view line) {
 namespace {
 
 // Compact; a text that is not UTF-8 (none should reach here) is mended rather than thrown over.
-std::string compact(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string compact(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 // The LAN service's control socket: the Unix socket server that answers the control protocol for the engine.
 #pragma once
 
+#include <sys/types.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +16,6 @@
 #include "varkolin/result.hpp"
 
 namespace varkolin::lan {
-
-// ---------------------------------------------------------------- server
 
 inline constexpr const char* kSocketPath = "/run/varkolin-lan.sock";
 // Bytes of one request line, its line feed included.

@@ -33,25 +33,31 @@ std::string unit_text(const fs::path& exe) {
     return std::string("# ") + kServiceDescription +
            "\n"
            "[Unit]\n"
-           "Description=" + kServiceDisplayName + "\n"
+           "Description=" +
+           kServiceDisplayName +
+           "\n"
            "\n"
            "[Service]\n"
            "Type=notify\n"
-           "ExecStart=" + exe.string() + " service\n"
+           "ExecStart=" +
+           exe.string() +
+           " service\n"
            "Restart=no\n";
 }
 
 std::string polkit_rule_text() {
     return std::string(
-        "// Local active users may start the Varkolin LAN service; stopping or changing it stays with root.\n"
-        "polkit.addRule(function(action, subject) {\n"
-        "    if (action.id == \"org.freedesktop.systemd1.manage-units\" &&\n"
-        "        action.lookup(\"unit\") == \"") + kUnitName + "\" &&\n"
-        "        action.lookup(\"verb\") == \"start\" &&\n"
-        "        subject.local && subject.active) {\n"
-        "        return polkit.Result.YES;\n"
-        "    }\n"
-        "});\n";
+               "// Local active users may start the Varkolin LAN service; stopping or changing it stays with root.\n"
+               "polkit.addRule(function(action, subject) {\n"
+               "    if (action.id == \"org.freedesktop.systemd1.manage-units\" &&\n"
+               "        action.lookup(\"unit\") == \"") +
+           kUnitName +
+           "\" &&\n"
+           "        action.lookup(\"verb\") == \"start\" &&\n"
+           "        subject.local && subject.active) {\n"
+           "        return polkit.Result.YES;\n"
+           "    }\n"
+           "});\n";
 }
 
 namespace {
@@ -125,14 +131,14 @@ Result<void> copy_with_retries(const fs::path& source, const fs::path& dest) {
 }
 
 Result<void> write_text_file(const fs::path& dest, std::string_view text) {
-    if (auto r = replace_file(dest, text, 0644); !r)
-        return std::move(r).error().context("writing " + dest.string());
+    if (auto r = replace_file(dest, text, 0644); !r) return std::move(r).error().context("writing " + dest.string());
     return {};
 }
 
 // The same file, whatever the path says (links, "..", another spelling): device and inode.
 bool same_file(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }

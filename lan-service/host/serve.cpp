@@ -57,7 +57,7 @@ asio::awaitable<void> watch_stop(StopSignal stop, std::shared_ptr<LoopChannel> e
 
 // An idle check every `check`, counted from when the loop took the previous one.
 asio::awaitable<void> tick(std::shared_ptr<asio::steady_timer> timer, std::shared_ptr<LoopChannel> events,
-                          std::chrono::milliseconds check) {
+                           std::chrono::milliseconds check) {
     for (;;) {
         timer->expires_after(check);
         if (auto [ec] = co_await timer->async_wait(use_tuple); ec) co_return;
@@ -87,8 +87,6 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
     auto ticker = std::make_shared<asio::steady_timer>(exec);
     auto socket_error = std::make_shared<Error>();
 
-    // Named coroutines rather than lambdas: GCC 12 destroys the captures of a lambda temporary spawned from
-    // inside a coroutine twice.
     asio::co_spawn(exec, watch_socket(server, engine, events, socket_error), asio::detached);
     asio::co_spawn(exec, watch_stop(stop, events), asio::detached);
     asio::co_spawn(exec, tick(ticker, events, options.idle.check), asio::detached);

@@ -40,8 +40,8 @@ public:
         sa.sun_family = AF_UNIX;
         std::memcpy(sa.sun_path, address_.data(), address_.size());
         const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address_.size());
-        const ssize_t n = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr*>(&sa), len);
+        const ssize_t n =
+            ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), len);
         const int err = errno;
         ::close(fd);
         if (n < 0) return os_error(err);

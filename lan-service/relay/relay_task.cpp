@@ -81,9 +81,7 @@ public:
           backoff_(t_.backoff_first),
           inbox_(exec_, 1) {}
 
-    asio::awaitable<void> run() {
-        co_await (work() && pump_commands());
-    }
+    asio::awaitable<void> run() { co_await (work() && pump_commands()); }
 
 private:
     // Moves commands from the engine's channel into the task's inbox, one at a time. A receive on the engine's
@@ -112,7 +110,6 @@ private:
     asio::awaitable<void> cycles() {
         for (;;) {
             LegResult r = co_await cycle();
-            // Events are built before the co_await: GCC 12 mishandles non-trivial temporaries inside one.
             if (auto* refused = std::get_if<Refusal>(&r)) {
                 RelayEvent ev = event::Refused{refused->code};
                 co_await emit(ev);
@@ -197,7 +194,7 @@ private:
 
     // HELLO, then wait up to `limit` (counted from the send) for WELCOME or a final REFUSED.
     asio::awaitable<std::variant<frame::Welcome, Refusal, Failed, NoAnswer>> handshake(RelayLink& link,
-                                                                                        Clock::duration limit) {
+                                                                                       Clock::duration limit) {
         const auto hello = frame::build_hello(ticket_);
         if (auto sent = co_await link.send(asio::buffer(hello)); !sent) co_return Failed{sent.error().full()};
         const auto deadline = Clock::now() + limit;
@@ -223,10 +220,9 @@ private:
     asio::awaitable<bool> back_off() {
         asio::steady_timer timer(exec_, backoff_);
         for (;;) {
-            auto [order, cec, cmd, tec] =
-                co_await asio::experimental::make_parallel_group(inbox_.async_receive(asio::deferred),
-                                                                 timer.async_wait(asio::deferred))
-                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+            auto [order, cec, cmd, tec] = co_await asio::experimental::make_parallel_group(
+                                              inbox_.async_receive(asio::deferred), timer.async_wait(asio::deferred))
+                                              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
             (void)order;
             if (!cec) {
                 if (std::holds_alternative<command::Stop>(cmd)) co_return false;
@@ -277,9 +273,8 @@ private:
             } else if (auto* pong = std::get_if<frame::Pong>(&*accepted)) {
                 s.last_pong = Clock::now();
                 const std::uint64_t now = now_ms();
-                const std::uint64_t sample =
-                    std::min<std::uint64_t>(now > pong->echoed_ms ? now - pong->echoed_ms : 0,
-                                            std::numeric_limits<std::uint32_t>::max());
+                const std::uint64_t sample = std::min<std::uint64_t>(now > pong->echoed_ms ? now - pong->echoed_ms : 0,
+                                                                     std::numeric_limits<std::uint32_t>::max());
                 s.last_rtt = static_cast<std::uint32_t>(sample);
                 offer(event::Rtt{*s.last_rtt});
             } else if (std::holds_alternative<frame::AskAgain>(*accepted)) {

@@ -242,8 +242,7 @@ protected:
     }
 
     static void ping(const Member& from, const Member& to, const fs::path& dir) {
-        Process p(netns::ip_program(), {"netns", "exec", from.ns.name(), kPing, "-c", "1", "-W", "2", to.address},
-                  dir);
+        Process p(netns::ip_program(), {"netns", "exec", from.ns.name(), kPing, "-c", "1", "-W", "2", to.address}, dir);
         EXPECT_EQ(p.wait(10s), 0) << from.name << " -> " << to.name << "\n" << p.out() << p.err();
     }
 

@@ -20,8 +20,8 @@ std::string slurp(const fs::path& p) {
 }
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("vk-log-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(std::rand()));
+    fs::path path =
+        fs::temp_directory_path() / ("vk-log-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
 };

@@ -56,7 +56,7 @@ struct Mailbox : std::enable_shared_from_this<Mailbox> {
     asio::any_io_executor exec;
     std::deque<Bytes> frames;
     bool hung_up = false;
-    bool closed = false;                    // the receiving end closed: frames are dropped
+    bool closed = false;                   // the receiving end closed: frames are dropped
     asio::steady_timer* waiter = nullptr;  // the receiving end's pending receive
 
 private:
@@ -174,7 +174,8 @@ private:
             const auto exec = co_await asio::this_coro::executor;
             co_return relay_.open(Transport::Udp, exec);
         }
-        asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_ws(const std::string&, std::chrono::milliseconds) override {
+        asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_ws(const std::string&,
+                                                                    std::chrono::milliseconds) override {
             const auto exec = co_await asio::this_coro::executor;
             bool reject = false;
             {

@@ -19,9 +19,7 @@
 namespace netns {
 
 // The `ip` program, by a fixed path.
-inline std::string ip_program() {
-    return std::filesystem::exists("/usr/bin/ip") ? "/usr/bin/ip" : "/bin/ip";
-}
+inline std::string ip_program() { return std::filesystem::exists("/usr/bin/ip") ? "/usr/bin/ip" : "/bin/ip"; }
 
 // A network namespace of the test's own; removed when the object goes, whatever the test's outcome.
 class Namespace {

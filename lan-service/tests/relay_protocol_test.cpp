@@ -81,7 +81,8 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
     // A packet goes out as FORWARD with the token and destination.
     run.send(command::Packet{Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 9});
     ASSERT_TRUE(relay.wait_for(3, 1, 1s));
-    EXPECT_EQ(relay.seen_of(3).at(0).bytes, cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {9, 1, 2, 3, 4, 5, 6, 7, 8}}));
+    EXPECT_EQ(relay.seen_of(3).at(0).bytes,
+              cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {9, 1, 2, 3, 4, 5, 6, 7, 8}}));
 
     // A DELIVER comes back as a Packet event.
     relay.send_to_clients(deliver(7, Bytes{0xDE, 0xAD}));
@@ -168,8 +169,8 @@ TEST(RelayUdp, HandshakeIgnoresWhatDoesNotCount) {
     Bytes v2_welcome = welcome(kToken2, 9);
     v2_welcome[1] = 0x02;
     relay.configure([&](Behaviour& b) {
-        b.hello_script.push_back({refused(4), Bytes{0x44, 0x01, 0x0F}, welcome(kToken2, 8, 23), v2_welcome,
-                                  pong(1), welcome(kToken, 6, 24)});
+        b.hello_script.push_back({refused(4), Bytes{0x44, 0x01, 0x0F}, welcome(kToken2, 8, 23), v2_welcome, pong(1),
+                                  welcome(kToken, 6, 24)});
     });
     RelayRun run(udp_params(relay), on(relay));
     ASSERT_TRUE(run.wait<event::Up>(1, 2s));
@@ -207,8 +208,8 @@ TEST(RelayUdp, RefusalsOnTheLink) {
     ASSERT_TRUE(run.wait<event::Up>(1, 2s));
     run.send(command::Ticket{"v1.second"});
     ASSERT_TRUE(relay.wait_for(1, 2, 1s));
-    EXPECT_EQ(relay.seen_of(1).at(1).bytes, cat({{0x44, 0x01, 0x01, 0x00, 0x09}, Bytes{'v', '1', '.', 's', 'e', 'c',
-                                                                                        'o', 'n', 'd'}}));
+    EXPECT_EQ(relay.seen_of(1).at(1).bytes,
+              cat({{0x44, 0x01, 0x01, 0x00, 0x09}, Bytes{'v', '1', '.', 's', 'e', 'c', 'o', 'n', 'd'}}));
 
     relay.send_to_clients(Bytes{0x44, 0x01, 0x0F});
     relay.send_to_clients(refused(4));

@@ -1,12 +1,12 @@
 // The relay task under test: run on two threads of a run time of its own, its events logged with their times.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -73,9 +73,8 @@ public:
     bool wait(std::size_t n, ms timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] {
-            return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [](const Logged& l) {
-                       return std::holds_alternative<T>(l.ev);
-                   })) >= n;
+            return static_cast<std::size_t>(std::count_if(
+                       log_.begin(), log_.end(), [](const Logged& l) { return std::holds_alternative<T>(l.ev); })) >= n;
         });
     }
     bool wait_finished(ms timeout) {

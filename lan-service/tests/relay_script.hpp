@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +27,9 @@ using Bytes = std::vector<std::uint8_t>;
 using ms = std::chrono::milliseconds;
 
 inline const varkolin::frame::SessionToken kToken{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                                           0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+                                                  0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 inline const varkolin::frame::SessionToken kToken2{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
-                                            0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
+                                                   0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
 
 inline Bytes welcome(const varkolin::frame::SessionToken& token, std::uint8_t octet, std::size_t size = 24) {
     Bytes f(std::max<std::size_t>(size, 20), 0x00);
@@ -139,9 +139,8 @@ public:
     bool wait_for(std::uint8_t type, std::size_t n, ms timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] {
-            return static_cast<std::size_t>(std::count_if(seen_.begin(), seen_.end(), [&](const Seen& s) {
-                       return type_of(s.bytes) == type;
-                   })) >= n;
+            return static_cast<std::size_t>(std::count_if(
+                       seen_.begin(), seen_.end(), [&](const Seen& s) { return type_of(s.bytes) == type; })) >= n;
         });
     }
     int ws_connections() const {

@@ -335,8 +335,8 @@ TEST(RelayEngine, ConnectShowsTheRelaysAnswer) {
     st = rig.connect(1, good.udp_port(), "v1.renewed");
     EXPECT_EQ(st.state, LanState::Connected);
     ASSERT_TRUE(good.wait_for(1, 2, 1s));
-    EXPECT_EQ(good.seen_of(1).at(1).bytes, cat({{0x44, 0x01, 0x01, 0x00, 0x0A}, Bytes{'v', '1', '.', 'r', 'e', 'n',
-                                                                                       'e', 'w', 'e', 'd'}}));
+    EXPECT_EQ(good.seen_of(1).at(1).bytes,
+              cat({{0x44, 0x01, 0x01, 0x00, 0x0A}, Bytes{'v', '1', '.', 'r', 'e', 'n', 'e', 'w', 'e', 'd'}}));
 
     st = rig.connect(2, silent.udp_port());
     EXPECT_EQ(st.state, LanState::Reconnecting);

@@ -50,10 +50,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = boost::asio::ssl;
-using varkolin::lan::Transport;
 using boost::asio::ip::tcp;
 using boost::asio::ip::udp;
 using boost::system::error_code;
+using varkolin::lan::Transport;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
@@ -90,15 +90,31 @@ struct TestPki {
         key = dir / "server.key";
         const std::string o = "/usr/bin/openssl";
         std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
-        ok = run_program({o, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                          "-keyout", (dir / "ca.key").string(), "-out", ca.string(), "-days", "2", "-subj",
-                          "/CN=Varkolin Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        ok = run_program({o,
+                          "req",
+                          "-x509",
+                          "-newkey",
+                          "ec",
+                          "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1",
+                          "-nodes",
+                          "-keyout",
+                          (dir / "ca.key").string(),
+                          "-out",
+                          ca.string(),
+                          "-days",
+                          "2",
+                          "-subj",
+                          "/CN=Varkolin Test CA",
+                          "-addext",
+                          "basicConstraints=critical,CA:TRUE",
+                          "-addext",
                           "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
              run_program({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                           key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"}) == 0 &&
              run_program({o, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
-                          (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2",
-                          "-extfile", (dir / "ext.cnf").string()}) == 0;
+                          (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
+                          (dir / "ext.cnf").string()}) == 0;
     }
     ~TestPki() { fs::remove_all(dir); }
     bool ok = false;
@@ -213,8 +229,7 @@ private:
     template <class Next>
     struct WsSession final : Session, std::enable_shared_from_this<WsSession<Next>> {
         template <class... A>
-        explicit WsSession(A&&... a)
-            : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
+        explicit WsSession(A&&... a) : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
         void push(Out out) override { outbox.try_send(error_code{}, std::move(out)); }
         void drop() override {
             error_code ignored;
@@ -276,7 +291,8 @@ private:
         const std::uint8_t dest = f[19];
         const Bytes sealed(f.begin() + varkolin::frame::kForwardHeader, f.end());
         for (const auto& [octet, route] : routes_)
-            if (octet != sender && (dest == 255 || dest == octet)) out.push_back({ms(0), route, deliver(sender, sealed)});
+            if (octet != sender && (dest == 255 || dest == octet))
+                out.push_back({ms(0), route, deliver(sender, sealed)});
     }
 
     void send(const Route& to, const Bytes& frame) {

@@ -20,9 +20,9 @@ inline constexpr const char* kProcessEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/
 
 // What becomes of the program's standard error.
 enum class ErrorStream {
-    Separate,  // kept in ProcessOutcome::err
-    Merged,    // goes to the same pipe as standard output, in ProcessOutcome::out
-    Discarded, // /dev/null
+    Separate,   // kept in ProcessOutcome::err
+    Merged,     // goes to the same pipe as standard output, in ProcessOutcome::out
+    Discarded,  // /dev/null
 };
 
 struct ProcessSettings {
