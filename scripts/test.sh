@@ -19,7 +19,7 @@ else
   failed=$((failed + 1))
 fi
 
-jobs=$(nproc)
+jobs=${VARKOLIN_JOBS:-$(nproc)}  # build and test jobs; a shared machine can ask for fewer
 
 # The desktop program embeds the interface's built pages, so they are built first.
 if [ -f ui/package.json ]; then
