@@ -144,6 +144,10 @@ export interface ShellConfig {
   startUrls?: string[];
   /** what `lan_probe` answers (the relay round trip in ms, or null) */
   probeMs?: number | null;
+  /** what `live_snapshot` answers; the feed not connected and no summary when not given */
+  live?: { connected: boolean; summary: unknown };
+  /** what `popup_current` answers (a notice or null) */
+  popup?: { title: string; body: string | null; link: string | null } | null;
 }
 
 /**
@@ -243,6 +247,10 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return cfg.startUrls ?? null;
           case "lan_probe":
             return cfg.probeMs ?? null;
+          case "live_snapshot":
+            return cfg.live ?? { connected: false, summary: null };
+          case "popup_current":
+            return cfg.popup ?? null;
           case "plugin:window|is_maximized":
             return false;
           case "lan_setup":
