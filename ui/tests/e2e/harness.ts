@@ -5,6 +5,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page, type Route as PwRoute } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import { E2E_DIST, E2E_SERVICE_HOST } from "./build";
 
 export const SERVICE = "https://" + E2E_SERVICE_HOST;
@@ -44,6 +45,24 @@ export async function launch(): Promise<Browser> {
     executablePath: "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
   });
+}
+
+export interface PagesSuite {
+  browser: Browser;
+  pages: { url: string; close: () => Promise<void> };
+}
+
+/** Opens Chromium and serves the pages built for the tests before a file's tests, and ends both after them. */
+export function pagesSuite(): PagesSuite {
+  const suite = {} as PagesSuite;
+  beforeAll(async () => {
+    [suite.browser, suite.pages] = await Promise.all([launch(), servePages()]);
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    await suite.pages?.close();
+  });
+  return suite;
 }
 
 export type Answer = { status?: number; body?: unknown } | "offline";

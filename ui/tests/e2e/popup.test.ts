@@ -1,19 +1,10 @@
 // The corner popup's page inside the recording fake shell: the notice it asks for and those it is sent, its dismiss
 // timer and the hold while the pointer rests on it, and its two clicks.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { artifact, emit, installFakeShell, launch, servePages, shellCalls, type ShellConfig } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artifact, emit, installFakeShell, pagesSuite, shellCalls, type ShellConfig } from "./harness";
 
-let browser: Browser;
-let pages: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  [browser, pages] = await Promise.all([launch(), servePages()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+const suite = pagesSuite();
 
 const NOTICE = { title: "درخواست جوین تازه", body: "سینا میخواد بیاد توی لابیت.", link: "/dashboard/post/101" };
 
@@ -22,20 +13,29 @@ const NOTICE = { title: "درخواست جوین تازه", body: "سینا می
  * the pointer can leave the card as it leaves the real window.
  */
 async function openPopup(shell: ShellConfig, { room = false } = {}): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 360, height: room ? 160 : 92 } });
+  const page = await suite.browser.newPage({ viewport: { width: 360, height: room ? 160 : 92 } });
   await installFakeShell(page, shell);
   // The page's time moves only when the test says so.
   const start = Date.parse("2025-01-02T03:00:00Z");
   await page.clock.install({ time: start });
   await page.clock.pauseAt(start + 1_000);
-  await page.goto(pages.url + "/popup.html");
+  await page.goto(suite.pages.url + "/popup.html");
   if (room) await page.addStyleTag({ content: "#root { height: 92px !important; }" });
   return page;
 }
 
 const card = (page: Page) => page.locator("[data-popup-card]");
+
 const commands = async (page: Page) =>
   (await shellCalls(page)).map(([c]) => c).filter((c) => c.startsWith("popup_") && c !== "popup_current");
+
+/** The page dismisses itself `ms` from now, not 100 ms earlier. */
+async function dismissedAfter(page: Page, ms: number): Promise<void> {
+  await page.clock.runFor(ms - 100);
+  expect(await commands(page)).toEqual([]);
+  await page.clock.runFor(200);
+  expect(await commands(page)).toEqual(["popup_dismiss"]);
+}
 
 describe("the popup page", () => {
   it("shows the current notice, closes itself 6 s later and shows markup as text", async () => {
@@ -48,10 +48,7 @@ describe("the popup page", () => {
     expect(await card(page).locator("b, img:not([width])").count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
 
-    await page.clock.runFor(5_900);
-    expect(await commands(page)).toEqual([]);
-    await page.clock.runFor(200);
-    expect(await commands(page)).toEqual(["popup_dismiss"]);
+    await dismissedAfter(page, 6_000);
     await page.close();
   });
 
@@ -68,10 +65,7 @@ describe("the popup page", () => {
     expect(await commands(page)).toEqual([]);
 
     await page.mouse.move(180, 140);
-    await page.clock.runFor(2_400);
-    expect(await commands(page)).toEqual([]);
-    await page.clock.runFor(200);
-    expect(await commands(page)).toEqual(["popup_dismiss"]);
+    await dismissedAfter(page, 2_500);
     await page.close();
   });
 
@@ -85,10 +79,7 @@ describe("the popup page", () => {
     await card(page).getByText("سفارشت رسید").waitFor();
     expect(await card(page).getByText(NOTICE.body).count()).toBe(0);
     expect(await card(page).getByText(NOTICE.title).count()).toBe(0);
-    await page.clock.runFor(5_900);
-    expect(await commands(page)).toEqual([]);
-    await page.clock.runFor(200);
-    expect(await commands(page)).toEqual(["popup_dismiss"]);
+    await dismissedAfter(page, 6_000);
     await page.close();
   });
 

@@ -65,17 +65,22 @@ function fakeShell({ holdRegistration = false } = {}): FakeShell {
   return shell;
 }
 
+/** What a subscription hands on, and its stop. */
+function collect(subscribeFeed: typeof subscribeShellFeed) {
+  const got = { summaries: [] as unknown[], statuses: [] as boolean[], stop: () => {} };
+  got.stop = subscribeFeed(
+    (s) => got.summaries.push(s),
+    (c) => got.statuses.push(c),
+  );
+  return got;
+}
+
 describe("the live feed inside the shell", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("passes on the snapshot and then every event", async () => {
     const shell = fakeShell();
-    const summaries: unknown[] = [];
-    const statuses: boolean[] = [];
-    subscribeShellFeed(
-      (s) => summaries.push(s),
-      (c) => statuses.push(c),
-    );
+    const { summaries, statuses } = collect(subscribeShellFeed);
     await flush();
     shell.snapshot.resolve({ connected: true, summary: { unreadMessages: 1 } });
     await flush();
@@ -90,12 +95,7 @@ describe("the live feed inside the shell", () => {
     ["a snapshot that is not an object gives nothing", null, [], []],
   ])("%s", async (_name, snapshot, wantStatus, wantSummaries) => {
     const shell = fakeShell();
-    const summaries: unknown[] = [];
-    const statuses: boolean[] = [];
-    subscribeShellFeed(
-      (s) => summaries.push(s),
-      (c) => statuses.push(c),
-    );
+    const { summaries, statuses } = collect(subscribeShellFeed);
     shell.snapshot.resolve(snapshot);
     await flush();
     expect(statuses).toEqual(wantStatus);
@@ -104,11 +104,7 @@ describe("the live feed inside the shell", () => {
 
   it("ignores a failed snapshot", async () => {
     const shell = fakeShell();
-    const statuses: boolean[] = [];
-    subscribeShellFeed(
-      () => {},
-      (c) => statuses.push(c),
-    );
+    const { statuses } = collect(subscribeShellFeed);
     shell.snapshot.reject("no feed");
     await flush();
     shell.emit("live://status", true);
@@ -117,18 +113,14 @@ describe("the live feed inside the shell", () => {
 
   it("after a stop delivers nothing and leaves no subscription, also one registered late", async () => {
     const shell = fakeShell({ holdRegistration: true });
-    const got: unknown[] = [];
-    const stop = subscribeShellFeed(
-      (s) => got.push(s),
-      (c) => got.push(c),
-    );
+    const { summaries, statuses, stop } = collect(subscribeShellFeed);
     stop();
     shell.register();
     shell.snapshot.resolve({ connected: true, summary: { a: 1 } });
     await flush();
     shell.emit("live://summary", { a: 2 });
     shell.emit("live://status", true);
-    expect(got).toEqual([]);
+    expect([summaries, statuses]).toEqual([[], []]);
     expect([...shell.listeners.values()].every((set) => set.size === 0)).toBe(true);
   });
 });
@@ -187,11 +179,11 @@ describe("the live feed in a plain browser", () => {
     setApiToken(null);
   });
 
-  const start = () =>
-    subscribeStreamFeed(
-      (s) => summaries.push(s),
-      (c) => statuses.push(c),
-    );
+  const start = () => {
+    const got = collect(subscribeStreamFeed);
+    ({ summaries, statuses } = got);
+    return got.stop;
+  };
   const streaming = () => {
     const stream = new FakeStream();
     answers.push(() => new Response(stream.body, { status: 200 }));
