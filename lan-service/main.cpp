@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     const std::string_view command = argv[1];
     const std::vector<std::string> options(argv + 2, argv + argc);
 
+    // The lobby's ticket and key must not stay readable by every local user in the process list.
+    if (command == "peer" || command == "probe") wipe_secret_values(options, argv + 2);
+
     if (command == "version" || command == "--version") {
         std::fputs(kLanVersion, stdout);
         std::fputs("\n", stdout);

@@ -1,7 +1,9 @@
 // Black-box tests: the built varkolin-lan, started as a process and spoken to over its control socket.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +144,40 @@ TEST(CommandLine, OptionErrorsOfPeerAndProbe) {
         EXPECT_EQ(p.out(), "");
         expect_error_line(p.err(), c.error);
     }
+}
+
+// While peer and probe run, the process list shows neither the lobby's ticket nor its key; the other options stay.
+TEST(CommandLine, PeerAndProbeHideTheTicketAndKeyFromTheProcessList) {
+    TempDir dir;
+    // A relay that takes the TCP connection and never answers keeps both commands connecting for seconds.
+    const int relay = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(relay, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(relay, 8), 0);
+    ASSERT_EQ(::getsockname(relay, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const std::string ws = "ws://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "/relay";
+
+    const std::string ticket = "v1.secret-ticket-text";
+    const std::string key = "c2VjcmV0LWxvYmJ5LWtleS1vZi10aGlydHktdHdvLWI=";  // 32 bytes
+    for (const std::string command : {"peer", "probe"}) {
+        std::vector<std::string> args = {command, "--lobby", "7", "--address", "10.77.0.2", "--ticket",
+                                         ticket,  "--key",   key, "--ws",      ws};
+        if (command == "probe") args.insert(args.end(), {"--to", "10.77.0.3"});
+        Process p(kBin, args, dir.path);
+        // The wipe happens before the connect starts.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(p.running()) << command << ": " << p.err();
+        const std::string cmdline = slurp("/proc/" + std::to_string(p.pid()) + "/cmdline");
+        EXPECT_THAT(cmdline, HasSubstr(ws)) << command;
+        EXPECT_THAT(cmdline, testing::Not(HasSubstr("secret"))) << command;
+        EXPECT_THAT(cmdline, testing::Not(HasSubstr(key.substr(0, 12)))) << command;
+        EXPECT_THAT(cmdline, HasSubstr(std::string("--ticket\0\0", 10))) << command;
+        p.signal(SIGKILL);
+    }
+    ::close(relay);
 }
 
 TEST(CommandLine, ServiceOutsideSystemdFails) {
