@@ -1,5 +1,7 @@
 // varkolin-lan: the LAN service program. Picks the command, prepares what it needs, reports a failure and sets
 // the exit code: 0 success, 1 a failed command, 2 no command or an unknown one.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -51,6 +53,9 @@ ServeOptions serve_options() {
         }
     }
     if (const char* log = std::getenv("VARKOLIN_LAN_TEST_LOG")) options.log_path = log;
+    // A shortened wait for a request line, in milliseconds.
+    if (const char* line = std::getenv("VARKOLIN_LAN_TEST_LINE_MS"))
+        options.control.line_timeout = std::chrono::milliseconds(std::strtoul(line, nullptr, 10));
 #endif
     return options;
 }
@@ -77,6 +82,9 @@ int main(int argc, char** argv) {
     const std::string_view command = argv[1];
     const std::vector<std::string> options(argv + 2, argv + argc);
 
+    // The lobby's ticket and key must not stay readable by every local user in the process list.
+    if (command == "peer" || command == "probe") wipe_secret_values(options, argv + 2);
+
     if (command == "version" || command == "--version") {
         std::fputs(kLanVersion, stdout);
         std::fputs("\n", stdout);
@@ -85,6 +93,9 @@ int main(int argc, char** argv) {
 
     Result<void> result;
     if (command == "install" || command == "uninstall") {
+        // Before anything is made: the log folder must not come out writable for others whatever umask the caller
+        // handed down through pkexec or sudo.
+        ::umask(022);
         const InstallLayout layout = install_layout();
         open_log_at(layout.log_path);
         result = command == "install" ? install_service(layout) : uninstall_service(layout);

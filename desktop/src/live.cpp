@@ -57,7 +57,13 @@ LiveFeedSettings LiveFeedSettings::production() {
 std::vector<std::string> EventStreamCutter::append(std::string_view piece) {
     std::vector<std::string> blocks;
     if (overflowed_) return blocks;
-    buffer_.append(piece);
+    // The stream's three line ends (CR LF, LF, CR) all become LF, so a blank line is always a pair of LFs. A CR
+    // at a piece's end may be the first half of a CR LF: the LF that opens the next piece is then dropped.
+    for (const char c : piece) {
+        const bool second_half = after_cr_ && c == '\n';
+        after_cr_ = c == '\r';
+        if (!second_half) buffer_.push_back(after_cr_ ? '\n' : c);
+    }
     std::size_t start = 0;
     while (true) {
         // A pair may straddle the previous piece's end: search from one byte before the unsearched part.

@@ -96,6 +96,7 @@ public:
         buffer_.clear();
         scanned_ = 0;
         overflowed_ = false;
+        after_cr_ = false;
     }
 
 private:
@@ -103,6 +104,7 @@ private:
     std::string buffer_;
     std::size_t scanned_ = 0;  // bytes of buffer_ already searched for the pair
     bool overflowed_ = false;
+    bool after_cr_ = false;  // the last byte taken was a CR
 };
 
 // The JSON value of a `summary` event block; none for any other or unreadable block.

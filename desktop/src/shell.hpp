@@ -87,6 +87,12 @@ private:
 
     AppContext context_;
     std::vector<std::string> args_;
+    // The run time outlives every member below: the live feed's task and the updater hold timers and sockets of
+    // it, whose destructors reach into its services.
+    boost::asio::thread_pool blocking_{2};
+    boost::asio::io_context runtime_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> runtime_work_;
+    std::thread runtime_thread_;
     Live live_;
     LiveFeedSettings feed_settings_ = LiveFeedSettings::production();
     LanSettings lan_settings_ = LanSettings::production();
@@ -104,11 +110,6 @@ private:
     int exit_code_ = 0;
 
     Updater updater_{UpdaterSettings::production()};
-
-    boost::asio::thread_pool blocking_{2};
-    boost::asio::io_context runtime_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> runtime_work_;
-    std::thread runtime_thread_;
 };
 
 }  // namespace varkolin::desktop

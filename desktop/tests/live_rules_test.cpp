@@ -17,7 +17,7 @@ std::vector<std::string> cut_in_pieces(const std::string& stream, std::size_t pi
     return out;
 }
 
-TEST(EventStreamCutter, CutsOnlyAtPairsOfLineFeedsHoweverThePiecesFall) {
+TEST(EventStreamCutter, CutsAtBlankLinesOfAnyLineEndHoweverThePiecesFall) {
     struct Case {
         std::string stream;
         std::vector<std::string> blocks;
@@ -27,9 +27,13 @@ TEST(EventStreamCutter, CutsOnlyAtPairsOfLineFeedsHoweverThePiecesFall) {
         {"a\n\nb\n\nc", {"a", "b"}},  // the unfinished "c" waits
         {"a\n\n\n\nb\n\n", {"a", "", "b"}},
         {"a\n\n\nb\n\n", {"a", "\nb"}},
-        {"x\r\n\r\ny\r\n\r\n", {}},  // CR LF CR LF never separates
-        {"x\r\n\ny\n\r\n", {"x\r"}},
-        {": ka\n\nevent: summary\r\ndata: 1\r\n\n", {": ka", "event: summary\r\ndata: 1\r"}},
+        // CR LF and CR end lines as LF does, in any mix, however the pieces fall.
+        {"x\r\n\r\ny\r\n\r\n", {"x", "y"}},
+        {"x\r\n\ny\n\r\n", {"x", "y"}},
+        {"a\r\rb\r\r", {"a", "b"}},
+        {"a\r\r\nb\n\r", {"a", "b"}},
+        {"a\rb\r\n\r\n", {"a\nb"}},
+        {": ka\n\nevent: summary\r\ndata: 1\r\n\n", {": ka", "event: summary\ndata: 1"}},
         {"", {}},
     };
     for (const auto& c : cases) {

@@ -83,6 +83,15 @@ Result<ConnectOptions> parse_connect_options(const std::vector<std::string>& arg
     return out;
 }
 
+void wipe_secret_values(const std::vector<std::string>& args, char** argv) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i - 1] != "--ticket" && args[i - 1] != "--key") continue;
+        // Volatile: the stores must happen although nothing in this process reads the memory again.
+        volatile char* value = argv[i];
+        for (std::size_t j = 0; j < args[i].size(); ++j) value[j] = '\0';
+    }
+}
+
 Result<ProbeOptions> parse_probe_options(const std::vector<std::string>& args, const ConnectOptions& connect) {
     if (!parse_ipv4(connect.address)) return Error(text::kBadIpv4);
     ProbeOptions out;

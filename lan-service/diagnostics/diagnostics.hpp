@@ -33,6 +33,10 @@ Result<ConnectOptions> parse_connect_options(const std::vector<std::string>& arg
 // The further options of `probe`, read after parse_connect_options succeeded.
 Result<ProbeOptions> parse_probe_options(const std::vector<std::string>& args, const ConnectOptions& connect);
 
+// Blanks the values of --ticket and --key in the program's argument memory (`argv[i]` holds `args[i]`), so that
+// the process list no longer shows them; `args` keeps its copies.
+void wipe_secret_values(const std::vector<std::string>& args, char** argv);
+
 Result<void> run_peer(const ConnectOptions& options);
 Result<void> run_probe(const ConnectOptions& options, const ProbeOptions& probe);
 

@@ -12,6 +12,8 @@
 namespace varkolin::lan {
 namespace {
 
+constexpr mode_t kLogFolderMode = 0755;
+
 struct LogFile {
     std::mutex mutex;
     int fd = -1;  // -1: lines go to standard error
@@ -31,14 +33,28 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
+// Makes the folder and its missing parents, each 0755 whatever the umask; failures show at the open.
+void make_log_folders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), kLogFolderMode) == 0) (void)::chmod(made.c_str(), kLogFolderMode);
+    }
+}
+
 }  // namespace
 
 void open_log_at(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // O_NOFOLLOW: a link planted in the log folder must not redirect a root process's writes.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    make_log_folders(std::filesystem::path(path).parent_path());
+    // O_NOFOLLOW: a link planted in the log folder must not redirect a root process's writes. O_NONBLOCK: a FIFO
+    // planted there must not hold the process up; only a regular file is kept.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        ::close(fd);
+        return;
+    }
     auto& file = log_file();
     std::lock_guard lock(file.mutex);
     if (file.fd >= 0) ::close(file.fd);

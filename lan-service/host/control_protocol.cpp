@@ -28,16 +28,19 @@ struct Value {
     std::vector<Value> items;
     std::vector<Member> members;
 
-    static Value of(Kind k) {
-        Value v;
-        v.kind = k;
-        return v;
-    }
+    // Defined once Member is complete: the vector of members needs it.
+    static Value of(Kind k);
 };
 struct Value::Member {
     std::string key;
     Value value;
 };
+
+Value Value::of(Kind k) {
+    Value v;
+    v.kind = k;
+    return v;
+}
 
 // Walks the text for the JSON reader and keeps where the reader got to.
 class CountingIterator {

@@ -8,8 +8,11 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine.hpp"
@@ -20,6 +23,40 @@ namespace varkolin::lan {
 inline constexpr const char* kSocketPath = "/run/varkolin-lan.sock";
 // Bytes of one request line, its line feed included.
 inline constexpr std::size_t kMaxLine = 16384;
+
+// Bounds on the socket's clients, so that no local user can take the service, or its descriptors, away from the
+// others: the socket is open to every local user.
+struct ControlLimits {
+    std::size_t max_connections = 64;  // open at once, in all
+    std::size_t max_per_user = 8;      // open at once per peer user id
+    // For each request line to arrive whole, counted from the connection's start or from the last reply.
+    std::chrono::milliseconds line_timeout{10000};
+    // Descriptors the connections leave free under the process's limit: the device, the relay, the log.
+    std::size_t reserved_descriptors = 64;
+};
+
+// How many connections may be open at once under a descriptor limit of `open_files` (at least one).
+std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files);
+
+// Counts the open connections in all and per peer user; admits a new one only under both caps. Thread-safe.
+class ConnectionCount {
+public:
+    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap)
+        : total_cap_(total_cap), per_user_cap_(per_user_cap) {}
+    bool admit(uid_t user);
+    void release(uid_t user);
+    std::size_t open() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::size_t total_cap_;
+    std::size_t per_user_cap_;
+    std::size_t total_ = 0;
+    std::map<uid_t, std::size_t> per_user_;
+};
+
+// Raises the soft limit of open descriptors to the hard one; gives the soft limit now in force.
+std::uint64_t raise_descriptor_limit();
 
 // The socket's path: VARKOLIN_LAN_PIPE when set (tests), else kSocketPath.
 std::string socket_path();
@@ -32,7 +69,8 @@ std::uint64_t unix_seconds_now();
 // `clients`, so requests of different connections run at the same time.
 class PipeServer : public std::enable_shared_from_this<PipeServer> {
 public:
-    PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path);
+    PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
+               ControlLimits limits = {});
     ~PipeServer();
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
@@ -50,13 +88,16 @@ private:
     asio::any_io_executor clients_;
     asio::steady_timer retry_;
     std::string path_;
+    ControlLimits limits_;
+    std::shared_ptr<ConnectionCount> count_;
     bool bound_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };
 
-// Serves one connection until it ends; reports nothing to anybody.
-asio::awaitable<void> handle_pipe_client(asio::local::stream_protocol::socket socket,
-                                         std::shared_ptr<LanEngine> engine);
+// Serves one connection until it ends, or until a request line takes longer than `line_timeout` to arrive;
+// reports nothing to anybody.
+asio::awaitable<void> handle_pipe_client(asio::local::stream_protocol::socket socket, std::shared_ptr<LanEngine> engine,
+                                         std::chrono::milliseconds line_timeout);
 
 }  // namespace varkolin::lan

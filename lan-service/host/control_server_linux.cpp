@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -5,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "control_protocol.hpp"
 #include "control_server.hpp"
@@ -32,6 +36,46 @@ std::uint64_t unix_seconds_now() {
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
+std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files) {
+    const std::uint64_t spare = open_files > limits.reserved_descriptors ? open_files - limits.reserved_descriptors : 0;
+    return std::max<std::size_t>(1, std::min<std::uint64_t>(limits.max_connections, spare));
+}
+
+bool ConnectionCount::admit(uid_t user) {
+    std::lock_guard lock(mutex_);
+    auto& mine = per_user_[user];
+    if (total_ >= total_cap_ || mine >= per_user_cap_) {
+        if (mine == 0) per_user_.erase(user);
+        return false;
+    }
+    ++mine;
+    ++total_;
+    return true;
+}
+
+void ConnectionCount::release(uid_t user) {
+    std::lock_guard lock(mutex_);
+    const auto it = per_user_.find(user);
+    if (it == per_user_.end()) return;
+    if (--it->second == 0) per_user_.erase(it);
+    --total_;
+}
+
+std::size_t ConnectionCount::open() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+}
+
+std::uint64_t raise_descriptor_limit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+    if (lim.rlim_cur < lim.rlim_max) {
+        rlimit raised{lim.rlim_max, lim.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
 std::string socket_path() {
     const char* env = std::getenv("VARKOLIN_LAN_PIPE");
     return env && *env ? std::string(env) : std::string(kSocketPath);
@@ -41,6 +85,7 @@ namespace {
 
 using Local = asio::local::stream_protocol;
 using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // Pause before accepting again after a failed accept (out of descriptors or memory).
 constexpr std::chrono::milliseconds kAcceptRetry{250};
@@ -49,10 +94,37 @@ Error error_of(const error_code& ec) {
     return Error(ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message());
 }
 
+// The user id at the other end of a connection; nullopt when the system cannot tell.
+std::optional<uid_t> peer_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return std::nullopt;
+    return cred.uid;
+}
+
+// Serves an admitted connection and gives its place back when it ends.
+asio::awaitable<void> serve_admitted(Local::socket socket, std::shared_ptr<LanEngine> engine,
+                                     std::shared_ptr<ConnectionCount> count, uid_t user,
+                                     std::chrono::milliseconds line_timeout) {
+    struct Release {
+        ConnectionCount& count;
+        uid_t user;
+        ~Release() { count.release(user); }
+    } release{*count, user};
+    co_await handle_pipe_client(std::move(socket), std::move(engine), line_timeout);
+}
+
 }  // namespace
 
-PipeServer::PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path)
-    : acceptor_(strand), clients_(std::move(clients)), retry_(strand), path_(std::move(path)) {}
+PipeServer::PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
+                       ControlLimits limits)
+    : acceptor_(strand),
+      clients_(std::move(clients)),
+      retry_(strand),
+      path_(std::move(path)),
+      limits_(limits),
+      count_(std::make_shared<ConnectionCount>(connection_cap(limits, raise_descriptor_limit()), limits.max_per_user)) {
+}
 
 PipeServer::~PipeServer() { close(); }
 
@@ -106,8 +178,12 @@ asio::awaitable<Error> PipeServer::serve(std::shared_ptr<LanEngine> engine) {
             continue;
         }
         failing = false;
+        // Over a cap the connection is closed at once: waiting in the backlog would only keep others out.
+        const auto user = peer_user(socket.native_handle());
+        if (!user || !count_->admit(*user)) continue;
         auto exec = socket.get_executor();
-        asio::co_spawn(exec, handle_pipe_client(std::move(socket), engine), asio::detached);
+        asio::co_spawn(exec, serve_admitted(std::move(socket), engine, count_, *user, limits_.line_timeout),
+                       asio::detached);
     }
 }
 
@@ -122,16 +198,25 @@ void PipeServer::close() {
     if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
 }
 
-asio::awaitable<void> handle_pipe_client(Local::socket socket, std::shared_ptr<LanEngine> engine) {
+asio::awaitable<void> handle_pipe_client(Local::socket socket, std::shared_ptr<LanEngine> engine,
+                                         std::chrono::milliseconds line_timeout) {
     std::string buffer;
     std::array<char, 8192> chunk;
+    asio::steady_timer deadline(socket.get_executor());
     for (;;) {
         std::size_t lf;
+        deadline.expires_after(line_timeout);
         while ((lf = buffer.find('\n')) == std::string::npos) {
             // Over-long lines and lines cut off by the end of input are not answered.
             if (buffer.size() >= kMaxLine) co_return;
             const std::size_t want = std::min(chunk.size(), kMaxLine - buffer.size());
-            auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk.data(), want), use_tuple);
+            auto read = socket.async_read_some(asio::buffer(chunk.data(), want), use_tuple);
+            auto expiry = deadline.async_wait(use_tuple);
+            auto race = std::move(read) || std::move(expiry);
+            auto outcome = co_await std::move(race);
+            // A line that does not come whole in time is not waited for any longer.
+            if (outcome.index() != 0) co_return;
+            auto [ec, n] = std::get<0>(outcome);
             if (ec) co_return;
             buffer.append(chunk.data(), n);
         }

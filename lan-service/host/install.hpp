@@ -15,6 +15,9 @@ inline constexpr const char* kServiceDisplayName = "Varkolin LAN";
 inline constexpr const char* kServiceDescription =
     "شبکهٔ LAN لابیهای وارکولین در اینترنت ملی. فقط وقتی به شبکهٔ یه لابی وصلی کار میکنه.";
 
+// The unit's limit of open descriptors (systemd's default soft limit is 1024).
+inline constexpr unsigned kServiceOpenFiles = 8192;
+
 // Where the service is installed and how systemd is reached. The shipped program uses the defaults; only the test
 // build moves them (under a root of the test's own, with a systemctl of its own).
 struct InstallLayout {

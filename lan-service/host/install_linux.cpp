@@ -29,7 +29,8 @@ InstallLayout InstallLayout::under(const fs::path& root) {
 
 std::string unit_text(const fs::path& exe) {
     // No [Install] section: the service starts on demand only, never at boot. No restart: a service that stopped
-    // itself when idle, or failed, stays stopped until a client starts it.
+    // itself when idle, or failed, stays stopped until a client starts it. The descriptor limit leaves room beside
+    // the control socket's capped connections.
     return std::string("# ") + kServiceDescription +
            "\n"
            "[Unit]\n"
@@ -42,7 +43,9 @@ std::string unit_text(const fs::path& exe) {
            "ExecStart=" +
            exe.string() +
            " service\n"
-           "Restart=no\n";
+           "Restart=no\n"
+           "LimitNOFILE=" +
+           std::to_string(kServiceOpenFiles) + "\n";
 }
 
 std::string polkit_rule_text() {

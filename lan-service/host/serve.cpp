@@ -83,7 +83,7 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
     last_activity.store(unix_seconds_now());
 
     auto events = std::make_shared<LoopChannel>(exec, 4);
-    auto server = std::make_shared<PipeServer>(exec, clients, options.socket_path);
+    auto server = std::make_shared<PipeServer>(exec, clients, options.socket_path, options.control);
     auto ticker = std::make_shared<asio::steady_timer>(exec);
     auto socket_error = std::make_shared<Error>();
 

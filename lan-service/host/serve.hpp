@@ -27,6 +27,7 @@ struct IdleTiming {
 struct ServeOptions {
     std::string socket_path = kSocketPath;
     IdleTiming idle{};
+    ControlLimits control{};
     std::string log_path = kLogPath;  // the service's log file
 };
 

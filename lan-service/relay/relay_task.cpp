@@ -30,6 +30,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A keep-alive tick taken later than this after its due time is late: the next one is due a period after it.
 constexpr auto kTickSlack = std::chrono::milliseconds(5);
+// How long the goodbye to the relay may take before the link is dropped without it.
+constexpr auto kByeLimit = std::chrono::milliseconds(1000);
 
 // ---------------------------------------------------------------- the task
 
@@ -246,13 +248,44 @@ private:
         std::optional<std::uint32_t> last_rtt;
         SignalChannel signals;
         std::optional<LinkEnd> end;
+        asio::steady_timer watch;  // wakes watch_sends
+        bool sending = false;      // a send of the link loop is under way
+        bool send_stuck = false;   // watch_sends dropped the link under a send that did not end
     };
 
     asio::awaitable<LinkEnd> run_link(std::unique_ptr<RelayLink>& link, const frame::SessionToken& token) {
-        LinkState s{std::move(link), token, Clock::now(), std::nullopt, SignalChannel(exec_, 8), std::nullopt};
-        co_await (link_loop(s) && read_frames(s));
+        LinkState s{std::move(link),          token, Clock::now(), std::nullopt, SignalChannel(exec_, 8), std::nullopt,
+                    asio::steady_timer(exec_)};
+        co_await (link_loop(s) && read_frames(s) && watch_sends(s));
         s.link.reset();
         co_return std::move(*s.end);
+    }
+
+    // Sends one frame of the link loop. A send still under way when the relay has been silent too long (a relay
+    // that reads nothing, a WebSocket stuck in its closing handshake) is ended by watch_sends, and the link
+    // with it, for the same reason as the keep-alive's.
+    asio::awaitable<Result<void>> send_frame(LinkState& s, asio::const_buffer head, asio::const_buffer tail = {}) {
+        s.sending = true;
+        auto sent = co_await s.link->send(head, tail);
+        s.sending = false;
+        if (!sent && s.send_stuck) co_return Error(text::kRelaySilent);
+        co_return sent;
+    }
+
+    // The keep-alive's silence limit for sends that do not end: the link loop cannot check it while it waits
+    // on one. Wakes at the silence deadline, and at least a keep-alive period apart.
+    asio::awaitable<void> watch_sends(LinkState& s) {
+        for (;;) {
+            s.watch.expires_at(std::max(s.last_pong + t_.silence, Clock::now() + t_.keepalive));
+            (void)co_await s.watch.async_wait(use_tuple);  // cancelled when the link ends
+            if (s.end) co_return;
+            const auto now = Clock::now();
+            if (s.sending && now > s.last_pong && now - s.last_pong > t_.silence) {
+                s.send_stuck = true;
+                s.link->close();
+                co_return;
+            }
+        }
     }
 
     // Reads frames until the link fails or is closed; answers what needs no send, passes the rest on.
@@ -296,11 +329,14 @@ private:
         auto finish = [&](LinkEnd end) {
             s.end = std::move(end);
             s.link->close();
+            // cancel() ends a send of the reader that waits on the channel; close() alone leaves it waiting.
+            s.signals.cancel();
             s.signals.close();
+            s.watch.cancel();
         };
         auto send_hello = [&]() -> asio::awaitable<bool> {
             const auto hello = frame::build_hello(ticket_);
-            auto sent = co_await s.link->send(asio::buffer(hello));
+            auto sent = co_await send_frame(s, asio::buffer(hello));
             if (!sent) finish(Failed{sent.error().full()});
             co_return sent.ok();
         };
@@ -308,7 +344,7 @@ private:
         auto on_command = [&](RelayCommand& cmd) -> asio::awaitable<bool> {
             if (auto* packet = std::get_if<command::Packet>(&cmd)) {
                 frame::write_forward_header(forward_header, s.token, packet->dest_octet);
-                auto sent = co_await s.link->send(asio::buffer(forward_header), asio::buffer(packet->sealed));
+                auto sent = co_await send_frame(s, asio::buffer(forward_header), asio::buffer(packet->sealed));
                 if (!sent) finish(Failed{sent.error().full()});
                 co_return sent.ok();
             }
@@ -328,7 +364,7 @@ private:
                 co_return false;
             }
             const auto ping = frame::build_ping(s.token, now_ms(), s.last_rtt);
-            auto sent = co_await s.link->send(asio::buffer(ping));
+            auto sent = co_await send_frame(s, asio::buffer(ping));
             if (!sent) finish(Failed{sent.error().full()});
             co_return sent.ok();
         };
@@ -389,9 +425,11 @@ private:
         }
     }
 
-    // BYE; its outcome does not matter.
+    // BYE; its outcome does not matter, and a send that does not end is not waited for.
     asio::awaitable<void> stop(LinkState& s) {
         const auto bye = frame::build_bye(s.token);
+        RelayLink& link = *s.link;
+        Watchdog limit(exec_, Clock::now() + kByeLimit, [&link] { link.close(); });
         (void)co_await s.link->send(asio::buffer(bye));
     }
 

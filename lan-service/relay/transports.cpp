@@ -78,7 +78,16 @@ public:
     explicit WsLink(websocket::stream<Next> ws) : ws_(std::move(ws)) {
         ws_.binary(true);
         ws_.read_message_max(kWsMessageMax);
+        // The client's timeouts, with a short closing handshake: a relay that breaks the protocol, or closes, and
+        // then holds the connection open must not hold a failed read (and the sends behind it) for long.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::client);
+        timeouts.handshake_timeout = kWsCloseLimit;
+        ws_.set_option(timeouts);
     }
+    // The stream's operations keep its state alive: the socket is closed here, not when the last one ends.
+    ~WsLink() override { close(); }
+    WsLink(const WsLink&) = delete;
+    WsLink& operator=(const WsLink&) = delete;
 
     Transport kind() const override { return Transport::Ws; }
 
@@ -87,6 +96,7 @@ public:
             buffer_.consume(buffer_.size());
             auto [ec, n] = co_await ws_.async_read(buffer_, use_tuple);
             (void)n;
+            if (ec) close();  // a failed read ends the link: no further closing handshake is waited for
             if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated)
                 co_return Error(text::kConnectionReset);
             if (ec) co_return Error(ec.message());
@@ -105,10 +115,7 @@ public:
     }
 
     void abort() override { close(); }
-    void close() override {
-        error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
+    void close() override { beast::get_lowest_layer(ws_).close(); }
 
 private:
     websocket::stream<Next> ws_;

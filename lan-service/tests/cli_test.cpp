@@ -1,7 +1,12 @@
 // Black-box tests: the built varkolin-lan, started as a process and spoken to over its control socket.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +144,40 @@ TEST(CommandLine, OptionErrorsOfPeerAndProbe) {
         EXPECT_EQ(p.out(), "");
         expect_error_line(p.err(), c.error);
     }
+}
+
+// While peer and probe run, the process list shows neither the lobby's ticket nor its key; the other options stay.
+TEST(CommandLine, PeerAndProbeHideTheTicketAndKeyFromTheProcessList) {
+    TempDir dir;
+    // A relay that takes the TCP connection and never answers keeps both commands connecting for seconds.
+    const int relay = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(relay, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(relay, 8), 0);
+    ASSERT_EQ(::getsockname(relay, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const std::string ws = "ws://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "/relay";
+
+    const std::string ticket = "v1.secret-ticket-text";
+    const std::string key = "c2VjcmV0LWxvYmJ5LWtleS1vZi10aGlydHktdHdvLWI=";  // 32 bytes
+    for (const std::string command : {"peer", "probe"}) {
+        std::vector<std::string> args = {command, "--lobby", "7", "--address", "10.77.0.2", "--ticket",
+                                         ticket,  "--key",   key, "--ws",      ws};
+        if (command == "probe") args.insert(args.end(), {"--to", "10.77.0.3"});
+        Process p(kBin, args, dir.path);
+        // The wipe happens before the connect starts.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(p.running()) << command << ": " << p.err();
+        const std::string cmdline = slurp("/proc/" + std::to_string(p.pid()) + "/cmdline");
+        EXPECT_THAT(cmdline, HasSubstr(ws)) << command;
+        EXPECT_THAT(cmdline, testing::Not(HasSubstr("secret"))) << command;
+        EXPECT_THAT(cmdline, testing::Not(HasSubstr(key.substr(0, 12)))) << command;
+        EXPECT_THAT(cmdline, HasSubstr(std::string("--ticket\0\0", 10))) << command;
+        p.signal(SIGKILL);
+    }
+    ::close(relay);
 }
 
 TEST(CommandLine, ServiceOutsideSystemdFails) {
@@ -343,8 +382,9 @@ TEST_F(Served, CtrlCStopsAndRemovesTheSocket) {
     EXPECT_THAT(server_->err(), testing::Not(HasSubstr("error")));
 }
 
-TEST_F(Served, FailedAcceptsDoNotEndTheService) {
-    // Restart the server with few descriptors, then open more connections than it can take in.
+TEST_F(Served, FewDescriptorsDoNotEndTheService) {
+    // Restart the server with few descriptors, then open more connections than it can take in: it keeps its
+    // descriptors in reserve and closes what it cannot keep.
     server_->signal(SIGINT);
     ASSERT_EQ(server_->wait(5000ms), 0);
     Process::Options few;
@@ -354,7 +394,7 @@ TEST_F(Served, FailedAcceptsDoNotEndTheService) {
         std::vector<std::unique_ptr<Client>> flood;
         for (int i = 0; i < 80; ++i) flood.push_back(std::make_unique<Client>(socket_));
         ASSERT_TRUE(flood.back()->connected());
-        // The first ones are served; the rest wait in the backlog while accepting fails.
+        // The first one is served; the rest are closed or wait in the backlog.
         ASSERT_TRUE(flood.front()->send("{\"cmd\":\"status\"}\n"));
         EXPECT_EQ(flood.front()->line(), kIdleStatus);
         std::this_thread::sleep_for(500ms);
@@ -368,7 +408,104 @@ TEST_F(Served, FailedAcceptsDoNotEndTheService) {
     }
     EXPECT_EQ(reply, kIdleStatus);
     EXPECT_TRUE(server_->running());
-    EXPECT_THAT(server_->err(), HasSubstr("control socket: accepting a client failed: Too many open files"));
+    EXPECT_THAT(server_->err(), testing::Not(HasSubstr("Too many open files")));
+}
+
+// Another local user floods the socket with idle connections, more than the service's descriptor limit. Past the
+// caps their connections are closed at once, the rest when their line does not come in time; the service keeps its
+// descriptors in reserve and the player's client is answered throughout.
+TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    server_->signal(SIGINT);
+    ASSERT_EQ(server_->wait(5000ms), 0);
+    fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    Process::Options systemd_default;
+    systemd_default.max_files = 1024;
+    server_ = start(kTestBuild, {{"VARKOLIN_LAN_TEST_LINE_MS", "1500"}}, {"run"}, systemd_default);
+    ASSERT_TRUE(Client(socket_).connected()) << server_->err();
+
+    // The flood runs as a user id of its own, in a child that reports on `report` when asked on `ask`.
+    constexpr uid_t kFlooder = 54321;
+    constexpr int kFlood = 1100;
+    int ask_pipe[2], report_pipe[2];
+    ASSERT_EQ(::pipe(ask_pipe), 0);
+    ASSERT_EQ(::pipe(report_pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit lim{4096, 4096};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(kFlooder) != 0 ||
+            ::setuid(kFlooder) != 0)
+            ::_exit(3);
+        std::vector<int> fds;
+        const auto give_up = Clock::now() + 10s;
+        while (static_cast<int>(fds.size()) < kFlood && Clock::now() < give_up) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_un sa{};
+            sa.sun_family = AF_UNIX;
+            std::strncpy(sa.sun_path, socket_.c_str(), sizeof sa.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+                fds.push_back(fd);
+            } else {
+                ::close(fd);
+                std::this_thread::sleep_for(1ms);  // a full backlog drains as the server closes what it cannot keep
+            }
+        }
+        // Each report: how many of the flood's connections the server still keeps open.
+        const auto still_open = [&] {
+            int open = 0;
+            for (const int fd : fds) {
+                pollfd p{fd, POLLIN, 0};
+                char c;
+                const bool closed = ::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+                open += closed ? 0 : 1;
+            }
+            return open;
+        };
+        int counts[3] = {static_cast<int>(fds.size()), 0, 0};
+        char go;
+        if (::write(report_pipe[1], counts, sizeof(int)) != sizeof(int)) ::_exit(4);
+        for (int i = 1; i < 3; ++i) {
+            if (::read(ask_pipe[0], &go, 1) != 1) ::_exit(5);
+            counts[i] = still_open();
+            if (::write(report_pipe[1], &counts[i], sizeof(int)) != sizeof(int)) ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    ::close(ask_pipe[0]);
+    ::close(report_pipe[1]);
+    const auto report = [&] {
+        int n = -1;
+        EXPECT_EQ(::read(report_pipe[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
+        return n;
+    };
+    EXPECT_EQ(report(), kFlood);
+
+    // The player is answered at once while the flood holds its connections.
+    for (int i = 0; i < 20; ++i) {
+        Client c(socket_, 1000ms);
+        ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
+        EXPECT_EQ(c.line(1000ms), kIdleStatus) << "request " << i;
+    }
+    // Descriptors stay in reserve under the limit.
+    std::size_t descriptors = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd"))
+        ++descriptors;
+    EXPECT_LT(descriptors, 1024u - 64u);
+
+    // No more than the per-user cap is kept, and those go when their line does not come.
+    ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
+    EXPECT_LE(report(), 8);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
+    EXPECT_EQ(report(), 0);
+
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(ask_pipe[1]);
+    ::close(report_pipe[0]);
+    EXPECT_TRUE(server_->running());
 }
 
 TEST_F(Served, StaleSocketIsReplacedButNotOtherFiles) {

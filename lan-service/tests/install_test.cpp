@@ -144,7 +144,8 @@ TEST_F(Install, FirstInstallWritesProgramUnitAndRuleAndLeavesTheServiceStopped) 
               "ExecStart=" +
                   exe_.string() +
                   " service\n"
-                  "Restart=no\n");
+                  "Restart=no\n"
+                  "LimitNOFILE=8192\n");
     EXPECT_EQ(mode(unit_), 0644u);
     EXPECT_EQ(slurp(rule_),
               "// Local active users may start the Varkolin LAN service; stopping or changing it stays with root.\n"
@@ -306,6 +307,26 @@ TEST_F(Install, WithoutALogFileTheLinesGoToStandardError) {
     auto p = run("install");
     EXPECT_EQ(p->wait(0ms), 0);
     EXPECT_THAT(messages(p->err()), ElementsAre(installing_, "installed"));
+}
+
+// Under umask 000 the log folder still comes out 0755; a FIFO planted as the log neither blocks the command nor
+// receives its lines, which go to standard error instead.
+TEST_F(Install, LogFolderIsPrivateAndAPlantedFifoIsNotTheLog) {
+    for (const std::string command : {"install", "uninstall"}) {
+        fs::remove_all(root_ / "var");
+        ::umask(0);
+        auto made = run(command);
+        ::umask(022);
+        EXPECT_EQ(made->wait(0ms), 0) << command;
+        EXPECT_EQ(mode(root_ / "var/log"), 0755u) << command;
+        EXPECT_EQ(mode(log_.parent_path()), 0755u) << command;
+
+        fs::remove(log_);
+        ASSERT_EQ(::mkfifo(log_.c_str(), 0666), 0);
+        auto blocked = run(command);
+        EXPECT_EQ(blocked->wait(0ms), 0) << command << " hung on the FIFO";
+        EXPECT_THAT(blocked->err(), testing::HasSubstr(command == "install" ? "installed" : "uninstalled"));
+    }
 }
 
 TEST_F(Install, UninstallStopsAndRemovesEverything) {

@@ -1,8 +1,10 @@
 #include "control_protocol.hpp"
+#include "control_server.hpp"
 #include "status_text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using namespace varkolin::lan;
@@ -246,4 +248,33 @@ TEST(LineText, Utf8AndTrimming) {
         {"x \xD8\xA8", "x \xD8\xA8"},        // a multi-byte letter at the end stays
     };
     for (const auto& [in, out] : trims) EXPECT_EQ(trim_line(in), out) << testing::PrintToString(in);
+}
+
+// ---------------------------------------------------------------- connection caps
+
+TEST(ControlLimits, CapLeavesTheReserveAndNeverFallsToZero) {
+    const ControlLimits limits;  // 64 in all, 64 descriptors in reserve
+    struct Case {
+        std::uint64_t open_files;
+        std::size_t cap;
+    } cases[] = {{8192, 64}, {1024, 64}, {100, 36}, {65, 1}, {64, 1}, {10, 1}, {UINT64_MAX, 64}};
+    for (const auto& c : cases) EXPECT_EQ(connection_cap(limits, c.open_files), c.cap) << c.open_files;
+}
+
+TEST(ControlLimits, CountAdmitsUnderBothCapsAndGivesPlacesBack) {
+    ConnectionCount count(5, 2);
+    EXPECT_TRUE(count.admit(1000));
+    EXPECT_TRUE(count.admit(1000));
+    EXPECT_FALSE(count.admit(1000));  // the user's cap
+    EXPECT_TRUE(count.admit(0));
+    EXPECT_TRUE(count.admit(0));
+    EXPECT_TRUE(count.admit(1001));
+    EXPECT_FALSE(count.admit(1002));  // the total cap, for a user with nothing open
+    EXPECT_EQ(count.open(), 5u);
+    count.release(1000);
+    EXPECT_FALSE(count.admit(1000) && count.admit(1000));  // one place back, not two
+    count.release(0);
+    EXPECT_TRUE(count.admit(1002));
+    count.release(4242);  // a user with nothing open changes nothing
+    EXPECT_EQ(count.open(), 5u);
 }

@@ -1,4 +1,5 @@
 #include "packet.hpp"
+#include "diagnostics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,18 @@ TEST(Packet, ProbeDeviceHandsCopiesOnUntilTheProbeStops) {
     EXPECT_FALSE(channel->try_receive([](boost::system::error_code, Bytes) {}));
     channel->close();
     device.write(packet);  // nobody reads any more: dropped quietly
+}
+
+TEST(Options, SecretValuesAreWipedFromTheArgumentMemoryOnly) {
+    const std::vector<std::string> args = {"--ticket", "v1.t",     "--lobby", "1", "--key",
+                                           "K==",      "--ticket", "--key",   "x"};
+    std::vector<std::string> memory = args;
+    std::vector<char*> argv;
+    for (auto& a : memory) argv.push_back(a.data());
+    wipe_secret_values(args, argv.data());
+    const std::vector<std::string> expected = {
+        "--ticket", std::string(4, '\0'), "--lobby",           "1", "--key", std::string(3, '\0'),
+        "--ticket", std::string(5, '\0'), std::string(1, '\0')};
+    EXPECT_EQ(memory, expected);
+    EXPECT_EQ(args[1], "v1.t");
 }

@@ -107,6 +107,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     void signal(int sig) const { ::kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     // The exit code, or nullopt when still running at the deadline (or killed by a signal: -signal).
     std::optional<int> wait(std::chrono::milliseconds timeout) {

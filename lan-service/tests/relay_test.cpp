@@ -210,6 +210,122 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
     }
 }
 
+// A relay that upgrades, welcomes, then writes one raw frame that breaks the protocol (or a close) and holds the
+// TCP connection open without a word more. Later connections are welcomed and held. Notes when the client closes
+// each connection. With `reads` false it reads nothing after the welcome, so the client's sends pile up.
+class HostileRelay {
+public:
+    explicit HostileRelay(Bytes bad, bool reads = true) : bad_(std::move(bad)), reads_(reads) {
+        asio::co_spawn(io_, accept_loop(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~HostileRelay() {
+        io_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/relay"; }
+    // When the client closed the n-th connection (from 0), if it did.
+    std::optional<Clock::time_point> closed_at(std::size_t n) const {
+        std::lock_guard lock(mutex_);
+        return n < closed_.size() ? closed_[n] : std::nullopt;
+    }
+
+private:
+    asio::awaitable<void> accept_loop() {
+        for (std::size_t n = 0;; ++n) {
+            auto [ec, socket] = co_await acceptor_.async_accept(test_relay::use_tuple);
+            if (ec) co_return;
+            {
+                std::lock_guard lock(mutex_);
+                closed_.emplace_back();
+            }
+            asio::co_spawn(io_, session(std::move(socket), n), asio::detached);
+        }
+    }
+    asio::awaitable<void> session(tcp::socket socket, std::size_t n) {
+        websocket::stream<tcp::socket> ws(std::move(socket));
+        if (auto [ec] = co_await ws.async_accept(test_relay::use_tuple); ec) co_return;
+        beast::flat_buffer hello;
+        if (auto [ec, _] = co_await ws.async_read(hello, test_relay::use_tuple); ec) co_return;
+        ws.binary(true);
+        const Bytes w = welcome(kToken, 9);
+        if (auto [ec, _] = co_await ws.async_write(asio::buffer(w), test_relay::use_tuple); ec) co_return;
+        if (n == 0) (void)co_await asio::async_write(ws.next_layer(), asio::buffer(bad_), test_relay::use_tuple);
+        if (!reads_) {
+            asio::steady_timer forever(io_, std::chrono::hours(1));
+            (void)co_await forever.async_wait(test_relay::use_tuple);
+        }
+        // Hold: read whatever comes, answer nothing, never close.
+        std::array<char, 4096> sink;
+        for (;;) {
+            auto [ec, _] = co_await ws.next_layer().async_read_some(asio::buffer(sink), test_relay::use_tuple);
+            if (ec) break;
+        }
+        std::lock_guard lock(mutex_);
+        closed_[n] = Clock::now();
+    }
+
+    Bytes bad_;
+    bool reads_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    std::uint16_t port_ = acceptor_.local_endpoint().port();
+    mutable std::mutex mutex_;
+    std::vector<std::optional<Clock::time_point>> closed_;
+    std::thread thread_;
+};
+
+// Each frame that breaks the protocol, and a close, ends the link promptly even though the relay holds the TCP
+// connection open: the old socket is closed, Down carries the reason, and the task connects again by itself.
+TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
+    struct Case {
+        const char* what;
+        Bytes frame;  // as the relay writes it, unmasked
+    } cases[] = {
+        {"reserved bit", {0xC2, 0x01, 0x00}},
+        {"invalid UTF-8 in a text frame", {0x81, 0x02, 0xC3, 0x28}},
+        {"unknown opcode", {0x83, 0x00}},
+        {"close frame", {0x88, 0x02, 0x03, 0xE8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileRelay relay(c.frame);
+        auto params = ws_params(relay.url());
+        // The relay never answers PING: the link must end by the silence limit at the latest, although the
+        // WebSocket's own closing handshake waits on a relay that holds the connection.
+        params.timing.silence = ms(1500);
+        RelayRun run(params, socket_relay());
+        ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 3s));
+        const auto down = run.of<event::Down>().at(0);
+        EXPECT_FALSE(down.second.reason.empty());
+        ASSERT_TRUE(run.wait<event::Up>(2, 2s));  // a new cycle at once
+        const auto closed = relay.closed_at(0);
+        ASSERT_TRUE(closed.has_value()) << "the old connection is still open";
+        EXPECT_LE(since(*closed, down.first), ms(500));
+        run.send(command::Stop{});
+        ASSERT_TRUE(run.wait_finished(2s));
+        // After Stop the second connection is closed too, though its relay never answered the goodbye.
+        for (int i = 0; i < 50 && !relay.closed_at(1); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(relay.closed_at(1).has_value());
+    }
+}
+
+// A relay that stops reading: sends pile up until one does not end. The silence limit still ends the link.
+TEST(RelayWs, BlockedSendDoesNotHoldTheSilenceLimit) {
+    HostileRelay relay(Bytes{}, false);
+    RelayRun run(ws_params(relay.url()), socket_relay());  // silence 400 ms, keep-alive 100 ms
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    const auto up_at = run.of<event::Up>().at(0).first;
+    for (int i = 0; i < 2000; ++i) run.send(command::Packet{std::vector<std::uint8_t>(16384, 0x55), 2});
+    ASSERT_TRUE(run.wait<event::Down>(1, 3s));
+    const auto down = run.of<event::Down>().at(0);
+    EXPECT_EQ(down.second.reason, "relay stopped answering");
+    EXPECT_LE(since(up_at, down.first), ms(1500));
+    // The next link comes up at once; the packets still queued go the same way.
+    EXPECT_TRUE(run.wait<event::Up>(2, 2s));
+}
+
 // ---------------------------------------------------------------- WebSocket over TLS
 
 TEST(RelayWss, TrustedThroughTheTestAuthority) {
