@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "chime.hpp"
 #include "token.hpp"
 
 namespace varkolin::desktop {
@@ -65,14 +66,6 @@ private:
 };
 
 Answer null_answer() { return json(nullptr); }
-
-Error not_available(std::string_view command, std::string_view what) {
-    return Error(std::string(command) + ": " + std::string(what) + " is not available in this build");
-}
-
-// The chime lands later; until then its command answers through this, so the page sees a plain failure instead of a
-// pretended success.
-constexpr std::string_view chime = "the notification chime";
 
 // Runs `body` as a task of the run time and answers with what it gives.
 template <class F>
@@ -153,7 +146,9 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
     } else if (command == "sound_preview") {
         auto volume = a.whole("volume", std::numeric_limits<std::uint8_t>::max());
         if (!volume) return fail(std::move(volume).error());
-        respond(not_available(command, chime));
+        // Playing never fails: without a sound server the chime is simply not heard.
+        play_notification_sound(static_cast<std::uint8_t>(*volume));
+        respond(null_answer());
     } else if (command == "popup_current") {
         auto notice = app.popup().copy();
         respond(notice ? write_popup_notice(*notice) : json(nullptr));

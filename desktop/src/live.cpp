@@ -202,6 +202,15 @@ bool unread_advanced(const LastUnread& before, const std::optional<std::string>&
     return !before.value || *now > *before.value;
 }
 
+std::pair<std::string, std::string> split_service_host(const std::string& host) {
+    const auto colon = host.rfind(':');
+    if (colon != std::string::npos && colon + 1 < host.size() &&
+        std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        return {host.substr(0, colon), host.substr(colon + 1)};
+    return {host, "443"};
+}
+
 // ---- the task ----
 
 void set_live_connected(LiveHost& host, bool value, std::uint64_t generation) {
@@ -260,7 +269,7 @@ private:
 
     net::awaitable<Outcome> attempt(ssl::context& tls, const SecretText& token, std::chrono::milliseconds& backoff,
                                     LastUnread& last) {
-        const auto [name, port] = split_host(settings_.host);
+        const auto [name, port] = split_service_host(settings_.host);
         auto ex = co_await net::this_coro::executor;
         Stream stream(ex, tls);
         stream_ = &stream;
@@ -349,18 +358,9 @@ private:
         const LastUnread before = std::exchange(last, LastUnread{true, now});
         if (unread_advanced(before, now) && !host_.main_window_in_foreground()) {
             if (aborted_) co_return false;
-            host_.alert_new_notification(token, before.value);
+            co_await host_.alert_new_notification(token, before.value, aborted_);
         }
         co_return !aborted_;
-    }
-
-    static std::pair<std::string, std::string> split_host(const std::string& host) {
-        const auto colon = host.rfind(':');
-        if (colon != std::string::npos && colon + 1 < host.size() &&
-            std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
-                        [](char c) { return c >= '0' && c <= '9'; }))
-            return {host.substr(0, colon), host.substr(colon + 1)};
-        return {host, "443"};
     }
 
     LiveHost& host_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <varkolin/result.hpp>
 
@@ -70,9 +71,15 @@ public:
     virtual Result<std::optional<SecretText>> session_token() = 0;
     // The main window exists, is visible, not minimised and focused.
     virtual bool main_window_in_foreground() = 0;
-    // The notification alert for the first unread notice created after `threshold` (none: any unread notice).
-    virtual void alert_new_notification(const SecretText& token, const std::optional<std::string>& threshold) = 0;
+    // The notification alert for the first unread notice created after `threshold` (none: any unread notice); the
+    // feed awaits it, and it stops at its next step once `aborted` is set.
+    virtual boost::asio::awaitable<void> alert_new_notification(const SecretText& token,
+                                                                const std::optional<std::string>& threshold,
+                                                                const std::atomic<bool>& aborted) = 0;
 };
+
+// The service host's name and port ("443" when it names none).
+std::pair<std::string, std::string> split_service_host(const std::string& host);
 
 // Ends the running feed task, if any, and starts a new one that reads the stored token.
 void start_live_feed(LiveHost& host);

@@ -19,8 +19,11 @@
 
 #include <varkolin/service_host.hpp>
 
+#include "alert_task.hpp"
 #include "bridge.hpp"
+#include "chime.hpp"
 #include "deeplink.hpp"
+#include "toast.hpp"
 #include "token.hpp"
 #include "xdg.hpp"
 
@@ -34,6 +37,8 @@ constexpr std::size_t max_call_bytes = 4 * 1024 * 1024;
 constexpr int max_call_depth = 64;
 // Width of the frameless window's edge that resizes it.
 constexpr int resize_border = 5;
+// The popup's distance from the work area's right and bottom edges, in logical pixels.
+constexpr int popup_margin = 12;
 // The action a second start hands its arguments to the first through.
 constexpr std::string_view second_start_action = "second-start";
 
@@ -438,8 +443,54 @@ bool Shell::main_window_in_foreground() {
     return result.get();
 }
 
-void Shell::alert_new_notification(const SecretText&, const std::optional<std::string>&) {
-    // The popup window, the toast and the chime come here; until then a new notice raises nothing.
+boost::asio::awaitable<void> Shell::alert_new_notification(const SecretText& token,
+                                                           const std::optional<std::string>& threshold,
+                                                           const std::atomic<bool>& aborted) {
+    AlertActions actions;
+    // Windows and notifications are main-thread work; the alert only asks for it and goes on.
+    actions.show_popup = [this](const PopupNotice& notice) {
+        auto* job = new std::pair<Shell*, PopupNotice>(this, notice);
+        post_to_main(
+            [](gpointer data) -> gboolean {
+                auto& [shell, n] = *static_cast<std::pair<Shell*, PopupNotice>*>(data);
+                shell->show_popup(n);
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer data) { delete static_cast<std::pair<Shell*, PopupNotice>*>(data); });
+    };
+    actions.chime = [](std::uint8_t volume) { play_notification_sound(volume); };
+    actions.show_toast = [this](const PopupNotice& notice, const std::string& url) {
+        auto* job = new std::pair<Shell*, ToastNotice>(this, ToastNotice{notice.title, notice.body, url, logo_path_});
+        post_to_main(
+            [](gpointer data) -> gboolean {
+                auto& [shell, toast] = *static_cast<std::pair<Shell*, ToastNotice>*>(data);
+                // A click opens the screen the way a second start with the URL does.
+                show_toast(toast, [shell](const std::string& link) {
+                    shell->on_second_instance({std::string(product_name), link});
+                });
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer data) { delete static_cast<std::pair<Shell*, ToastNotice>*>(data); });
+    };
+    co_await run_alert(feed_settings_, live_, popup_, actions, token, threshold, aborted);
+}
+
+void Shell::show_popup(const PopupNotice& notice) {
+    if (window("popup") != nullptr) {
+        emit("popup://show", write_popup_notice(notice), "popup");
+        return;
+    }
+    // The bottom-right corner of the primary monitor's work area, 12 logical pixels in from both edges.
+    std::optional<std::pair<int, int>> position;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor != nullptr) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);  // logical pixels already
+        position.emplace(area.x + area.width - popup_window.width - popup_margin,
+                         area.y + area.height - popup_window.height - popup_margin);
+    }
+    create_window(popup_window, position);
 }
 
 WebKitWebView* Shell::webview(std::string_view label) const {
@@ -547,7 +598,7 @@ Result<void> Shell::create_tray() {
     return {};
 }
 
-WebWindow& Shell::create_window(const WindowConfig& config) {
+WebWindow& Shell::create_window(const WindowConfig& config, std::optional<std::pair<int, int>> position) {
     auto w = std::make_unique<WebWindow>();
     w->shell = this;
     w->label = std::string(config.label);
@@ -566,6 +617,8 @@ WebWindow& Shell::create_window(const WindowConfig& config) {
         gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (config.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    if (position) gtk_window_move(w->window, position->first, position->second);
+    if (!config.focusable) gtk_window_set_focus_on_map(w->window, FALSE);
     gtk_window_set_keep_above(w->window, config.always_on_top);
     gtk_window_set_accept_focus(w->window, config.focusable);
     gtk_window_set_skip_taskbar_hint(w->window, config.skip_taskbar);

@@ -62,7 +62,9 @@ public:
     const LiveFeedSettings& feed_settings() override { return feed_settings_; }
     Result<std::optional<SecretText>> session_token() override;
     bool main_window_in_foreground() override;
-    void alert_new_notification(const SecretText& token, const std::optional<std::string>& threshold) override;
+    boost::asio::awaitable<void> alert_new_notification(const SecretText& token,
+                                                        const std::optional<std::string>& threshold,
+                                                        const std::atomic<bool>& aborted) override;
 
     // The webview of the window with `label`, or null.
     WebKitWebView* webview(std::string_view label) const;
@@ -78,7 +80,10 @@ private:
     Result<void> setup_app();
     void on_second_instance(const std::vector<std::string>& args);
     Result<void> create_tray();
-    WebWindow& create_window(const WindowConfig& config);
+    // `position`: the window's top-left corner in logical pixels, given before it is shown.
+    WebWindow& create_window(const WindowConfig& config, std::optional<std::pair<int, int>> position = std::nullopt);
+    // The alert's popup: the notice goes to the open popup window, or a new one is made in the screen's corner.
+    void show_popup(const PopupNotice& notice);
     void handle_call(WebWindow& from, const std::string& message, Respond respond);
     // The shell's own commands; nothing when `command` names none of them.
     std::optional<Answer> shell_command(WebWindow& from, const std::string& command,

@@ -220,9 +220,10 @@ TEST_F(Dispatcher, LanCommandsAnswerFromTheRunTimeAndThePool) {
     EXPECT_EQ(value_of(*pending[4]), "error: فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.");
 }
 
-TEST_F(Dispatcher, CommandsOfLaterPartsFailPlainlyInsteadOfPretending) {
-    EXPECT_EQ(error("sound_preview", {{"volume", 0}}),
-              "sound_preview: the notification chime is not available in this build");
+TEST_F(Dispatcher, SoundPreviewNeverFailsEvenWithoutASoundServer) {
+    // A sound server that is not there: the chime is not heard, and the call still succeeds.
+    ASSERT_EQ(setenv("PULSE_SERVER", "unix:/nonexistent/varkolin-test/native", 1), 0);
+    for (int volume : {0, 80, 255}) EXPECT_EQ(value("sound_preview", {{"volume", volume}}), json(nullptr)) << volume;
 }
 
 }  // namespace

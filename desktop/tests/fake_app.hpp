@@ -36,7 +36,10 @@ struct FakeApp : AppHandle {
     const LiveFeedSettings& feed_settings() override { return settings; }
     varkolin::Result<std::optional<SecretText>> session_token() override { return std::optional<SecretText>(); }
     bool main_window_in_foreground() override { return false; }
-    void alert_new_notification(const SecretText&, const std::optional<std::string>&) override {}
+    boost::asio::awaitable<void> alert_new_notification(const SecretText&, const std::optional<std::string>&,
+                                                        const std::atomic<bool>&) override {
+        co_return;
+    }
 
     struct Emitted {
         std::string event;

@@ -55,10 +55,12 @@ public:
         return std::optional<SecretText>(SecretText(*token));
     }
     bool main_window_in_foreground() override { return foreground.load(); }
-    void alert_new_notification(const SecretText& t, const std::optional<std::string>& threshold) override {
+    boost::asio::awaitable<void> alert_new_notification(const SecretText& t, const std::optional<std::string>& threshold,
+                                                        const std::atomic<bool>&) override {
         std::lock_guard lock(mutex_);
         alerts_.push_back({std::string(t.view()), threshold});
         cv_.notify_all();
+        co_return;
     }
 
     void set_token(std::optional<std::string> t) {

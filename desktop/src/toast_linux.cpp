@@ -1,0 +1,66 @@
+// The toast through libnotify (the org.freedesktop.Notifications service of the session bus).
+#include <libnotify/notify.h>
+
+#include <algorithm>
+
+#include "config.hpp"
+#include "toast.hpp"
+
+namespace varkolin::desktop {
+namespace {
+
+// The action every server takes for a click on the notification itself.
+constexpr const char* default_action = "default";
+
+struct Pending {
+    std::function<void(const std::string&)> open;
+    std::string launch_url;
+};
+
+bool server_reads_markup() {
+    GList* caps = notify_get_server_caps();
+    bool markup = false;
+    for (GList* c = caps; c != nullptr; c = c->next)
+        if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) markup = true;
+    g_list_free_full(caps, g_free);
+    return markup;
+}
+
+void on_action(NotifyNotification*, char*, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    if (pending->open) pending->open(pending->launch_url);
+}
+
+// The notification lives until the server closes it; the click may come until then.
+void on_closed(NotifyNotification* notification, gpointer) { g_object_unref(notification); }
+
+}  // namespace
+
+std::string toast_body_text(const std::string& body, bool markup) {
+    if (!markup) return body;
+    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    std::string out(escaped);
+    g_free(escaped);
+    return out;
+}
+
+void show_toast(const ToastNotice& notice, std::function<void(const std::string&)> open) {
+    if (!notify_is_initted() && !notify_init(std::string(product_name).c_str())) return;
+    // The summary is plain text to every server; only the body may be read as markup.
+    const std::string body = notice.body ? toast_body_text(*notice.body, server_reads_markup()) : std::string();
+    NotifyNotification* n = notify_notification_new(notice.title.c_str(), body.empty() ? nullptr : body.c_str(),
+                                                    notice.logo_path ? notice.logo_path->c_str() : nullptr);
+    if (n == nullptr) return;
+    notify_notification_set_app_name(n, std::string(product_name).c_str());
+    notify_notification_set_urgency(n, NOTIFY_URGENCY_LOW);
+    notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));
+    notify_notification_set_hint(n, "transient", g_variant_new_boolean(TRUE));
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(std::string(url_scheme).c_str()));
+    auto* pending = new Pending{std::move(open), notice.launch_url};
+    notify_notification_add_action(n, default_action, "دیدن", on_action, pending,
+                                   [](gpointer p) { delete static_cast<Pending*>(p); });
+    g_signal_connect(n, "closed", G_CALLBACK(on_closed), nullptr);
+    if (!notify_notification_show(n, nullptr)) g_object_unref(n);
+}
+
+}  // namespace varkolin::desktop
