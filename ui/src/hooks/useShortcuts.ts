@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { CREATE_LOBBY_BUILT } from "../lib/screens";
 import { isMac } from "../lib/shell";
 import { useRouterStore } from "../stores/router";
 import { useSettingsStore } from "../stores/settings";
@@ -12,7 +13,7 @@ export function useShortcuts(): void {
       if (mod && (key === "k" || e.code === "KeyK")) {
         e.preventDefault();
         settings.setPaletteOpen(!settings.paletteOpen);
-      } else if (mod && (key === "n" || e.code === "KeyN")) {
+      } else if (CREATE_LOBBY_BUILT && mod && (key === "n" || e.code === "KeyN")) {
         e.preventDefault();
         settings.setPaletteOpen(false);
         settings.setCreateLobbyOpen(true);

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { buildPaletteItems, type PaletteLobby, type PalettePlayer } from "./palette";
 
 const player = (id: number, displayName: string, rank = "LEGEND"): PalettePlayer => ({ id, displayName, avatarUrl: null, rank, online: true });
-const base = { modifierKeyLabel: "Ctrl", ownUserId: 7, shopOn: false, friends: [], remotePlayers: [], lobbies: [] };
+// Every screen built, as the finished interface has them.
+const base = { modifierKeyLabel: "Ctrl", ownUserId: 7, shopOn: false, friends: [], remotePlayers: [], lobbies: [], built: () => true, createLobbyBuilt: true };
 
 describe("palette items", () => {
   it("with an empty query lists only the actions and pages, the shop ones only while the shop is on", () => {
@@ -42,5 +43,17 @@ describe("palette items", () => {
 
   it("gives nothing when nothing matches", () => {
     expect(buildPaletteItems({ ...base, input: "zzzz" })).toEqual([]);
+  });
+
+  it("offers only what this build has: pages of built screens, and players and lobbies only with their screens", () => {
+    const { built: _all, createLobbyBuilt: _dialog, ...plain } = base;
+    const friends = [player(1, "آرش")];
+    const lobbies = [{ id: 1, hostName: "آرش", modeLabel: "Turbo", full: false }];
+    // This build's own list: only the settings screen stands.
+    expect(buildPaletteItems({ ...plain, input: "", shopOn: true }).map((i) => i.label)).toEqual(["تنظیمات"]);
+    expect(buildPaletteItems({ ...plain, input: "آرش", friends, lobbies })).toEqual([]);
+    // A screen that lands brings its items back.
+    const withLobby = buildPaletteItems({ ...plain, input: "آرش", friends, lobbies, built: (s) => s === "lobby" || s === "lobbies" });
+    expect(withLobby.map((i) => i.kind)).toEqual(["lobby"]);
   });
 });

@@ -1,6 +1,7 @@
 // The command palette's items: actions and pages, then players, then lobbies, filtered by the query.
 import type { Route } from "../stores/router";
 import { rankLabel } from "./ranks";
+import { CREATE_LOBBY_BUILT, screenBuilt } from "./screens";
 
 export interface PalettePlayer {
   id: number;
@@ -38,6 +39,9 @@ export function matches(query: string, text: string): boolean {
 
 interface Sources {
   input: string;
+  /** Which screens exist (default: this build's list); items of others are not offered. */
+  built?: (screen: Route["screen"]) => boolean;
+  createLobbyBuilt?: boolean;
   modifierKeyLabel: string;
   ownUserId: number | undefined;
   shopOn: boolean;
@@ -64,9 +68,10 @@ export function buildPaletteItems(s: Sources): PaletteItem[] {
       : []),
     { label: "تنظیمات", route: { screen: "settings" }, icon: "settings" },
   ];
+  const built = s.built ?? screenBuilt;
   const items: PaletteItem[] = [];
-  if (matches(q, "ساخت لابی")) items.push({ kind: "createLobby", group: "کارها", label: "ساخت لابی", hint: s.modifierKeyLabel + " N" });
-  for (const p of pages) if (matches(q, p.label)) items.push({ kind: "page", group: "کارها", ...p });
+  if ((s.createLobbyBuilt ?? CREATE_LOBBY_BUILT) && matches(q, "ساخت لابی")) items.push({ kind: "createLobby", group: "کارها", label: "ساخت لابی", hint: s.modifierKeyLabel + " N" });
+  for (const p of pages) if (built(p.route.screen) && matches(q, p.label)) items.push({ kind: "page", group: "کارها", ...p });
   if (q === "") return items;
 
   const seen = new Set<number>();
@@ -84,9 +89,9 @@ export function buildPaletteItems(s: Sources): PaletteItem[] {
       route: { screen: "profile", playerId: p.id },
     });
   }
-  items.push(...players);
+  if (built("profile")) items.push(...players);
 
-  const lobbies = s.lobbies.filter((l) => matches(q, l.hostName) || matches(q, l.modeLabel)).slice(0, MAX_LOBBIES);
+  const lobbies = (built("lobby") ? s.lobbies : []).filter((l) => matches(q, l.hostName) || matches(q, l.modeLabel)).slice(0, MAX_LOBBIES);
   for (const l of lobbies) {
     items.push({
       kind: "lobby",

@@ -31,6 +31,8 @@ export const inDesktopShell: boolean = bridge() !== undefined;
 
 const userAgent = typeof navigator === "undefined" ? "" : navigator.userAgent;
 export const isMac = /Macintosh|Mac OS X/.test(userAgent);
+/** The Linux edition: texts that name a Windows feature show its Linux counterpart. */
+export const isLinux = !isMac && /Linux|X11/.test(userAgent) && !/Android/.test(userAgent);
 export const modifierKeyLabel = isMac ? "⌘" : "Ctrl";
 
 export class ShellUnavailableError extends Error {
@@ -126,6 +128,11 @@ export function previewSound(volume: number): void {
 
 function clampVolume(v: number): number {
   return Math.min(100, Math.max(0, Math.round(Number.isFinite(v) ? v : 0)));
+}
+
+/** Whether a signed-in session outlives the program (false without a keyring: kept for this run only). */
+export async function sessionTokenRemembered(): Promise<boolean> {
+  return (await invoke<boolean>("session_token_remembered")) !== false;
 }
 
 export const autostartBridge = {

@@ -4,12 +4,15 @@ import { Button } from "../components/Button";
 import { Logo } from "../components/Logo";
 import { siteUrl } from "../lib/api";
 import { toPersianDigits } from "../lib/format";
-import { isMac, openExternal } from "../lib/shell";
+import { isLinux, isMac, openExternal } from "../lib/shell";
 import { useAuthStore } from "../stores/auth";
 
 const loginFeatures = [
   { Icon: Radio, text: "لابیها و پیامها زنده، همون لحظه" },
-  { Icon: Bell, text: isMac ? "نوتیف حتی وقتی برنامه بستهست" : "نوتیف ویندوز حتی وقتی برنامه بستهست" },
+  {
+    Icon: Bell,
+    text: isMac ? "نوتیف حتی وقتی برنامه بستهست" : isLinux ? "نوتیف دسکتاپ حتی وقتی برنامه بستهست" : "نوتیف ویندوز حتی وقتی برنامه بستهست",
+  },
   { Icon: Feather, text: "سبک؛ کنار دوتا سیستم رو کند نمیکنه" },
 ];
 
