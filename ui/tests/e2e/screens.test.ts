@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
+import { CREATE_LOBBY_BUILT, screenBuilt } from "../../src/lib/screens";
 import { emit, fail, FakeService, installFakeShell, launch, ok, servePages, SERVICE, shellCalls, user, type ShellConfig } from "./harness";
 
 let browser: Browser;
@@ -254,7 +255,29 @@ describe("deep links and notification clicks", () => {
 });
 
 describe("command palette", () => {
-  it("opens with the shortcut, searches players after two characters and opens the chosen item", async () => {
+  it("offers only the screens this build has, and the create-lobby shortcut only with its dialog", async () => {
+    const page = await open({ token: "T.e30.s" }, signedIn());
+    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
+    await page.keyboard.press("Control+KeyK");
+    const dialog = page.getByRole("dialog", { name: "جستجو" });
+    await dialog.waitFor();
+    const offered = await dialog.getByRole("option").allInnerTexts();
+    const pages: Array<[string, Parameters<typeof screenBuilt>[0]]> = [
+      ["لابیها", "lobbies"], ["بازیکنها", "players"], ["متای هیروها", "meta"], ["پیامها", "messages"],
+      ["پروفایل من", "profile"], ["تنظیمات", "settings"],
+    ];
+    for (const [label, screen] of pages)
+      expect(offered.some((o) => o.includes(label)), label).toBe(screenBuilt(screen));
+    expect(offered.some((o) => o.includes("ساخت لابی"))).toBe(CREATE_LOBBY_BUILT);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+KeyN");
+    await page.waitForTimeout(300);
+    expect(await page.getByRole("dialog").count()).toBe(CREATE_LOBBY_BUILT ? 1 : 0);
+    await page.close();
+  });
+
+  // Comes back by itself once the profile screen is built.
+  it.skipIf(!screenBuilt("profile") || !screenBuilt("lobbies"))("opens with the shortcut, searches players after two characters and opens the chosen item", async () => {
     const service = signedIn();
     service.on("GET /api/players", ({ query }) =>
       ok({ players: [{ id: 40, displayName: "Sarah " + query.get("query"), avatarUrl: null, rank: "DIVINE", online: false }], pageCount: 1, total: 1 }),
