@@ -13,39 +13,11 @@
 
 #include "child.hpp"
 #include "fake_app.hpp"
+#include "keyring.hpp"
 
 using namespace varkolin::desktop;
 
 namespace {
-
-// Asked without starting anything: a bus-activated keyring would take the name from the test's own.
-bool secret_service_on_bus() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply != nullptr) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned;
-}
-
-bool default_collection_ready() {
-    if (!secret_service_on_bus()) return false;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    if (service == nullptr) return false;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    const bool ready = collection != nullptr && !secret_collection_get_locked(collection);
-    if (collection != nullptr) g_object_unref(collection);
-    g_object_unref(service);
-    return ready;
-}
 
 class TokenStore : public ::testing::Test {
 protected:
@@ -58,17 +30,8 @@ protected:
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-        daemon = new varkolin::test::Child(
-            {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
-        ASSERT_TRUE(daemon->started());
-        daemon->write_stdin("varkolin-test");  // makes and unlocks the login keyring with this password
-        daemon->close_stdin();
-        // Ready once the login keyring exists and is the default collection; before that a store would prompt.
-        for (int i = 0; i < 100; ++i) {
-            if (default_collection_ready()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        FAIL() << "the Secret Service did not come up";
+        daemon = varkolin::test::start_keyring("varkolin-test").release();
+        ASSERT_NE(daemon, nullptr) << "the Secret Service did not come up";
     }
     static void TearDownTestSuite() {
         delete daemon;

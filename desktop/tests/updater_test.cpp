@@ -262,7 +262,7 @@ public:
 
 private:
     static std::vector<std::string> command(const std::string& version, const fs::path& package, const fs::path& key) {
-        std::vector<std::string> argv{"/usr/bin/node", STANDIN_MAIN, "--https-port", "0", "--udp-port", "0",
+        std::vector<std::string> argv{NODE_PROGRAM, STANDIN_MAIN, "--https-port", "0", "--udp-port", "0",
                                       "--exit-with-parent", "--update-version", version, "--update-key", key.string()};
         if (!package.empty()) argv.insert(argv.end(), {"--update-package", package.string()});
         return argv;
