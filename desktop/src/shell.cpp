@@ -397,11 +397,22 @@ Shell::~Shell() {
     // Every wait that has no bound of its own ends now: a download, an open pkexec prompt, the keyring's prompt.
     closing_ = true;
     updater_.cancel();
-    tokens_.cancel();
+    keyring_->tokens.cancel();
     if (trust_thread_.joinable()) trust_thread_.join();
     if (tray_watch_ != 0) g_bus_unwatch_name(tray_watch_);
     long_waits_.join();
-    keyring_.join();
+    // The keyring's thread normally ends at once; one still held by an unlock prompt after a second is left to the
+    // process's end rather than holding the quit back (its store is then never freed).
+    {
+        auto idle = std::make_shared<std::promise<void>>();
+        auto done = idle->get_future();
+        boost::asio::post(keyring_->pool, [idle] { idle->set_value(); });
+        if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
+            delete keyring_;
+        else
+            keyring_->pool.stop();
+        keyring_ = nullptr;
+    }
     blocking_.stop();
     runtime_work_.reset();
     runtime_.stop();
@@ -443,7 +454,7 @@ void Shell::emit_live(std::string_view event, json payload, std::uint64_t genera
 }
 
 boost::asio::awaitable<Result<std::optional<SecretText>>> Shell::session_token() {
-    co_return std::move(*co_await on_pool(keyring_.get_executor(), [this] { return tokens_.read(); }));
+    co_return std::move(*co_await on_pool(keyring(), [this] { return tokens().read(); }));
 }
 
 void Shell::trust_test_service() {
@@ -769,7 +780,7 @@ void Shell::quit() {
     // itself gives up after 1.5 s).
     closing_ = true;
     updater_.cancel();
-    tokens_.cancel();
+    keyring_->tokens.cancel();
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     boost::asio::co_spawn(

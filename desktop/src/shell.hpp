@@ -59,8 +59,8 @@ public:
     boost::asio::any_io_executor long_waits() override { return long_waits_.get_executor(); }
     const std::atomic<bool>& closing() override { return closing_; }
     const LanSettings& lan_settings() override { return lan_settings_; }
-    SessionTokenStore& tokens() override { return tokens_; }
-    boost::asio::any_io_executor keyring() override { return keyring_.get_executor(); }
+    SessionTokenStore& tokens() override { return keyring_->tokens; }
+    boost::asio::any_io_executor keyring() override { return keyring_->pool.get_executor(); }
     // LiveHost
     void emit_live(std::string_view event, nlohmann::ordered_json payload, std::uint64_t generation) override;
     boost::asio::any_io_executor runtime() override { return runtime_.get_executor(); }
@@ -115,12 +115,17 @@ private:
     int exit_code_ = 0;
 
     Updater updater_{UpdaterSettings::production()};
-    SessionTokenStore tokens_;
     std::atomic<bool> closing_{false};
+    // The token store and its thread. Held apart: a keyring that does not let go of a prompt at closing cannot
+    // hold the program's end back (see ~Shell).
+    struct Keyring {
+        SessionTokenStore tokens;
+        boost::asio::thread_pool pool{1};
+    };
+    Keyring* keyring_ = new Keyring;
 
     boost::asio::thread_pool blocking_{2};
     boost::asio::thread_pool long_waits_{2};
-    boost::asio::thread_pool keyring_{1};
     // Test builds: keeps the webview trusting the stand-in's certificate (see trust_test_service).
     std::thread trust_thread_;
     boost::asio::io_context runtime_;

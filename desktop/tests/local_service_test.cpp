@@ -87,7 +87,8 @@ std::unique_ptr<Standin> standin;
 std::string first_token;
 
 constexpr const char* offline_title = "به سرور وارکولین وصل نشدیم";
-constexpr const char* signed_in_mark = "پروفایل من";
+// The signed-in layout's title bar search.
+constexpr const char* signed_in_mark = "جستجوی بازیکن، لابی یا صفحه";
 constexpr const char* login_button = "ورود با سایت";
 
 void drive(Shell& shell) {

@@ -11,6 +11,9 @@
 
 #include <libsecret/secret.h>
 
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
+
 #include "child.hpp"
 #include "fake_app.hpp"
 #include "keyring.hpp"
@@ -30,10 +33,15 @@ protected:
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-        daemon = varkolin::test::start_keyring("varkolin-test").release();
+        // The keyring's unlock prompts go to a prompter of the test's own, which answers as each test tells it.
+        const char* prompter = gcr_mock_prompter_start();
+        ASSERT_NE(prompter, nullptr);
+        daemon = varkolin::test::start_keyring("varkolin-test", {"GNOME_KEYRING_TEST_PROMPTER=" + std::string(prompter)})
+                     .release();
         ASSERT_NE(daemon, nullptr) << "the Secret Service did not come up";
     }
     static void TearDownTestSuite() {
+        gcr_mock_prompter_stop();
         delete daemon;
         daemon = nullptr;
         std::filesystem::remove_all(home);
@@ -148,6 +156,52 @@ TEST_F(TokenStore, CommandsStoreReadAndClearAndDriveTheFeed) {
     // Again with nothing stored and the feed already down: success, no second status event.
     EXPECT_EQ(run("session_token_clear"), json(nullptr));
     EXPECT_EQ(app.emitted.size(), 1u);
+}
+
+// Locks the login keyring, as after a screen lock or a log-in without it.
+void lock_default_collection() {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* list = g_list_append(nullptr, collection);
+    EXPECT_EQ(secret_service_lock_sync(service, list, nullptr, nullptr, nullptr), 1);
+    g_list_free(list);
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+// A locked keyring asks once: a dismissed unlock leaves the stored token in place and is not asked again in the
+// run.
+TEST_F(TokenStore, ALockedKeyringAsksOnceAndADismissedUnlockKeepsTheToken) {
+    ASSERT_TRUE(store.write("kept-token"));
+    lock_default_collection();
+
+    // The player dismisses the prompt: an error, not "no token", and nothing is deleted.
+    SessionTokenStore dismissed;
+    gcr_mock_prompter_set_delay_msec(0);
+    gcr_mock_prompter_expect_password_cancel();
+    auto first = dismissed.read();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+    // Asked once: the next read of the run fails at once without a prompt; a sign-in then lasts for the run.
+    const auto asked = std::chrono::steady_clock::now();
+    auto again = dismissed.read();
+    EXPECT_FALSE(again);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    EXPECT_FALSE(dismissed.remembered());
+    ASSERT_TRUE(dismissed.write("this-run-only"));
+    auto memory = dismissed.read();
+    ASSERT_TRUE(memory && *memory);
+    EXPECT_EQ((*memory)->view(), "this-run-only");
+
+    // A later run unlocks with the password and finds the token as it was.
+    SessionTokenStore later;
+    gcr_mock_prompter_expect_password_ok("varkolin-test", nullptr);
+    auto found = later.read();
+    ASSERT_TRUE(found && *found) << (found ? "none" : found.error().full());
+    EXPECT_EQ((*found)->view(), "kept-token");
 }
 
 // Another application's item with the same attribute is not ours: never read, replaced or deleted.
