@@ -67,21 +67,7 @@ std::optional<std::string> stored_token() {
 }
 
 // Starts the real program with `args` and waits for it to end; its exit status, or -1.
-int start_second(const std::vector<std::string>& args) {
-    std::vector<const char*> argv{VARKOLIN_BINARY};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    GSubprocess* child = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
-    if (child == nullptr) return -1;
-    bool ended = false;
-    g_subprocess_wait_async(
-        child, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
-    spin_until([&] { return ended; }, 20000);
-    const int status = ended ? g_subprocess_get_exit_status(child) : -1;
-    if (!ended) g_subprocess_force_exit(child);
-    g_object_unref(child);
-    return status;
-}
+int start_second(const std::vector<std::string>& args) { return run_program_to_end(VARKOLIN_BINARY, args); }
 
 std::unique_ptr<Standin> standin;
 std::string first_token;

@@ -27,26 +27,7 @@ json invoke(WebKitWebView* view, const std::string& cmd, const json& args) {
 }
 
 // Starts the real program (a second instance) with `args` and waits for it to end; its exit status, or -1.
-int start_second(const std::vector<std::string>& args) {
-    std::vector<const char*> argv{VARKOLIN_BINARY};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* child = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
-    if (child == nullptr) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return -1;
-    }
-    bool ended = false;
-    g_subprocess_wait_async(
-        child, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
-    spin_until([&] { return ended; }, 20000);
-    const int status = ended ? g_subprocess_get_exit_status(child) : -1;
-    if (!ended) g_subprocess_force_exit(child);
-    g_object_unref(child);
-    return status;
-}
+int start_second(const std::vector<std::string>& args) { return run_program_to_end(VARKOLIN_BINARY, args); }
 
 bool visible(Shell& shell) { return gtk_widget_get_visible(GTK_WIDGET(shell.window("main"))); }
 
