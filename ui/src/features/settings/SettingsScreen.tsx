@@ -119,7 +119,11 @@ export function SettingsScreen() {
   const { lite, sound, setLite, setSound } = useSettingsStore();
   const [autostart, setAutostart] = useAutostartSetting();
   const remembered = useSessionRemembered();
-  const autostartTitle = byPlatform({ mac: "اجرا با روشن شدن مک", linux: "اجرا با ورود به سیستم", windows: "اجرا با روشن شدن ویندوز" });
+  const autostartTitle = byPlatform({
+    mac: "اجرا با روشن شدن مک",
+    linux: "اجرا با ورود به سیستم",
+    windows: "اجرا با روشن شدن ویندوز",
+  });
 
   return (
     <div className="h-full overflow-y-auto">
