@@ -153,9 +153,10 @@ describe("settings", () => {
     await page.getByText(note).waitFor();
     await page.getByText("توکن ورود از keyring سیستم پاک میشه.").waitFor();
     const text = await page.evaluate(() => document.body.innerText);
-    for (const windows of ["ویندوز", "Credential Manager", "راستکلیک"]) expect(text).not.toContain(windows);
-    // The create-lobby shortcut leads nowhere yet, so it is not listed.
-    expect(text).not.toContain("Ctrl N");
+    for (const windows of ["ویندوز", "Credential Manager", "راستکلیک", "کنار ساعت"])
+      expect(text).not.toContain(windows);
+    expect(text).toContain("Ctrl N");
+    await page.getByRole("button", { name: "بستن (برنامه توی سینی سیستم باز میمونه)" }).waitFor();
     await page.close();
 
     const kept = await open({ token: "T.e30.s", autostart: false }, signedIn());
