@@ -394,10 +394,10 @@ Shell::Shell(AppContext context, std::vector<std::string> args, GtkApplication* 
 }
 
 Shell::~Shell() {
-    // Every wait that has no bound of its own ends now: a download, an open pkexec prompt, the keyring's prompt.
+    // Every wait that has no bound of its own ends now: a download, an open pkexec prompt. The keyring's unlock
+    // prompt is left to the player: gnome-keyring aborts when a prompt it is showing is dismissed by its caller.
     closing_ = true;
     updater_.cancel();
-    keyring_->tokens.cancel();
     if (trust_thread_.joinable()) trust_thread_.join();
     if (tray_watch_ != 0) g_bus_unwatch_name(tray_watch_);
     long_waits_.join();
@@ -775,12 +775,11 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
 }
 
 void Shell::quit() {
-    // Long waits give up first (a pkexec prompt still open is ended, the keyring's prompt abandoned); then a
-    // running LAN service is asked to disconnect; the main thread waits for that a bounded time (the exchange
+    // Long waits give up first (a pkexec prompt still open is ended; the keyring's thread is not waited for); then
+    // a running LAN service is asked to disconnect; the main thread waits for that a bounded time (the exchange
     // itself gives up after 1.5 s).
     closing_ = true;
     updater_.cancel();
-    keyring_->tokens.cancel();
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     boost::asio::co_spawn(

@@ -49,14 +49,9 @@ struct Attributes {
 
 }  // namespace
 
-SessionTokenStore::SessionTokenStore() : cancellable_(g_cancellable_new()) {}
-
 SessionTokenStore::~SessionTokenStore() {
     if (service_ != nullptr) g_object_unref(service_);
-    g_object_unref(cancellable_);
 }
-
-void SessionTokenStore::cancel() { g_cancellable_cancel(cancellable_); }
 
 SecretService* SessionTokenStore::service() {
     if (connected_) return service_;
@@ -64,7 +59,7 @@ SecretService* SessionTokenStore::service() {
     GError* error = nullptr;
     // Opening a session reaches the service itself: without one on the bus this fails, and the run keeps tokens
     // in memory.
-    service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable_, &error);
+    service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error != nullptr) {
         g_error_free(error);
         if (service_ != nullptr) g_object_unref(service_);
@@ -83,7 +78,7 @@ Result<std::optional<SecretText>> SessionTokenStore::read() {
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS |
                                                       (unlock_refused_ ? SECRET_SEARCH_NONE : SECRET_SEARCH_UNLOCK));
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(svc, token_schema(), attributes.table, flags, cancellable_, &error);
+    GList* items = secret_service_search_sync(svc, token_schema(), attributes.table, flags, nullptr, &error);
     if (error != nullptr) return take_error(error, "cannot read the session token");
     if (items == nullptr) return std::optional<SecretText>();
     auto* item = SECRET_ITEM(items->data);
@@ -120,12 +115,12 @@ Result<void> SessionTokenStore::write(std::string_view token) {
     }
     GError* error = nullptr;
     SecretCollection* collection =
-        secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable_, &error);
+        secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     if (error != nullptr) return take_error(error, "cannot store the session token");
     if (collection != nullptr && secret_collection_get_locked(collection)) {
         GList* locked = g_list_append(nullptr, collection);
         GList* unlocked = nullptr;
-        (void)secret_service_unlock_sync(svc, locked, cancellable_, &unlocked, &error);
+        (void)secret_service_unlock_sync(svc, locked, nullptr, &unlocked, &error);
         g_list_free(locked);
         g_list_free_full(unlocked, g_object_unref);
         if (error != nullptr) {
@@ -144,7 +139,7 @@ Result<void> SessionTokenStore::write(std::string_view token) {
     const Attributes attributes;
     SecretValue* value = secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain");
     const gboolean stored = secret_service_store_sync(svc, token_schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                      "Varkolin session", value, cancellable_, &error);
+                                                      "Varkolin session", value, nullptr, &error);
     secret_value_unref(value);
     if (!stored || error != nullptr) return take_error(error, "cannot store the session token");
     memory_.reset();
@@ -157,7 +152,7 @@ Result<void> SessionTokenStore::clear() {
     if (svc == nullptr) return {};
     const Attributes attributes;
     GError* error = nullptr;
-    (void)secret_service_clear_sync(svc, token_schema(), attributes.table, cancellable_, &error);
+    (void)secret_service_clear_sync(svc, token_schema(), attributes.table, nullptr, &error);
     if (error != nullptr) return take_error(error, "cannot delete the session token");
     return {};
 }

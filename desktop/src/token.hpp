@@ -12,7 +12,6 @@
 
 #include "secret.hpp"
 
-typedef struct _GCancellable GCancellable;
 typedef struct _SecretService SecretService;
 
 namespace varkolin::desktop {
@@ -21,10 +20,11 @@ namespace varkolin::desktop {
 inline constexpr std::size_t max_token_utf16_units = 1280;
 
 // Each operation may wait on the keyring and on its unlock prompt: the application runs them, one at a time and
-// in order, on a thread of their own, never on the main thread or the run time. cancel() is for any thread.
+// in order, on a thread of their own, never on the main thread or the run time. A wait is never cut short from
+// outside: gnome-keyring aborts when a caller dismisses the unlock prompt it is showing.
 class SessionTokenStore {
 public:
-    SessionTokenStore();
+    SessionTokenStore() = default;
     ~SessionTokenStore();
     SessionTokenStore(const SessionTokenStore&) = delete;
     SessionTokenStore& operator=(const SessionTokenStore&) = delete;
@@ -39,14 +39,11 @@ public:
     Result<void> clear();
     // Whether a stored token outlives this run (false without a Secret Service or after a dismissed unlock).
     bool remembered();
-    // The program is closing: a wait on the keyring ends now, later operations fail.
-    void cancel();
 
 private:
     // The Secret Service, connected on first use; null when there is none (memory only from then on).
     SecretService* service();
 
-    GCancellable* cancellable_;
     SecretService* service_ = nullptr;
     bool connected_ = false;       // service() ran once
     bool unlock_refused_ = false;  // the player dismissed the unlock prompt this run
