@@ -15,7 +15,7 @@
 namespace varkolin::test {
 
 // Asked without starting anything: a bus-activated keyring would take the name from the test's own.
-bool secret_service_on_bus() {
+inline bool secret_service_on_bus() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return false;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -31,7 +31,7 @@ bool secret_service_on_bus() {
     return owned;
 }
 
-bool default_collection_ready() {
+inline bool default_collection_ready() {
     if (!secret_service_on_bus()) return false;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
     if (service == nullptr) return false;
@@ -46,6 +46,8 @@ bool default_collection_ready() {
 // Starts the daemon with a login keyring made and unlocked with `password`; null when it did not come up. `env`
 // entries go to the daemon's environment.
 inline std::unique_ptr<Child> start_keyring(const std::string& password, const std::vector<std::string>& env = {}) {
+    // libsecret keeps one connection to the service per process: one to a daemon an earlier test ended is dropped.
+    secret_service_disconnect();
     auto daemon = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
         env);
@@ -58,6 +60,23 @@ inline std::unique_ptr<Child> start_keyring(const std::string& password, const s
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return nullptr;
+}
+
+// Locks the login keyring, as after a screen lock or a log-in that did not unlock it; false when it could not.
+inline bool lock_default_collection() {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (service == nullptr) return false;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    bool locked = false;
+    if (collection != nullptr) {
+        GList* list = g_list_append(nullptr, collection);
+        locked = secret_service_lock_sync(service, list, nullptr, nullptr, nullptr) == 1;
+        g_list_free(list);
+        g_object_unref(collection);
+    }
+    g_object_unref(service);
+    return locked;
 }
 
 }  // namespace varkolin::test

@@ -158,25 +158,11 @@ TEST_F(TokenStore, CommandsStoreReadAndClearAndDriveTheFeed) {
     EXPECT_EQ(app.emitted.size(), 1u);
 }
 
-// Locks the login keyring, as after a screen lock or a log-in without it.
-void lock_default_collection() {
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    ASSERT_NE(service, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    ASSERT_NE(collection, nullptr);
-    GList* list = g_list_append(nullptr, collection);
-    EXPECT_EQ(secret_service_lock_sync(service, list, nullptr, nullptr, nullptr), 1);
-    g_list_free(list);
-    g_object_unref(collection);
-    g_object_unref(service);
-}
-
 // A locked keyring asks once: a dismissed unlock leaves the stored token in place and is not asked again in the
 // run.
 TEST_F(TokenStore, ALockedKeyringAsksOnceAndADismissedUnlockKeepsTheToken) {
     ASSERT_TRUE(store.write("kept-token"));
-    lock_default_collection();
+    ASSERT_TRUE(varkolin::test::lock_default_collection());
 
     // The player dismisses the prompt: an error, not "no token", and nothing is deleted.
     SessionTokenStore dismissed;
