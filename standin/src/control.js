@@ -21,6 +21,13 @@ export function text(value, name, { optional = false } = {}) {
   return value;
 }
 
+/** A notification's friend request as the list shows it: {id, status}, or none. */
+function friendRequestOf(value) {
+  if (value === undefined || value === null) return undefined;
+  if (typeof value !== 'object' || Array.isArray(value)) throw new HttpError(400, 'friendRequest must be {id, status}');
+  return { id: int(value.id, 'friendRequest.id', { min: 1 }), status: text(value.status, 'friendRequest.status') };
+}
+
 function lobbyOf(state, body) {
   const lobbyId = int(body?.lobbyId, 'lobbyId');
   if (!state.store.lobby(lobbyId)) throw new HttpError(404, `no lobby ${lobbyId}`);
@@ -66,7 +73,7 @@ export function registerControl(router, state) {
       body: body.body === null ? null : text(body.body, 'body', { optional: true }),
       link: body.link === null ? null : text(body.link, 'link', { optional: true }),
       read: body.read === true,
-      friendRequest: body.friendRequest,
+      friendRequest: friendRequestOf(body.friendRequest),
     });
     const { userId: _owner, ...view } = item;
     return view;

@@ -8,6 +8,7 @@ export const MAX_MESSAGE_CHARS = 1000;
 export const MAX_MESSAGES_KEPT = 500;
 export const MAX_PENDING_ANSWERS = 100;
 const MINUTE = 60 * 1000;
+const SEEDED_REQUEST_AGE_MS = 3 * 60 * MINUTE;
 
 export const TEXT_PLAYER_GONE = 'این بازیکن پیدا نشد.';
 export const TEXT_REQUEST_SELF = 'نمیتونی به خودت درخواست دوستی بدی.';
@@ -52,7 +53,7 @@ export class Social {
     this.blocks = new Set(SOCIAL_SEED.blocks.map(([a, b]) => `${a}>${b}`));
     this.requests = new Map();
     this.nextRequestId = 1;
-    for (const [from, to] of SOCIAL_SEED.requests) this.addRequest(from, to, { silent: true });
+    for (const [from, to] of SOCIAL_SEED.requests) this.addRequest(from, to, { seeded: true });
     this.conversations = new Map();
     this.nextConversationId = 1;
     this.nextMessageId = 1;
@@ -94,19 +95,24 @@ export class Social {
     return { state: 'NONE', requestId: null };
   }
 
-  /** A new request notifies its receiver; the demo world's own requests (silent) come without a notification. */
-  addRequest(fromId, toId, { silent = false } = {}) {
+  /**
+   * A new request notifies its receiver. The demo world's own requests (seeded) were seen earlier: their
+   * notifications are already read and announce nothing, but can still be answered from the notification list.
+   */
+  addRequest(fromId, toId, { seeded = false } = {}) {
     const request = { id: this.nextRequestId++, fromId, toId, notification: null };
     this.requests.set(request.id, request);
-    if (silent) return request;
     const from = this.store.user(fromId);
-    request.notification = this.store.addNotification(toId, {
+    const fields = {
       type: 'FRIEND_REQUEST',
       title: 'درخواست دوستی',
       body: `${from.displayName} میخواد با تو دوست بشه.`,
       link: `/dashboard/friends?user=${fromId}`,
       friendRequest: { id: request.id, status: 'PENDING' },
-    });
+    };
+    request.notification = seeded
+      ? this.store.addNotification(toId, { ...fields, read: true, at: this.store.clock.now() - SEEDED_REQUEST_AGE_MS }, { silent: true })
+      : this.store.addNotification(toId, fields);
     return request;
   }
 

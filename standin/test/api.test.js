@@ -14,7 +14,8 @@ describe('notifications', () => {
     const token = await h.tokenFor(1);
     await h.control('notifications', { userId: 1, type: 'FRIEND_REQUEST', title: 'درخواست دوستی', link: '/dashboard/friends?user=3', friendRequest: { id: 7, status: 'PENDING' } });
     const list = (await h.call('/api/dashboard/notifications', { token })).json.data;
-    assert.ok(Array.isArray(list) && list.length === 3);
+    // the two demo notifications, the demo friend requests' (read) and the new one
+    assert.ok(Array.isArray(list) && list.length === 5);
     for (const n of list) {
       assert.equal(typeof n.title, 'string');
       assert.equal(typeof n.read, 'boolean');
@@ -35,6 +36,21 @@ describe('notifications', () => {
 
     assert.equal((await h.call('/api/dashboard/notifications', { method: 'PATCH', token })).json.status, 'success');
     assert.ok((await h.call('/api/dashboard/notifications', { token })).json.data.every((n) => n.read));
+  });
+
+  test('the demo friend requests come with read notifications that answering them updates', async () => {
+    const token = await h.tokenFor(1);
+    const list = async () => (await h.call('/api/dashboard/notifications', { token })).json.data;
+    const requests = (await list()).filter((n) => n.type === 'FRIEND_REQUEST');
+    const incoming = (await h.call('/api/friends', { token })).json.data.incoming;
+    assert.deepEqual(
+      requests.map((n) => [n.friendRequest.id, n.friendRequest.status, n.read, n.link]).sort(),
+      incoming.map((r) => [r.requestId, 'PENDING', true, `/dashboard/friends?user=${r.userId}`]).sort(),
+    );
+    const [first] = incoming;
+    await h.call(`/api/friends/requests/${first.requestId}`, { method: 'PATCH', token, body: { action: 'accept' } });
+    const after = (await list()).find((n) => n.friendRequest?.id === first.requestId);
+    assert.equal(after.friendRequest.status, 'ACCEPTED');
   });
 
   test('one user cannot mark another user\'s notification; unknown ids are 404', async () => {

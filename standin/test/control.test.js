@@ -73,6 +73,9 @@ describe('test control API', () => {
       ['script', { path: 'no-slash' }],
       ['script', { path: '/x', status: 99 }],
       ['notifications', { userId: 1 }],
+      ['notifications', { userId: 1, title: 't', friendRequest: { id: 0, status: 'PENDING' } }],
+      ['notifications', { userId: 1, title: 't', friendRequest: { id: 3 } }],
+      ['notifications', { userId: 1, title: 't', friendRequest: 'PENDING' }],
       ['relay/revoke', { lobbyId: 'x', userId: 1 }],
       ['relay/drop', { transport: 'tcp' }],
     ]) {

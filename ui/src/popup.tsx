@@ -1,14 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+// The popup page loads only its own module, not the main window's features.
+import { PopupPage } from "./features/live/PopupPage";
 import "./styles/index.css";
-
-// The notification popup's page; its notice view comes with the live updates.
-function Popup() {
-  return <div className="h-full bg-bg" />;
-}
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <Popup />
+    <PopupPage />
   </StrictMode>,
 );

@@ -1,6 +1,7 @@
 import { useEffect, useMemo } from "react";
-import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
+import { FriendsPanel } from "../features/friends";
 import { useLanResume } from "../features/lan";
+import { useRefreshScheduler } from "../features/live";
 import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
 import { PartyBar } from "../features/room";
 import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
@@ -47,15 +48,10 @@ export function MainLayout() {
   const paletteFriends = usePaletteFriends();
   const paletteLobbies = usePaletteLobbies();
   const shopOn = useShopFlagStore((s) => s.enabled);
-  useShortcuts();
+  useRefreshScheduler();
   useLanResume();
+  useShortcuts();
   useShopFlagRefresh();
-
-  // The friends column and the messages badge start from one load when the layout opens.
-  useEffect(() => {
-    void loadFriends();
-    void loadConversations();
-  }, []);
 
   useEffect(() => {
     if (shopOn === false && shopScreens.includes(route.screen)) reset();

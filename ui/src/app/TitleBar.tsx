@@ -1,6 +1,7 @@
 import { Copy, Minus, Search, Square, X } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
 import { useAuthStore } from "../features/auth";
+import { NotificationBell } from "../features/live";
 import { useSettingsStore } from "../features/settings";
 import { classNames } from "../shared/format";
 import { inDesktopShell, isLinux, isMac, modifierKeyLabel } from "../shared/shell";
@@ -34,10 +35,11 @@ function WindowButton({
   );
 }
 
-// The frameless window's drag region: a press on the bar itself (not on its controls) moves the window.
+// The frameless window's drag region: a press on the bar itself (not on its controls, nor on a panel that opens
+// from it, marked data-no-drag) moves the window.
 function onBarMouseDown(e: MouseEvent<HTMLElement>) {
   if (!inDesktopShell || e.button !== 0) return;
-  if ((e.target as HTMLElement).closest("button, a, input")) return;
+  if ((e.target as HTMLElement).closest("button, a, input, [data-no-drag]")) return;
   if (e.detail === 2) windowControls.toggleMaximize();
   else windowControls.startDragging();
 }
@@ -78,6 +80,7 @@ export function TitleBar() {
         )}
       </div>
       <div data-drag-region className="flex items-center justify-end">
+        {signedInLayout && <NotificationBell />}
         {showWindowButtons && (
           <>
             <WindowButton label="کوچک کردن" onClick={windowControls.minimize}>

@@ -5,6 +5,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page, type Route as PwRoute } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import { E2E_DIST, E2E_SERVICE_HOST } from "./build";
 
 export const SERVICE = "https://" + E2E_SERVICE_HOST;
@@ -44,6 +45,24 @@ export async function launch(): Promise<Browser> {
     executablePath: "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
   });
+}
+
+export interface PagesSuite {
+  browser: Browser;
+  pages: { url: string; close: () => Promise<void> };
+}
+
+/** Opens Chromium and serves the pages built for the tests before a file's tests, and ends both after them. */
+export function pagesSuite(): PagesSuite {
+  const suite = {} as PagesSuite;
+  beforeAll(async () => {
+    [suite.browser, suite.pages] = await Promise.all([launch(), servePages()]);
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    await suite.pages?.close();
+  });
+  return suite;
 }
 
 export type Answer = { status?: number; body?: unknown } | "offline";
@@ -146,6 +165,10 @@ export interface ShellConfig {
   remembered?: boolean;
   /** what `lan_probe` answers (the relay round trip in ms, or null) */
   probeMs?: number | null;
+  /** what `live_snapshot` answers; the feed not connected and no summary when not given */
+  live?: { connected: boolean; summary: unknown };
+  /** what `popup_current` answers (a notice or null) */
+  popup?: { title: string; body: string | null; link: string | null } | null;
 }
 
 /**
@@ -247,6 +270,10 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return cfg.startUrls ?? null;
           case "lan_probe":
             return cfg.probeMs ?? null;
+          case "live_snapshot":
+            return cfg.live ?? { connected: false, summary: null };
+          case "popup_current":
+            return cfg.popup ?? null;
           case "plugin:window|is_maximized":
             return false;
           case "lan_setup":

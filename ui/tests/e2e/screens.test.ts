@@ -1,40 +1,30 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   emit,
   fail,
   FakeService,
   installFakeShell,
-  launch,
+  pagesSuite,
   ok,
-  servePages,
   SERVICE,
   shellCalls,
   user,
   type ShellConfig,
 } from "./harness";
 
-let browser: Browser;
-let pages: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  [browser, pages] = await Promise.all([launch(), servePages()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+const suite = pagesSuite();
 
 async function open(
   shell: ShellConfig | null,
   service: FakeService,
   beforeLoad?: (p: Page) => Promise<unknown>,
 ): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+  const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
   if (shell) await installFakeShell(page, shell);
   await service.attach(page);
   await beforeLoad?.(page);
-  await page.goto(pages.url + "/index.html");
+  await page.goto(suite.pages.url + "/index.html");
   return page;
 }
 
@@ -216,7 +206,13 @@ describe("update flow", () => {
   });
 
   it("offers an update found by a later check and installs it only on request", async () => {
-    const page = await open({ token: "T.e30.s", update: null }, signedIn(), (p) => p.clock.install());
+    // The clock stands still between the test's steps: running six hours of the layout's 30 s polls takes real time,
+    // which a running clock would add to the hours.
+    const start = Date.parse("2025-01-02T03:00:00Z");
+    const page = await open({ token: "T.e30.s", update: null }, signedIn(), async (p) => {
+      await p.clock.install({ time: start });
+      await p.clock.pauseAt(start + 1_000);
+    });
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     const checks = async () => (await shellCalls(page, "plugin:updater|check")).length;
     expect(await checks()).toBe(1);

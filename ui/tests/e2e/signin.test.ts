@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   artifact,
   challengeOf,
@@ -7,44 +7,34 @@ import {
   fail,
   FakeService,
   installFakeShell,
-  launch,
+  pagesSuite,
   ok,
-  servePages,
   SERVICE,
   shellCalls,
   user,
 } from "./harness";
 
-let browser: Browser;
-let pages: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  [browser, pages] = await Promise.all([launch(), servePages()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await pages?.close();
-});
+const suite = pagesSuite();
 
 async function open(shell: Parameters<typeof installFakeShell>[1] | null, service: FakeService): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+  const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
   if (shell) await installFakeShell(page, shell);
   await service.attach(page);
-  await page.goto(pages.url + "/index.html");
+  await page.goto(suite.pages.url + "/index.html");
   return page;
 }
 
 describe("login screen", () => {
   it("is right to left, in the bundled Vazirmatn font, with no request outside the page and the service", async () => {
     const service = new FakeService();
-    const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     const foreign: string[] = [];
     page.on("request", (r) => {
       const u = r.url();
-      if (!u.startsWith(pages.url) && !u.startsWith(SERVICE) && !u.startsWith("data:")) foreign.push(u);
+      if (!u.startsWith(suite.pages.url) && !u.startsWith(SERVICE) && !u.startsWith("data:")) foreign.push(u);
     });
     await service.attach(page);
-    await page.goto(pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("heading", { name: "همتیمیهات منتظرن" }).waitFor();
     await page.evaluate(() => document.fonts.ready);
     expect(await page.evaluate(() => document.documentElement.dir)).toBe("rtl");
@@ -56,7 +46,7 @@ describe("login screen", () => {
         .map((e) => e.name)
         .filter((n) => n.endsWith(".woff2")),
     );
-    expect(loadedFonts.some((n) => n.startsWith(pages.url) && n.includes("vazirmatn-arabic"))).toBe(true);
+    expect(loadedFonts.some((n) => n.startsWith(suite.pages.url) && n.includes("vazirmatn-arabic"))).toBe(true);
     expect(foreign).toEqual([]);
     // no stored token: the service is not asked who the user is
     expect(service.calls("GET /api/auth/me")).toHaveLength(0);
@@ -118,7 +108,7 @@ describe("sign-in through the site", () => {
     expect(site.searchParams.get("state")).toMatch(/^[A-Za-z0-9_-]{24}$/);
 
     // the person confirms on the site page; the browser hands the app its deep link
-    const sitePage = await browser.newPage();
+    const sitePage = await suite.browser.newPage();
     await service.attach(sitePage);
     await sitePage.goto(String(url));
     await sitePage.close();

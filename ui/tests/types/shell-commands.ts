@@ -59,6 +59,8 @@ export async function acceptedCalls(): Promise<void> {
   await invoke("plugin:process|restart");
 
   await invokeProgram("popup_current");
+  sameType<PopupNotice | null, Awaited<ReturnType<typeof invokeFromPopup<"popup_current">>>>(true);
+  await invokeFromPopup("popup_open");
   await invokeFromPopup("popup_dismiss");
   await invokeFromPopup("plugin:event|emit", { event: "x" });
 
@@ -129,4 +131,13 @@ export async function refusedCalls(): Promise<void> {
   await listen("live://summaries", () => {});
   // @ts-expect-error: `live://status` carries a bool
   subscribe("live://status", (p: string) => p);
+  // @ts-expect-error: the popup commands take no arguments
+  await invokeFromPopup("popup_open", { link: "/dashboard/post/1" });
+  // @ts-expect-error: nor does dismissing
+  await invokeFromPopup("popup_dismiss", { now: true });
+  // @ts-expect-error: `popup://show` carries a notice, not a text
+  subscribe("popup://show", (p: string) => p);
+  // @ts-expect-error: a notice's body may be null
+  const body: string = (await invokeFromPopup("popup_current"))!.body;
+  void body;
 }

@@ -4,12 +4,12 @@
 import { actionFailed, runAction } from "../../shared/action";
 import { apiRequest } from "../../shared/api";
 import {
+  loadNotifications,
   useDataStore,
   type ConversationSummary,
   type ConversationThread,
   type Friend,
   type FriendRequest,
-  type ServerNotification,
 } from "../../shared/data";
 import { parseId, requireId } from "../../shared/ids";
 
@@ -50,16 +50,6 @@ export async function loadFriends(): Promise<void> {
   }
 }
 
-/** The notification list, reloaded after a friend request is answered (its entry shows the answer). */
-async function reloadNotifications(): Promise<void> {
-  try {
-    const list = await apiRequest<ServerNotification[]>("/api/dashboard/notifications");
-    if (Array.isArray(list)) set({ notifications: list });
-  } catch {
-    // the next reload tries again
-  }
-}
-
 /** Sends a friend request; gives its request id, or null. */
 export async function sendFriendRequest(userId: number): Promise<number | null> {
   const r = await runAction(
@@ -88,7 +78,7 @@ export async function answerFriendRequest(requestId: number, accept: boolean): P
     accept ? TEXT_NOW_FRIENDS : TEXT_REQUEST_DECLINED,
   );
   if (actionFailed(r)) return false;
-  void Promise.all([loadFriends(), reloadNotifications()]);
+  void Promise.all([loadFriends(), loadNotifications()]);
   return true;
 }
 

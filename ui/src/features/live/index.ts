@@ -1,3 +1,5 @@
-// Live updates: summaries from the live feed, the notification bell and the popup page.
+// Live updates: summaries from the live feed, the refresh they drive, the notification bell and the popup page.
 // Its public entry: other features and the app frame import this file only.
-export {};
+export { useRefreshScheduler } from "./scheduler";
+export { NotificationBell } from "./NotificationBell";
+export { PopupPage } from "./PopupPage";

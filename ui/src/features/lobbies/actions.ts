@@ -98,11 +98,14 @@ export async function loadLobbyMessages(id: number, viewing: boolean): Promise<v
 
 const ROOM_STATUSES = ["HOST", "ACCEPTED", "INVITED"];
 
+/** The host, its members and the invited may see a lobby's room. */
+export const maySeeRoom = (lobby: Lobby | null | undefined): boolean =>
+  lobby != null && ROOM_STATUSES.includes(lobby.myStatus ?? "");
+
 /** The list and the lobby together, then the room when the user may see it. */
 export async function reloadLobby(id: number): Promise<void> {
   await Promise.all([loadLobbies(), loadLobby(id)]);
-  const lobby = findLobby(get(), id);
-  if (lobby && ROOM_STATUSES.includes(lobby.myStatus ?? "")) await loadRoom(id);
+  if (maySeeRoom(findLobby(get(), id))) await loadRoom(id);
 }
 
 async function createWith(body: object): Promise<number | null> {

@@ -1,4 +1,5 @@
 // Notifications and the live feed's last summary: the records and their fields of the data store.
+import type { LiveSummary } from "../commands";
 
 export interface ServerNotification {
   id: number;
@@ -11,14 +12,8 @@ export interface ServerNotification {
   friendRequest?: { id: number; status: string } | null;
 }
 
-export interface LiveSummary {
-  latestUnreadAt: string | null;
-  unreadNotifications: number;
-  unreadMessages: number;
-  party: unknown;
-  nationalInternet: boolean;
-  lanNetwork: boolean;
-}
+/** The live feed's summary, kept as the service sent it. */
+export type { LiveSummary };
 
 export interface LiveData {
   notifications: ServerNotification[];
