@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 ./scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+# shellcheck source=node-env.sh
+source ./scripts/node-env.sh
 
 passed=0
 failed=0
@@ -26,25 +28,36 @@ if [ -f ui/package.json ]; then
   (cd ui && npm run build >/dev/null) || { echo "interface build failed"; echo "0 passed, 1 failed"; exit 1; }
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON >/dev/null \
-  && cmake --build "$build" -j "$jobs"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
+  -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >/dev/null \
+  && cmake --build "$build" -j "$jobs" \
+  && VARKOLIN_JOBS=$jobs ./scripts/build-local.sh varkolin varkolin-lan desktop_local_service_test
 if [ $? -ne 0 ]; then
   echo "build failed"
   echo "$passed passed, $((failed + 1)) failed"
   exit 1
 fi
 
-ctest_log="$build/ctest-summary.log"
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) | tee "$ctest_log"
-line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -n 1)
-if [ -n "$line" ]; then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
-else
-  failed=$((failed + 1))
-fi
+# ctest in one build folder, with extra ctest arguments; adds its counts.
+run_ctest() {
+  local dir=$1; shift
+  local log="$dir/ctest-summary.log"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") | tee "$log"
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local total bad
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  else
+    failed=$((failed + 1))
+  fi
+}
+run_ctest "$build"
+# The build scripts/run.sh makes, pointed at the stand-in: the tests only that build has.
+run_ctest "$root/build-local" -R '^desktop_local_service_test$'
 
 # JavaScript suites: each package with a "test" script reports "N passed, N failed" as its last line.
 for pkg in standin ui; do

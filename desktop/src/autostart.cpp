@@ -78,19 +78,6 @@ bool marker_present(const std::filesystem::path& path) {
     return std::stoull(text) <= 0xffffffffULL;
 }
 
-// A program run from inside the build tree it was built in is a development build.
-bool development_build(const std::filesystem::path& exe, const std::filesystem::path& build_tree) {
-    if (build_tree.empty()) return false;
-    std::error_code ec;
-    auto tree = std::filesystem::weakly_canonical(build_tree, ec);
-    if (ec) tree = build_tree.lexically_normal();
-    if (!tree.has_filename()) tree = tree.parent_path();
-    auto program = std::filesystem::weakly_canonical(exe, ec);
-    if (ec) program = exe.lexically_normal();
-    const auto rest = program.lexically_relative(tree);
-    return !rest.empty() && *rest.begin() != "..";
-}
-
 }  // namespace
 
 AutostartEnv AutostartEnv::from_system() {
@@ -150,7 +137,7 @@ Result<void> set_autostart(const AutostartEnv& env, bool enabled) {
 }
 
 void apply_autostart_rule(const AutostartEnv& env) {
-    if (!env.exe || development_build(*env.exe, env.build_tree)) return;
+    if (!env.exe || inside_build_tree(*env.exe, env.build_tree)) return;
     if (!marker_present(env.marker_file())) {
         if (!set_autostart(env, true)) return;  // unmarked, so the next start tries again
         (void)write_file_atomic(env.marker_file(), "1\n");

@@ -11,7 +11,8 @@
 namespace varkolin::desktop {
 
 inline constexpr std::string_view product_name = "Varkolin";
-inline constexpr std::string_view app_version = "0.4.5";
+// The client's version (version.cpp; a build setting only for the test build of a later version).
+extern const std::string_view app_version;
 inline constexpr std::string_view app_identifier = "ir.varkolin.app";
 inline constexpr std::string_view app_description = "Varkolin desktop client";
 

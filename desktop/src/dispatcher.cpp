@@ -83,10 +83,10 @@ void run_task(AppHandle& app, const Respond& respond, F body) {
         boost::asio::detached);
 }
 
-// Runs `body` on the blocking pool and answers with what it gives.
+// Runs `body` on `pool` and answers with what it gives.
 template <class F>
-void run_blocking(AppHandle& app, const Respond& respond, F body) {
-    boost::asio::post(app.blocking(), [respond, body = std::move(body)]() mutable { respond(body()); });
+void run_on(boost::asio::any_io_executor pool, const Respond& respond, F body) {
+    boost::asio::post(pool, [respond, body = std::move(body)]() mutable { respond(body()); });
 }
 
 }  // namespace
@@ -107,23 +107,32 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         return true;
     };
 
+    // The token commands wait on the keyring (and its unlock prompt) on the keyring's own thread, in the order
+    // they came; the page waits for the answer, the window does not.
     if (command == "session_token_get") {
-        auto token = read_session_token();
-        if (!token) return fail(Error(token.error().full()));
-        respond(*token ? json(std::string((*token)->view())) : json(nullptr));
+        run_on(app.keyring(), respond, [&app]() -> Answer {
+            auto token = app.tokens().read();
+            if (!token) return Error(token.error().full());
+            return *token ? json(std::string((*token)->view())) : json(nullptr);
+        });
     } else if (command == "session_token_set") {
         auto text = a.text("token");
         if (!text) return fail(std::move(text).error());
-        const SecretText token(std::move(text).value());
-        auto stored = write_session_token(token.view());
-        if (!stored) return fail(Error(stored.error().full()));
-        start_live_feed(app);
-        respond(null_answer());
+        run_on(app.keyring(), respond, [&app, token = SecretText(std::move(text).value())]() -> Answer {
+            auto stored = app.tokens().write(token.view());
+            if (!stored) return Error(stored.error().full());
+            start_live_feed(app);
+            return null_answer();
+        });
     } else if (command == "session_token_clear") {
-        // The feed stops even when the store then fails.
-        stop_live_feed(app);
-        auto cleared = delete_session_token();
-        respond(cleared ? null_answer() : Answer(Error(cleared.error().full())));
+        run_on(app.keyring(), respond, [&app]() -> Answer {
+            // The feed stops even when the store then fails.
+            stop_live_feed(app);
+            auto cleared = app.tokens().clear();
+            return cleared ? null_answer() : Answer(Error(cleared.error().full()));
+        });
+    } else if (command == "session_token_remembered") {
+        run_on(app.keyring(), respond, [&app]() -> Answer { return json(app.tokens().remembered()); });
     } else if (command == "autostart_get") {
         respond(json(autostart_get(app.autostart_env())));
     } else if (command == "autostart_set") {
@@ -163,10 +172,11 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         if (notice && notice->link) app.emit("notification://open", json(*notice->link), "main");
         respond(null_answer());
     } else if (command == "lan_setup") {
-        run_blocking(app, respond, [s = app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
+        run_on(app.blocking(), respond, [s = app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
     } else if (command == "lan_install") {
-        run_blocking(app, respond, [s = app.lan_settings()]() -> Answer {
-            auto done = install_lan_service(s);
+        // The prompt waits for the player: a thread of its own, ended when the program closes.
+        run_on(app.long_waits(), respond, [s = app.lan_settings(), &closing = app.closing()]() -> Answer {
+            auto done = install_lan_service(s, &closing);
             return done ? null_answer() : Answer(std::move(done).error());
         });
     } else if (command == "lan_request") {

@@ -1,11 +1,6 @@
 #include "lan.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +27,9 @@
 #include <varkolin/frame.hpp>
 #include <varkolin/service_host.hpp>
 
+#include "pool.hpp"
+#include "process.hpp"
+
 namespace varkolin::desktop {
 
 using json = nlohmann::ordered_json;
@@ -55,93 +53,8 @@ constexpr const char* text_not_utf8 = "stream did not contain valid UTF-8";
 
 // Replies are small; a line past this is no reply of the service.
 constexpr std::size_t max_reply_bytes = 1024 * 1024;
-// Output of a program the client runs, kept up to this much.
-constexpr std::size_t max_program_output = 64 * 1024;
 
 std::string os_error_text(int code) { return std::strerror(code) + std::string(" (os error ") + std::to_string(code) + ")"; }
-
-// The environment of every program the client runs: fixed, nothing of the caller's.
-char* const* child_environment() {
-    static const char* env[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8", nullptr};
-    return const_cast<char* const*>(env);
-}
-
-struct RunResult {
-    int spawn_error = 0;  // errno of a start that failed
-    int exit_code = -1;   // -1: killed, timed out or not reaped
-    std::string output;   // standard output, at most max_program_output bytes
-};
-
-enum class Stderr { discard, keep };
-
-// Runs `argv[0]` (an absolute path) with `argv`, no shell, standard input from /dev/null and standard error
-// discarded or kept with the output; waits at most `limit` (zero: no limit), then kills it.
-RunResult run_program(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                      Stderr err = Stderr::discard) {
-    RunResult result;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        result.spawn_error = errno;
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (err == Stderr::keep)
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), child_environment());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        result.spawn_error = rc;
-        return result;
-    }
-    const auto end = Clock::now() + limit;
-    bool timed_out = false;
-    std::array<char, 4096> chunk;
-    while (true) {
-        int wait_ms = -1;
-        if (limit.count() > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) {
-                timed_out = true;
-                break;
-            }
-            wait_ms = static_cast<int>(left);
-        }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, wait_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const ssize_t n = read(out[0], chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const std::size_t room = max_program_output - std::min(result.output.size(), max_program_output);
-        result.output.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
-    }
-    close(out[0]);
-    if (timed_out) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
-}
-
-std::string trim_ascii_space(std::string s) {
-    const auto not_space = [](unsigned char c) { return !g_ascii_isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-    return s;
-}
 
 // The unit as systemd reports it.
 struct UnitState {
@@ -166,22 +79,6 @@ std::optional<UnitState> query_unit(const LanSettings& s) {
         pos = nl + 1;
     }
     return state;
-}
-
-// Runs `f` on `pool`; awaiting the result resumes the caller on its own executor. (Not a coroutine itself: GCC 12
-// mishandles lambdas taken by value as coroutine parameters.)
-template <class F>
-auto on_pool(net::any_io_executor pool, F f) {
-    using R = std::invoke_result_t<F>;
-    return net::async_initiate<decltype(net::use_awaitable), void(std::shared_ptr<R>)>(
-        [pool](auto handler, F fn) {
-            net::post(pool, [fn = std::move(fn), handler = std::move(handler)]() mutable {
-                auto r = std::make_shared<R>(fn());
-                auto back = net::get_associated_executor(handler);
-                net::post(back, [handler = std::move(handler), r = std::move(r)]() mutable { std::move(handler)(r); });
-            });
-        },
-        net::use_awaitable, std::move(f));
 }
 
 json idle_reply() {
@@ -260,11 +157,13 @@ Result<void> ensure_lan_service_running(const LanSettings& s) {
     }
 }
 
-Result<void> install_lan_service(const LanSettings& s) {
+Result<void> install_lan_service(const LanSettings& s, const std::atomic<bool>* cancel) {
     std::error_code ec;
     if (s.bundled.empty() || !std::filesystem::exists(s.bundled, ec)) return Error(text_no_bundled);
     // No time limit: the prompt waits for the player.
-    auto r = run_program({s.pkexec.string(), s.bundled.string(), "install"}, std::chrono::milliseconds(0));
+    auto r = run_program({s.pkexec.string(), s.bundled.string(), "install"}, std::chrono::milliseconds(0),
+                         Stderr::discard, cancel);
+    if (r.cancelled) return Error(text_cancelled);
     if (r.spawn_error != 0) return Error(text_install_not_started + os_error_text(r.spawn_error));
     // pkexec: 126 when the prompt was dismissed, 127 when not authorised or the prompt could not be shown.
     if (r.exit_code == 126) return Error(text_cancelled);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,8 +52,9 @@ std::optional<std::string> service_program_version(const std::filesystem::path& 
 bool lan_service_running(const LanSettings& settings);
 // Starts the unit when it is stopped and waits until it runs; "not_installed" or a Persian text on failure.
 Result<void> ensure_lan_service_running(const LanSettings& settings);
-// Runs the bundled program's `install` through pkexec; "cancelled" when the prompt was dismissed.
-Result<void> install_lan_service(const LanSettings& settings);
+// Runs the bundled program's `install` through pkexec; "cancelled" when the prompt was dismissed, or when `cancel`
+// turned true while the prompt was still open (the program is closing; pkexec is ended).
+Result<void> install_lan_service(const LanSettings& settings, const std::atomic<bool>* cancel = nullptr);
 
 // One request line to the service and its one reply line, parsed; the reply as it came.
 boost::asio::awaitable<Result<nlohmann::ordered_json>> pipe_request(nlohmann::ordered_json request,

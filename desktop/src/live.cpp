@@ -255,7 +255,7 @@ private:
         auto backoff = settings_.first_wait;
         LastUnread last;
         while (!aborted_) {
-            auto token = host_.session_token();
+            auto token = co_await host_.session_token();
             if (!token || !*token || aborted_) co_return;
             const Outcome outcome = co_await attempt(tls, **token, backoff, last);
             if (!if_current([&] { set_live_connected(host_, false, generation_); })) co_return;

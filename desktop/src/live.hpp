@@ -68,7 +68,8 @@ public:
     virtual void emit_live(std::string_view event, nlohmann::ordered_json payload, std::uint64_t generation) = 0;
     virtual boost::asio::any_io_executor runtime() = 0;
     virtual const LiveFeedSettings& feed_settings() = 0;
-    virtual Result<std::optional<SecretText>> session_token() = 0;
+    // The stored token, read off the run time's thread (the keyring may be waiting for its unlock prompt).
+    virtual boost::asio::awaitable<Result<std::optional<SecretText>>> session_token() = 0;
     // The main window exists, is visible, not minimised and focused.
     virtual bool main_window_in_foreground() = 0;
     // The notification alert for the first unread notice created after `threshold` (none: any unread notice); the

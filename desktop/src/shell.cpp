@@ -22,6 +22,7 @@
 #include "alert_task.hpp"
 #include "bridge.hpp"
 #include "chime.hpp"
+#include "pool.hpp"
 #include "deeplink.hpp"
 #include "toast.hpp"
 #include "token.hpp"
@@ -181,8 +182,9 @@ void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
 
 #ifdef VARKOLIN_WEBVIEW_TEST_CA
 // Test builds against the stand-in: the webview's network process trusts only the system's roots, so the service's
-// certificate is verified here against the test authority and, once it passes, accepted for that host.
-void trust_test_service(WebKitWebContext* ctx) {
+// certificate is verified here against the test authority and, once it passes, accepted for that host. Gives the
+// verified certificate (a new reference), or null when the service cannot be reached or does not pass.
+GTlsCertificate* verified_test_service_certificate(std::string& host_name) {
     GError* error = nullptr;
     const std::string host(service_host());
     GSocketConnectable* address = g_network_address_parse(host.c_str(), 443, &error);
@@ -191,23 +193,28 @@ void trust_test_service(WebKitWebContext* ctx) {
     g_socket_client_set_timeout(client, 5);
     GSocketConnection* tcp = ca ? g_socket_client_connect(client, address, nullptr, &error) : nullptr;
     GIOStream* tls = tcp ? g_tls_client_connection_new(G_IO_STREAM(tcp), address, &error) : nullptr;
+    GTlsCertificate* certificate = nullptr;
     if (tls != nullptr) {
         g_tls_connection_set_database(G_TLS_CONNECTION(tls), ca);
-        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error))
-            webkit_web_context_allow_tls_certificate_for_host(
-                ctx, g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)),
-                g_network_address_get_hostname(G_NETWORK_ADDRESS(address)));
+        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+            certificate = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
+            if (certificate != nullptr) g_object_ref(certificate);
+            host_name = g_network_address_get_hostname(G_NETWORK_ADDRESS(address));
+        }
         g_io_stream_close(tls, nullptr, nullptr);
         g_object_unref(tls);
     }
-    if (error != nullptr) {
-        std::fprintf(stderr, "the page cannot reach %s: %s\n", host.c_str(), error->message);
-        g_error_free(error);
-    }
+    if (error != nullptr) g_error_free(error);
     if (tcp != nullptr) g_object_unref(tcp);
     g_object_unref(client);
     if (ca != nullptr) g_object_unref(ca);
     if (address != nullptr) g_object_unref(address);
+    return certificate;
+}
+
+// Accepts `certificate` for `host` in the webview; on the main thread.
+void allow_certificate(WebKitWebContext* ctx, GTlsCertificate* certificate, const std::string& host) {
+    webkit_web_context_allow_tls_certificate_for_host(ctx, certificate, host.c_str());
 }
 #endif
 
@@ -328,9 +335,21 @@ struct ShellCallbacks {
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
         auto* w = static_cast<WebWindow*>(data);
         if (w->label != "main") return FALSE;
-        // Closing the main window only hides it; the program lives on in the tray.
+        // Closing the main window only hides it; the program lives on in the tray. Without a tray host nothing
+        // could bring the window back, so closing it ends the program the way the tray's quit does.
+        if (!w->shell->tray_host_) {
+            w->shell->quit();
+            return TRUE;
+        }
         gtk_widget_hide(widget);
         return TRUE;
+    }
+
+    static void on_tray_host(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+        static_cast<Shell*>(data)->tray_host_ = owner != nullptr;
+    }
+    static void on_tray_host_gone(GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<Shell*>(data)->tray_host_ = false;
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -380,7 +399,25 @@ Shell::Shell(AppContext context, std::vector<std::string> args, GtkApplication* 
 }
 
 Shell::~Shell() {
+    // Every wait that has no bound of its own ends now: a download, an open pkexec prompt. The keyring's unlock
+    // prompt is left to the player: gnome-keyring aborts when a prompt it is showing is dismissed by its caller.
+    closing_ = true;
     updater_.cancel();
+    if (trust_thread_.joinable()) trust_thread_.join();
+    if (tray_watch_ != 0) g_bus_unwatch_name(tray_watch_);
+    long_waits_.join();
+    // The keyring's thread normally ends at once; one still held by an unlock prompt after a second is left to the
+    // process's end rather than holding the quit back (its store is then never freed).
+    {
+        auto idle = std::make_shared<std::promise<void>>();
+        auto done = idle->get_future();
+        boost::asio::post(keyring_->pool, [idle] { idle->set_value(); });
+        if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
+            delete keyring_;
+        else
+            keyring_->pool.stop();
+        keyring_ = nullptr;
+    }
     blocking_.stop();
     runtime_work_.reset();
     runtime_.stop();
@@ -421,7 +458,58 @@ void Shell::emit_live(std::string_view event, json payload, std::uint64_t genera
         job, [](gpointer data) { delete static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data); });
 }
 
-Result<std::optional<SecretText>> Shell::session_token() { return read_session_token(); }
+boost::asio::awaitable<Result<std::optional<SecretText>>> Shell::session_token() {
+    co_return std::move(*co_await on_pool(keyring(), [this] { return tokens().read(); }));
+}
+
+void Shell::trust_test_service() {
+#ifdef VARKOLIN_WEBVIEW_TEST_CA
+    // A first try before the page loads, so that a stand-in already up serves the first load. Then a watcher keeps
+    // trying, every second until it passes and every 30 s after (a renewed certificate), so that a stand-in that
+    // comes up later, or comes back with another certificate, is trusted for the loads after it.
+    std::string host;
+    GTlsCertificate* first = verified_test_service_certificate(host);
+    if (first != nullptr)
+        allow_certificate(web_context_, first, host);
+    else
+        std::fprintf(stderr, "the page cannot reach %s yet\n", std::string(service_host()).c_str());
+    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_ref(web_context_));
+    trust_thread_ = std::thread([this, ctx, last = first]() mutable {
+        constexpr auto slice = std::chrono::milliseconds(100);
+        while (!closing_) {
+            const auto pause = last != nullptr ? std::chrono::seconds(30) : std::chrono::seconds(1);
+            for (auto waited = std::chrono::milliseconds(0); waited < pause && !closing_; waited += slice)
+                std::this_thread::sleep_for(slice);
+            if (closing_) break;
+            std::string name;
+            GTlsCertificate* cert = verified_test_service_certificate(name);
+            if (cert == nullptr) continue;
+            if (last != nullptr && g_tls_certificate_is_same(last, cert)) {
+                g_object_unref(cert);
+                continue;
+            }
+            if (last != nullptr) g_object_unref(last);
+            last = cert;
+            using Job = std::tuple<WebKitWebContext*, GTlsCertificate*, std::string>;
+            post_to_main(
+                [](gpointer data) -> gboolean {
+                    auto& [c, certificate, h] = *static_cast<Job*>(data);
+                    allow_certificate(c, certificate, h);
+                    return G_SOURCE_REMOVE;
+                },
+                new Job(WEBKIT_WEB_CONTEXT(g_object_ref(ctx)), G_TLS_CERTIFICATE(g_object_ref(cert)), name),
+                [](gpointer data) {
+                    auto* job = static_cast<Job*>(data);
+                    g_object_unref(std::get<0>(*job));
+                    g_object_unref(std::get<1>(*job));
+                    delete job;
+                });
+        }
+        if (last != nullptr) g_object_unref(last);
+        g_object_unref(ctx);
+    });
+#endif
+}
 
 bool Shell::main_window_in_foreground() {
     // Asked from the run time; the windows live on the main thread. No answer within a second counts as a
@@ -533,7 +621,7 @@ Result<void> Shell::setup_app() {
         return ctx;
     }();
 #ifdef VARKOLIN_WEBVIEW_TEST_CA
-    trust_test_service(web_context_);
+    trust_test_service();
 #endif
     const std::string scheme(ui_scheme);
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), ShellCallbacks::serve_scheme, this, nullptr);
@@ -595,6 +683,8 @@ Result<void> Shell::create_tray() {
     app_indicator_set_secondary_activate_target(indicator, open);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = G_OBJECT(indicator);
+    tray_watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                   ShellCallbacks::on_tray_host, ShellCallbacks::on_tray_host_gone, this, nullptr);
     return {};
 }
 
@@ -738,8 +828,11 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
 }
 
 void Shell::quit() {
-    // A running LAN service is asked to disconnect first; the main thread waits for that a bounded time (the
-    // exchange itself gives up after 1.5 s).
+    // Long waits give up first (a pkexec prompt still open is ended; the keyring's thread is not waited for); then
+    // a running LAN service is asked to disconnect; the main thread waits for that a bounded time (the exchange
+    // itself gives up after 1.5 s).
+    closing_ = true;
+    updater_.cancel();
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     boost::asio::co_spawn(
@@ -754,7 +847,7 @@ void Shell::quit() {
     g_application_quit(G_APPLICATION(app_));
 }
 
-// The updater's commands reach the network, so they run on the blocking pool and answer from there.
+// The updater's commands reach the network, so they run on threads of their own and answer from there.
 void Shell::updater_command(const std::string& command, const json& args, Respond respond) {
     Shell& shell = *this;
     auto run = [&shell, command, args, respond = std::move(respond)] {
@@ -778,7 +871,7 @@ void Shell::updater_command(const std::string& command, const json& args, Respon
         }
         respond(Error(command_not_found(command)));
     };
-    boost::asio::post(blocking_, std::move(run));
+    boost::asio::post(long_waits_, std::move(run));
 }
 
 void Shell::handle_call(WebWindow& from, const std::string& message, Respond respond) {

@@ -3,6 +3,7 @@
 // start-up order.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,12 +56,16 @@ public:
     void emit(std::string_view event, const nlohmann::ordered_json& payload,
               std::optional<std::string_view> label = std::nullopt) override;
     boost::asio::any_io_executor blocking() override { return blocking_.get_executor(); }
+    boost::asio::any_io_executor long_waits() override { return long_waits_.get_executor(); }
+    const std::atomic<bool>& closing() override { return closing_; }
     const LanSettings& lan_settings() override { return lan_settings_; }
+    SessionTokenStore& tokens() override { return keyring_->tokens; }
+    boost::asio::any_io_executor keyring() override { return keyring_->pool.get_executor(); }
     // LiveHost
     void emit_live(std::string_view event, nlohmann::ordered_json payload, std::uint64_t generation) override;
     boost::asio::any_io_executor runtime() override { return runtime_.get_executor(); }
     const LiveFeedSettings& feed_settings() override { return feed_settings_; }
-    Result<std::optional<SecretText>> session_token() override;
+    boost::asio::awaitable<Result<std::optional<SecretText>>> session_token() override;
     bool main_window_in_foreground() override;
     boost::asio::awaitable<void> alert_new_notification(const SecretText& token,
                                                         const std::optional<std::string>& threshold,
@@ -71,6 +76,9 @@ public:
     GtkWindow* window(std::string_view label) const;
     // The tray's quit: asks the application to end with exit code 0.
     void quit();
+    // Whether a tray host (a StatusNotifier watcher) is on the session bus: without one, closing the main window
+    // ends the program, since nothing could bring a hidden window back.
+    bool tray_host() const { return tray_host_; }
 
 private:
     void updater_command(const std::string& command, const nlohmann::ordered_json& args, Respond respond);
@@ -80,6 +88,7 @@ private:
     Result<void> setup_app();
     void on_second_instance(const std::vector<std::string>& args);
     Result<void> create_tray();
+    void trust_test_service();
     // `position`: the window's top-left corner in logical pixels, given before it is shown.
     WebWindow& create_window(const WindowConfig& config, std::optional<std::pair<int, int>> position = std::nullopt);
     // The alert's popup: the notice goes to the open popup window, or a new one is made in the screen's corner.
@@ -95,6 +104,7 @@ private:
     // The run time outlives every member below: the live feed's task and the updater hold timers and sockets of
     // it, whose destructors reach into its services.
     boost::asio::thread_pool blocking_{2};
+    boost::asio::thread_pool long_waits_{2};
     boost::asio::io_context runtime_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> runtime_work_;
     std::thread runtime_thread_;
@@ -111,10 +121,23 @@ private:
     std::optional<std::string> logo_path_;
     GObject* tray_ = nullptr;
     bool set_up_ = false;
+    bool tray_host_ = false;
+    guint tray_watch_ = 0;
     bool restart_ = false;
     int exit_code_ = 0;
 
     Updater updater_{UpdaterSettings::production()};
+    std::atomic<bool> closing_{false};
+    // The token store and its thread. Held apart: a keyring that does not let go of a prompt at closing cannot
+    // hold the program's end back (see ~Shell).
+    struct Keyring {
+        SessionTokenStore tokens;
+        boost::asio::thread_pool pool{1};
+    };
+    Keyring* keyring_ = new Keyring;
+
+    // Test builds: keeps the webview trusting the stand-in's certificate (see trust_test_service).
+    std::thread trust_thread_;
 };
 
 }  // namespace varkolin::desktop

@@ -1,11 +1,15 @@
 #include "updater.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,7 +26,9 @@
 #include <boost/beast/ssl.hpp>
 
 #include "config.hpp"
+#include "process.hpp"
 #include "tls.hpp"
+#include "xdg.hpp"
 
 namespace varkolin::desktop {
 
@@ -285,49 +291,228 @@ Result<bool> is_newer_version(std::string_view offered, std::string_view current
     return current_pre && !offered_pre;
 }
 
-Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    auto sys_error = [](std::string what) { return Error(what + ": " + std::strerror(errno)); };
-    struct stat st {};
-    mode_t mode = 0755;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return Error(target.string() + " is not a regular file");
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return sys_error("cannot read " + target.string());
+namespace {
+
+Error sys_error(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
+
+// A new file written beside its target, flushed, not yet in place; removed again unless committed.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile() {
+        if (!temp_.empty()) ::unlink(temp_.c_str());
     }
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return sys_error("cannot create a file beside " + target.string());
-    auto give_up = [&](std::string what) {
-        Error e = sys_error(std::move(what));
+
+    // `mode` applies when the target does not exist yet; an existing target's mode is kept.
+    Result<void> write(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0755) {
+        target_ = target;
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return Error(target.string() + " is not a regular file");
+            mode = st.st_mode & 07777;
+        } else if (errno != ENOENT) {
+            return sys_error("cannot read " + target.string());
+        }
+        std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return sys_error("cannot create a file beside " + target.string());
+        temp_ = temp;
+        auto give_up = [&](const std::string& what) {
+            Error e = sys_error(what);
+            ::close(fd);
+            return e;
+        };
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return give_up("cannot write " + temp_.string());
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fchmod(fd, mode) != 0) return give_up("cannot set the mode of " + temp_.string());
+        if (::fsync(fd) != 0) return give_up("cannot flush " + temp_.string());
+        if (::close(fd) != 0) return sys_error("cannot close " + temp_.string());
+        return {};
+    }
+
+    const std::filesystem::path& path() const { return temp_; }
+
+    // Renames the new file over its target.
+    Result<void> commit() {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return sys_error("cannot move " + target_.string() + " into place");
+        temp_.clear();
+        sync_folder(target_);
+        return {};
+    }
+
+    // The rename itself reaches the disk with the folder.
+    static void sync_folder(const std::filesystem::path& file) {
+        const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            (void)::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+};
+
+// The ELF header of this build's word size: enough to tell the file's kind.
+using ElfHeader = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
+constexpr std::size_t elf_head_bytes = sizeof(ElfHeader);
+
+#if defined(__x86_64__)
+constexpr unsigned elf_machine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned elf_machine = EM_AARCH64;
+#else
+#error "the updater knows no ELF machine for this architecture"
+#endif
+
+// A staged program must be of this machine and answer its version when run.
+Result<void> check_staged_program(const std::filesystem::path& file, const std::string& name,
+                                  const std::vector<std::string>& args, std::optional<std::string_view> expected,
+                                  std::chrono::milliseconds limit) {
+    std::string head(elf_head_bytes, '\0');
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return sys_error("cannot read the new " + name);
+        const ssize_t n = ::read(fd, head.data(), head.size());
         ::close(fd);
-        ::unlink(temp.c_str());
-        return e;
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return give_up("cannot write " + temp);
-        done += static_cast<std::size_t>(n);
+        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     }
-    if (::fchmod(fd, mode) != 0) return give_up("cannot set the mode of " + temp);
-    if (::fsync(fd) != 0) return give_up("cannot flush " + temp);
-    if (::close(fd) != 0) {
-        Error e = sys_error("cannot close " + temp);
-        ::unlink(temp.c_str());
-        return e;
+    if (auto native = check_native_executable(head); !native)
+        return std::move(native).error().context("the new " + name + " is not a program for this computer");
+    std::vector<std::string> argv{file.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = run_program(argv, limit);
+    if (r.spawn_error != 0)
+        return Error("the new " + name + " does not start: " + std::strerror(r.spawn_error));
+    if (r.exit_code != 0) return Error("the new " + name + " does not answer its version");
+    const std::string answered = trim_ascii_space(r.output);
+    if (expected ? answered != *expected : answered.empty())
+        return Error("the new " + name + " answers version \"" + answered + "\"" +
+                     (expected ? ", not " + std::string(*expected) : std::string()));
+    return {};
+}
+
+// Writable by this user, and not made read-only on purpose: root may write anywhere, so a file or folder without
+// any write permission counts as read-only for root too.
+bool writable(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(p.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    StagedFile staged;
+    if (auto written = staged.write(target, bytes); !written) return written;
+    return staged.commit();
+}
+
+Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit) {
+    struct Reader {
+        archive* a = archive_read_new();
+        ~Reader() { archive_read_free(a); }
+    } reader;
+    if (reader.a == nullptr) return Error("cannot read the update package: out of memory");
+    archive_read_support_filter_gzip(reader.a);
+    archive_read_support_filter_none(reader.a);
+    archive_read_support_format_tar(reader.a);
+    if (archive_read_open_memory(reader.a, bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return Error(std::string("the update package is not a tar archive: ") + archive_error_string(reader.a));
+    std::optional<std::string> client, lan;
+    // Two programs and nothing else; a broken archive never gets past a few entries.
+    constexpr int max_entries = 16;
+    for (int n = 0;; ++n) {
+        archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(reader.a, &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK || n >= max_entries) {
+            const char* why = archive_error_string(reader.a);
+            return Error(std::string("the update package is damaged: ") + (why != nullptr ? why : "too many entries"));
+        }
+        std::string name = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
+        if (name.starts_with("./")) name.erase(0, 2);
+        if (archive_entry_filetype(entry) == AE_IFDIR && (name.empty() || name == "." || name == "./")) continue;
+        std::optional<std::string>* slot = name == "varkolin" ? &client : name == "varkolin-lan" ? &lan : nullptr;
+        if (slot == nullptr) return Error("the update package holds an unexpected entry: " + name);
+        if (archive_entry_filetype(entry) != AE_IFREG) return Error("the update package's " + name + " is not a file");
+        if (*slot) return Error("the update package holds " + name + " twice");
+        const la_int64_t size = archive_entry_size(entry);
+        if (size < 0 || static_cast<std::uint64_t>(size) > limit)
+            return Error("the update package's " + name + " is larger than " + std::to_string(limit) + " bytes");
+        std::string data(static_cast<std::size_t>(size), '\0');
+        const la_ssize_t got = archive_read_data(reader.a, data.data(), data.size());
+        if (got != size) return Error("the update package's " + name + " is cut short");
+        *slot = std::move(data);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        Error e = sys_error("cannot move the new program into place");
-        ::unlink(temp.c_str());
-        return e;
+    if (!client) return Error("the update package holds no varkolin");
+    if (!lan) return Error("the update package holds no varkolin-lan");
+    return UpdatePackage{std::move(*client), std::move(*lan)};
+}
+
+Result<void> check_native_executable(std::string_view head) {
+    if (head.size() < elf_head_bytes || !head.starts_with(ELFMAG)) return Error("not an ELF file");
+    ElfHeader header;
+    std::memcpy(&header, head.data(), sizeof header);
+    const unsigned char own_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    const unsigned char own_order = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+    if (header.e_ident[EI_CLASS] != own_class) return Error("an ELF file of another word size");
+    if (header.e_ident[EI_DATA] != own_order) return Error("an ELF file of another byte order");
+    if (header.e_machine != elf_machine) return Error("an ELF file of another machine");
+    if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Error("an ELF file that is not a program");
+    return {};
+}
+
+Result<void> update_installable(const UpdaterSettings& s) {
+    if (auto key = parse_minisign_key(s.public_key); !key) return std::move(key).error();
+    if (s.target.empty()) return Error("the installed program's path is unknown");
+    if (inside_build_tree(s.target, s.build_tree)) return Error("a program run from its build tree is not updated");
+    const auto folder = s.target.parent_path();
+    if (!writable(s.target) || !writable(folder)) return Error(s.target.string() + " or its folder is not writable");
+    std::error_code ec;
+    if (!s.lan_target.empty() && std::filesystem::exists(s.lan_target, ec) && !writable(s.lan_target))
+        return Error(s.lan_target.string() + " is not writable");
+    if (!s.lan_target.empty() && !writable(s.lan_target.parent_path()))
+        return Error(s.lan_target.parent_path().string() + " is not writable");
+    return {};
+}
+
+Result<void> install_update_package(const UpdaterSettings& s, const UpdatePackage& package, std::string_view version) {
+    if (s.target.empty() || s.lan_target.empty()) return Error("the installed programs' paths are unknown");
+    StagedFile client, lan;
+    if (auto w = client.write(s.target, package.client); !w) return std::move(w).error();
+    if (auto w = lan.write(s.lan_target, package.lan); !w) return std::move(w).error();
+    if (auto ok = check_staged_program(client.path(), "varkolin", {"--version"}, version, s.version_wait); !ok)
+        return ok;
+    if (auto ok = check_staged_program(lan.path(), "varkolin-lan", {"version"}, std::nullopt, s.version_wait); !ok)
+        return ok;
+
+    // The LAN service first: should the client's rename then fail, the old LAN service is put back from a link
+    // kept to it, so the pair never mixes versions.
+    std::filesystem::path backup;
+    if (::access(s.lan_target.c_str(), F_OK) == 0) {
+        backup = s.lan_target.parent_path() / ("." + s.lan_target.filename().string() + ".previous");
+        ::unlink(backup.c_str());
+        if (::link(s.lan_target.c_str(), backup.c_str()) != 0) return sys_error("cannot keep the old varkolin-lan");
     }
-    // The rename itself reaches the disk with the directory.
-    const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
+    struct DropBackup {
+        const std::filesystem::path& p;
+        ~DropBackup() {
+            if (!p.empty()) ::unlink(p.c_str());
+        }
+    } drop{backup};
+    if (auto moved = lan.commit(); !moved) return moved;
+    if (auto moved = client.commit(); !moved) {
+        if (!backup.empty() && ::rename(backup.c_str(), s.lan_target.c_str()) == 0) StagedFile::sync_folder(s.lan_target);
+        return moved;
     }
     return {};
 }
@@ -344,10 +529,16 @@ UpdaterSettings UpdaterSettings::production() {
     std::error_code ec;
     s.target = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) s.target.clear();
+    if (!s.target.empty()) s.lan_target = s.target.parent_path() / "varkolin-lan";
+#ifdef VARKOLIN_BUILD_TREE
+    s.build_tree = VARKOLIN_BUILD_TREE;
+#endif
     return s;
 }
 
 Result<json> Updater::check(std::chrono::milliseconds timeout) {
+    // Nothing is offered that could not be installed here; the manifest is not even fetched.
+    if (!update_installable(settings_)) return json(nullptr);
     auto body = https_get(settings_, settings_.endpoint,
                           Fetch{settings_.manifest_limit, Clock::now() + timeout, timeout, nullptr, nullptr},
                           cancelled_);
@@ -404,7 +595,9 @@ Result<void> Updater::download_and_install(const std::string& version, const Pro
         }
     } done{*this};
 
-    // The key is checked before anything is downloaded: without it nothing could be installed.
+    // Checked again before anything is downloaded: the files may have changed since the offer.
+    if (auto installable = update_installable(settings_); !installable)
+        return std::move(installable).error().context("the update cannot be installed here");
     auto key = parse_minisign_key(settings_.public_key);
     if (!key) return std::move(key).error();
 
@@ -424,9 +617,10 @@ Result<void> Updater::download_and_install(const std::string& version, const Pro
 
     auto trusted = verify_minisign(*key, *package, offer.signature);
     if (!trusted) return std::move(trusted).error().context("the update's signature check failed");
-    if (settings_.target.empty()) return Error("the installed program's path is unknown");
-    auto replaced = replace_file_atomically(settings_.target, *package);
-    if (!replaced) return std::move(replaced).error().context("cannot install the update");
+    auto programs = read_update_package(*package, settings_.package_limit);
+    if (!programs) return std::move(programs).error().context("cannot install the update");
+    auto installed = install_update_package(settings_, *programs, offer.version);
+    if (!installed) return std::move(installed).error().context("cannot install the update");
     std::lock_guard lock(mutex_);
     offer_.reset();
     return {};

@@ -1,5 +1,6 @@
 // The self-updater: reads the update manifest, downloads the package for this platform, checks its minisign
-// signature against the compiled-in key and only then puts it in place of the installed program, atomically.
+// signature against the compiled-in key, checks that both programs it carries run here and answer their versions,
+// and only then puts them in place of the installed ones. An update is offered only where it can be installed.
 #pragma once
 
 #include <array>
@@ -41,20 +42,46 @@ Result<bool> is_newer_version(std::string_view offered, std::string_view current
 // Writes `bytes` beside `target`, flushes them to disk and renames them over it, keeping its mode.
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The programs an update package carries: a tar archive (plain or gzip-compressed) holding exactly the regular
+// files `varkolin` (the client) and `varkolin-lan` (the LAN service), each at most `limit` bytes.
+struct UpdatePackage {
+    std::string client;
+    std::string lan;
+};
+Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit);
+
+// Whether the first bytes of a file make it an executable of this machine: ELF, this build's word size, byte order
+// and machine, an executable or position-independent program.
+Result<void> check_native_executable(std::string_view head);
+
 struct UpdaterSettings {
     std::string endpoint;          // https URL of the manifest
     std::string ca_file;           // the certificates servers' chains must lead to
     std::string public_key;        // see parse_minisign_key
     std::string current_version;
-    std::filesystem::path target;  // the installed program, as resolved at start
+    std::filesystem::path target;      // the installed program, as resolved at start
+    std::filesystem::path lan_target;  // the LAN service program beside it
+    std::filesystem::path build_tree;  // the build folder of a build that is not installed, or empty
     std::size_t manifest_limit = 1024 * 1024;
     std::size_t package_limit = 256 * 1024 * 1024;
     std::chrono::milliseconds download_limit = std::chrono::minutes(15);  // the whole download
     std::chrono::milliseconds read_limit = std::chrono::seconds(30);      // silence on the connection
+    std::chrono::milliseconds version_wait = std::chrono::seconds(10);    // a new program answering its version
 
     // This build's: the configured endpoint, trusted certificates and key, and the running program's own path.
     static UpdaterSettings production();
 };
+
+// Why no update can be installed here, or success: a verifying key is configured, the program's path is known and
+// outside its build tree, and the program, the LAN service beside it (when there is one) and their folder are
+// writable by this user.
+Result<void> update_installable(const UpdaterSettings& settings);
+
+// Puts the package's two programs in place of the installed ones: each is written beside its target and must be an
+// executable of this machine that answers its version (the client `--version` with exactly `version`, the LAN
+// service `version` with any text) before both are renamed over the old ones. On any failure both old programs stay.
+Result<void> install_update_package(const UpdaterSettings& settings, const UpdatePackage& package,
+                                    std::string_view version);
 
 // One per application. Calls may come from any thread; one install runs at a time.
 class Updater {
@@ -63,12 +90,12 @@ public:
 
     explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
-    // The manifest within `timeout`: null when it offers nothing newer, else {version, currentVersion, date, body}.
-    // The offer is kept for download_and_install.
+    // The manifest within `timeout`: null when it offers nothing newer or no update can be installed here, else
+    // {version, currentVersion, date, body}. The offer is kept for download_and_install.
     Result<nlohmann::ordered_json> check(std::chrono::milliseconds timeout);
 
     // Downloads the offered `version`, reporting {event: "Started"|"Progress"|"Finished", data}, verifies it and
-    // installs it over the target.
+    // installs both of its programs (install_update_package).
     Result<void> download_and_install(const std::string& version, const Progress& progress);
 
     // The program file an install replaces (what a restart after an install must start).

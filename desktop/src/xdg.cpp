@@ -62,4 +62,16 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
+bool inside_build_tree(const std::filesystem::path& program, const std::filesystem::path& build_tree) {
+    if (build_tree.empty()) return false;
+    std::error_code ec;
+    auto tree = std::filesystem::weakly_canonical(build_tree, ec);
+    if (ec) tree = build_tree.lexically_normal();
+    if (!tree.has_filename()) tree = tree.parent_path();
+    auto exe = std::filesystem::weakly_canonical(program, ec);
+    if (ec) exe = program.lexically_normal();
+    const auto rest = exe.lexically_relative(tree);
+    return !rest.empty() && *rest.begin() != "..";
+}
+
 }  // namespace varkolin::desktop

@@ -20,6 +20,10 @@ std::filesystem::path app_data_dir();
 // The running program's absolute path.
 Result<std::filesystem::path> current_exe();
 
+// Whether `program` lies inside `build_tree` (a development build run from where it was built); false for an
+// empty tree. Neither autostart nor the updater touches such a program's files.
+bool inside_build_tree(const std::filesystem::path& program, const std::filesystem::path& build_tree);
+
 // The path as UTF-8 text, with bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -73,6 +73,22 @@ public:
         }
     }
 
+    // Waits up to `limit` for the child to end by itself and reaps it; its exit status (128 + the signal when a
+    // signal ended it), or none while it still runs.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= end) break;
+            usleep(20000);
+        }
+        return std::nullopt;
+    }
+
     // Ends the child (its process group) and reaps it.
     void stop(int sig = SIGTERM) {
         close_stdin();

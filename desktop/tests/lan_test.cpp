@@ -9,12 +9,14 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "child.hpp"
+#include "fake_app.hpp"
 #include "lan.hpp"
 #include "run_coro.hpp"
 #include "standin.hpp"
@@ -176,6 +178,52 @@ TEST_F(LanWorld, InstallRunsTheBundledProgramThroughPkexec) {
     }
     settings.pkexec = dir / "no-pkexec";
     EXPECT_EQ(install_lan_service(settings).error().message(), "نصب شروع نشد: No such file or directory (os error 2)");
+}
+
+// The pkexec prompt waits for the player without a bound: while it is open, the LAN status requests the page
+// makes every few seconds still answer at once, the quit's disconnect still goes out, and closing the program ends
+// the waiting pkexec.
+TEST_F(LanWorld, AnOpenInstallPromptHoldsBackNeitherStatusRequestsNorTheQuit) {
+    program(settings.bundled, "0.2.0", 0);
+    // A prompt left open: pkexec waits until it is ended.
+    write_file(settings.pkexec, "#!/bin/sh\necho $$ > " + (dir / "pkexec.pid").string() + "\nexec sleep 600\n", true);
+    FakeApp app(dir / "config");
+    app.lan = settings;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work(app.io.get_executor());
+    std::thread runtime([&] { app.io.run(); });
+
+    std::promise<Answer> installed;
+    ASSERT_TRUE(invoke_handler(app, "lan_install", json::object(), [&](Answer a) { installed.set_value(std::move(a)); }));
+    for (int i = 0; i < 200 && !fs::exists(dir / "pkexec.pid"); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(dir / "pkexec.pid")) << "the prompt never opened";
+
+    for (int i = 0; i < 3; ++i) {
+        std::promise<Answer> status;
+        const auto asked = Clock::now();
+        ASSERT_TRUE(invoke_handler(app, "lan_request", {{"request", {{"cmd", "status"}}}},
+                                   [&](Answer a) { status.set_value(std::move(a)); }));
+        auto answer = status.get_future();
+        ASSERT_EQ(answer.wait_for(1s), std::future_status::ready) << "a status request waited behind the prompt";
+        EXPECT_EQ(answer.get().value().dump(), R"({"ok":true,"status":{"state":"idle"}})");
+        EXPECT_LT(Clock::now() - asked, 1s);
+    }
+    // The quit's disconnect is not held back either.
+    const auto quit_at = Clock::now();
+    unit("active");
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, app.blocking(), 1500ms));
+    EXPECT_LT(Clock::now() - quit_at, 2500ms);
+
+    // Closing ends the waiting pkexec; the install answers "cancelled".
+    auto done = installed.get_future();
+    EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
+    app.closing_ = true;
+    ASSERT_EQ(done.wait_for(3s), std::future_status::ready) << "pkexec was not ended";
+    EXPECT_EQ(done.get().error().message(), "cancelled");
+    const pid_t pid = std::stoi(slurp(dir / "pkexec.pid"));
+    EXPECT_NE(::kill(pid, 0), 0) << "pkexec still runs";
+
+    work.reset();
+    runtime.join();
 }
 
 TEST_F(LanWorld, ServiceStartFollowsTheUnitState) {

@@ -49,10 +49,10 @@ public:
     void emit_live(std::string_view event, json payload, std::uint64_t) override { emit(event, payload, std::nullopt); }
     boost::asio::any_io_executor runtime() override { return io_.get_executor(); }
     const LiveFeedSettings& feed_settings() override { return settings; }
-    varkolin::Result<std::optional<SecretText>> session_token() override {
+    boost::asio::awaitable<varkolin::Result<std::optional<SecretText>>> session_token() override {
         std::lock_guard lock(mutex_);
-        if (!token) return std::optional<SecretText>();
-        return std::optional<SecretText>(SecretText(*token));
+        if (!token) co_return std::optional<SecretText>();
+        co_return std::optional<SecretText>(SecretText(*token));
     }
     bool main_window_in_foreground() override { return foreground.load(); }
     boost::asio::awaitable<void> alert_new_notification(const SecretText& t, const std::optional<std::string>& threshold,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,28 @@ inline json page_call(WebKitWebView* view, const std::string& body) {
     spin_until([&] { return state.done; }, 10000);
     if (!state.done) return json{{"script_error", "timed out"}};
     return json::parse(state.result);
+}
+
+// Starts `program` with `args` from the main loop (a second start of the client, say) and waits for it to end,
+// the loop running meanwhile; its exit status, or -1.
+inline int run_program_to_end(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<const char*> argv{program.c_str()};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* child = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    if (child == nullptr) {
+        g_error_free(error);
+        return -1;
+    }
+    bool ended = false;
+    g_subprocess_wait_async(
+        child, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
+    spin_until([&] { return ended; }, 20000);
+    const int status = ended ? g_subprocess_get_exit_status(child) : -1;
+    if (!ended) g_subprocess_force_exit(child);
+    g_object_unref(child);
+    return status;
 }
 
 // A fresh home of the test's own, so the client's files never touch the user's.

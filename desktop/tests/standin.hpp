@@ -35,7 +35,10 @@ namespace varkolin::test {
 class Standin {
 public:
     Standin() : Standin(std::string()) {}
-    explicit Standin(const std::string& netns) : netns_(netns), child_(command(netns)) {
+    explicit Standin(const std::string& netns) : Standin(netns, 0, {}) {}
+    // On a fixed HTTPS port (0: any free one), with `env` entries ("NAME=value") for the stand-in.
+    Standin(const std::string& netns, unsigned short port, const std::vector<std::string>& env)
+        : netns_(netns), child_(command(netns, port), env) {
         static const std::regex api(R"(api, site, events, update: https://localhost:(\d+))");
         static const std::regex udp(R"(relay udp: +127\.0\.0\.1:(\d+))");
         for (int i = 0; i < 20 && (https_port == 0 || udp_port == 0); ++i) {
@@ -81,12 +84,13 @@ public:
     unsigned short udp_port = 0;
 
 private:
-    static std::vector<std::string> command(const std::string& netns) {
+    static std::vector<std::string> command(const std::string& netns, unsigned short port) {
         std::vector<std::string> argv;
         if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
-        for (const char* a : {"/usr/bin/node", STANDIN_MAIN, "--test", "--https-port", "0", "--udp-port", "0",
-                              "--exit-with-parent"})
-            argv.emplace_back(a);
+        for (std::string a : {std::string(NODE_PROGRAM), std::string(STANDIN_MAIN), std::string("--test"),
+                              std::string("--https-port"), std::to_string(port), std::string("--udp-port"),
+                              std::string("0"), std::string("--exit-with-parent")})
+            argv.push_back(std::move(a));
         return argv;
     }
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -244,10 +246,9 @@ TEST(ReplaceFileTest, ReplacesAtomicallyKeepingTheMode) {
 
 class StandinUpdate {
 public:
+    // An empty `package` offers the stand-in's own small text file.
     StandinUpdate(const std::string& version, const fs::path& package, const fs::path& key_file)
-        : child_({"/usr/bin/node", STANDIN_MAIN, "--https-port", "0", "--udp-port", "0", "--exit-with-parent",
-                  "--update-version", version, "--update-package", package.string(), "--update-key",
-                  key_file.string()}) {
+        : child_(command(version, package, key_file)) {
         static const std::regex api(R"(update manifest: +https://localhost:(\d+)/download/latest.json)");
         for (int i = 0; i < 20 && port == 0; ++i) {
             auto line = child_.read_line(10s);
@@ -260,18 +261,41 @@ public:
     unsigned short port = 0;
 
 private:
+    static std::vector<std::string> command(const std::string& version, const fs::path& package, const fs::path& key) {
+        std::vector<std::string> argv{NODE_PROGRAM, STANDIN_MAIN, "--https-port", "0", "--udp-port", "0",
+                                      "--exit-with-parent", "--update-version", version, "--update-key", key.string()};
+        if (!package.empty()) argv.insert(argv.end(), {"--update-package", package.string()});
+        return argv;
+    }
     varkolin::test::Child child_;
 };
+
+// A tar package of the test's own: `entries` maps a name inside the package to the file it holds.
+std::string make_package(const fs::path& dir, const std::string& name,
+                         const std::vector<std::pair<std::string, fs::path>>& entries, bool gzip = true) {
+    const fs::path stage = dir / (name + ".d");
+    fs::create_directories(stage);
+    std::string names;
+    for (const auto& [inside, from] : entries) {
+        fs::copy_file(from, stage / inside, fs::copy_options::overwrite_existing);
+        names += " '" + inside + "'";
+    }
+    const fs::path out = dir / name;
+    EXPECT_EQ(run("tar -C '" + stage.string() + "' -c" + (gzip ? "z" : "") + "f '" + out.string() + "'" + names), 0);
+    return out.string();
+}
 
 class UpdaterStandinTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(sodium_init() >= 0, true);
-        package.resize(300 * 1024);
-        for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>((i * 131) >> 3);
-        write_file(dir.path / "varkolin-0.4.6.bin", package);
+        fs::create_directories(install);
         write_file(target, "installed 0.4.5");
+        write_file(lan_target, "installed lan 0.2.0");
         ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(lan_target.c_str(), 0750), 0);
+        package_file = make_package(dir.path, "varkolin-0.4.6.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}});
+        package = read_file(package_file);
     }
 
     UpdaterSettings settings(const std::string& endpoint, const std::string& public_key) {
@@ -281,7 +305,15 @@ protected:
         s.public_key = public_key;
         s.current_version = "0.4.5";
         s.target = target;
+        s.lan_target = lan_target;
         return s;
+    }
+
+    // The installed programs are as they were, and nothing was left beside them.
+    void expect_untouched() {
+        EXPECT_EQ(read_file(target), "installed 0.4.5");
+        EXPECT_EQ(read_file(lan_target), "installed lan 0.2.0");
+        EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 2);
     }
 
     // The stand-in's own test key pair, made by set-up.
@@ -289,12 +321,15 @@ protected:
     static fs::path test_secret_key() { return fs::path(TEST_UPDATE_KEY_DIR) / "minisign.key"; }
 
     TempDir dir;
-    fs::path target = dir.path / "installed" ;
+    fs::path install = dir.path / "opt";
+    fs::path target = install / "varkolin";
+    fs::path lan_target = install / "varkolin-lan";
+    std::string package_file;
     std::string package;
 };
 
-TEST_F(UpdaterStandinTest, ChecksDownloadsVerifiesAndInstallsWithProgress) {
-    StandinUpdate standin("0.4.6", dir.path / "varkolin-0.4.6.bin", test_secret_key());
+TEST_F(UpdaterStandinTest, ChecksDownloadsVerifiesAndInstallsBothProgramsWithProgress) {
+    StandinUpdate standin("0.4.6", package_file, test_secret_key());
     ASSERT_NE(standin.port, 0);
     Updater updater(settings(standin.endpoint(), test_public_key()));
 
@@ -313,10 +348,15 @@ TEST_F(UpdaterStandinTest, ChecksDownloadsVerifiesAndInstallsWithProgress) {
     std::vector<json> events;
     auto installed = updater.download_and_install("0.4.6", [&](const json& e) { events.push_back(e); });
     ASSERT_TRUE(installed) << installed.error().full();
-    EXPECT_EQ(read_file(target), package);
+    EXPECT_EQ(read_file(target), read_file(FIXTURE_046));
+    EXPECT_EQ(read_file(lan_target), read_file(FIXTURE_047));
+    // Each keeps its mode; nothing else is left in the folder.
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(lan_target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(install), fs::directory_iterator()), 2);
 
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front(), json({{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
@@ -331,8 +371,113 @@ TEST_F(UpdaterStandinTest, ChecksDownloadsVerifiesAndInstallsWithProgress) {
     EXPECT_EQ(sum, package.size());
 }
 
+// A signed package that is not a pair of programs of this machine answering the offered version never replaces
+// anything: the install fails with the reason and both old programs stay.
+TEST_F(UpdaterStandinTest, APackageThatIsNotTheProgramsOfThisVersionLeavesBothInPlace) {
+    const fs::path script = dir.path / "script";
+    write_file(script, "#!/bin/sh\necho 0.4.6\n");
+    ::chmod(script.c_str(), 0755);
+    const fs::path text = dir.path / "text";
+    write_file(text, "Varkolin 0.4.6 test package\n");
+    struct Case {
+        std::string name;
+        std::optional<std::string> package;  // none: the stand-in's own text file
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"the stand-in's text file", std::nullopt, "not a tar archive"},
+        {"a script", make_package(dir.path, "script.tar", {{"varkolin", script}, {"varkolin-lan", FIXTURE_047}}, false),
+         "not a program for this computer"},
+        {"another version", make_package(dir.path, "older.tar.gz", {{"varkolin", FIXTURE_047}, {"varkolin-lan", FIXTURE_047}}),
+         "answers version \"0.4.7\", not 0.4.6"},
+        {"a LAN service that is no program", make_package(dir.path, "lan-text.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", text}}),
+         "the new varkolin-lan is not a program"},
+        {"no LAN service", make_package(dir.path, "client-only.tar.gz", {{"varkolin", FIXTURE_046}}), "holds no varkolin-lan"},
+        {"something more", make_package(dir.path, "more.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}, {"run.sh", script}}),
+         "unexpected entry: run.sh"},
+    };
+    for (const auto& c : cases) {
+        StandinUpdate standin("0.4.6", c.package ? fs::path(*c.package) : fs::path(), test_secret_key());
+        ASSERT_NE(standin.port, 0) << c.name;
+        Updater updater(settings(standin.endpoint(), test_public_key()));
+        auto found = updater.check(8000ms);
+        ASSERT_TRUE(found && found->is_object()) << c.name;
+        auto r = updater.download_and_install("0.4.6", nullptr);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_NE(r.error().full().find(c.reason), std::string::npos) << c.name << ": " << r.error().full();
+        expect_untouched();
+    }
+}
+
+// No update is offered where it could not be installed: without a key, for a program run from its build tree, or
+// when the program, the LAN service beside it or their folder is read-only. The manifest is not even fetched.
+TEST_F(UpdaterStandinTest, NothingIsOfferedWhereItCouldNotBeInstalled) {
+    StandinUpdate standin("0.4.6", package_file, test_secret_key());
+    ASSERT_NE(standin.port, 0);
+    struct Case {
+        std::string name;
+        std::function<void(UpdaterSettings&)> arrange;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"no key", [](UpdaterSettings& s) { s.public_key.clear(); }, [] {}},
+        {"run from its build tree", [&](UpdaterSettings& s) { s.build_tree = dir.path; }, [] {}},
+        {"read-only program", [&](UpdaterSettings&) { ::chmod(target.c_str(), 0555); }, [&] { ::chmod(target.c_str(), 0755); }},
+        {"read-only LAN service", [&](UpdaterSettings&) { ::chmod(lan_target.c_str(), 0550); },
+         [&] { ::chmod(lan_target.c_str(), 0750); }},
+        {"read-only folder", [&](UpdaterSettings&) { ::chmod(install.c_str(), 0555); }, [&] { ::chmod(install.c_str(), 0755); }},
+    };
+    for (const auto& c : cases) {
+        auto s = settings(standin.endpoint(), test_public_key());
+        c.arrange(s);
+        EXPECT_FALSE(update_installable(s)) << c.name;
+        Updater updater(s);
+        auto found = updater.check(8000ms);
+        ASSERT_TRUE(found) << c.name << ": " << found.error().full();
+        EXPECT_TRUE(found->is_null()) << c.name;
+        EXPECT_FALSE(updater.download_and_install("0.4.6", nullptr)) << c.name;
+        c.undo();
+    }
+    // Everything in order: offered.
+    auto found = Updater(settings(standin.endpoint(), test_public_key())).check(8000ms);
+    ASSERT_TRUE(found && found->is_object());
+    expect_untouched();
+}
+
+TEST(UpdatePackageTest, ReadsExactlyTheTwoProgramsWithinTheLimit) {
+    TempDir dir;
+    const fs::path a = dir.path / "a", b = dir.path / "b";
+    write_file(a, "client bytes");
+    write_file(b, "lan bytes");
+    for (bool gzip : {true, false}) {
+        auto p = read_update_package(read_file(make_package(dir.path, gzip ? "p.tgz" : "p.tar", {{"varkolin", a}, {"varkolin-lan", b}}, gzip)), 1024);
+        ASSERT_TRUE(p) << p.error().full();
+        EXPECT_EQ(p->client, "client bytes");
+        EXPECT_EQ(p->lan, "lan bytes");
+    }
+    const auto pkg = read_file(make_package(dir.path, "q.tgz", {{"varkolin", a}, {"varkolin-lan", b}}));
+    EXPECT_FALSE(read_update_package(pkg, 5));  // larger than the limit
+    EXPECT_FALSE(read_update_package(pkg.substr(0, pkg.size() / 2), 1024));
+    EXPECT_FALSE(read_update_package("", 1024));
+}
+
+TEST(NativeExecutableTest, AcceptsOnlyProgramsOfThisMachine) {
+    const std::string own = read_file(FIXTURE_046).substr(0, 64);
+    EXPECT_TRUE(check_native_executable(own));
+    EXPECT_FALSE(check_native_executable("#!/bin/sh\necho 0.4.6\n"));
+    EXPECT_FALSE(check_native_executable(own.substr(0, 10)));
+    std::string other = own;
+    other[18] = static_cast<char>(0xB7);  // e_machine: AArch64
+    other[19] = 0;
+    EXPECT_FALSE(check_native_executable(other));
+    std::string relocatable = own;
+    relocatable[16] = 1;  // e_type: ET_REL
+    relocatable[17] = 0;
+    EXPECT_FALSE(check_native_executable(relocatable));
+}
+
 TEST_F(UpdaterStandinTest, RefusesAPackageOfAnotherKeyOrTooLargeAndKeepsTheProgram) {
-    StandinUpdate standin("0.4.6", dir.path / "varkolin-0.4.6.bin", test_secret_key());
+    StandinUpdate standin("0.4.6", package_file, test_secret_key());
     ASSERT_NE(standin.port, 0);
     TempDir keys;
     const KeyPair other = make_key(keys.path, "other");
@@ -367,12 +512,11 @@ TEST_F(UpdaterStandinTest, RefusesAPackageOfAnotherKeyOrTooLargeAndKeepsTheProgr
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().full().find("larger than"), std::string::npos) << r.error().full();
     }
-    EXPECT_EQ(read_file(target), "installed 0.4.5");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+    expect_untouched();
 }
 
 TEST_F(UpdaterStandinTest, OffersNothingForTheRunningVersion) {
-    StandinUpdate standin("0.4.5", dir.path / "varkolin-0.4.6.bin", test_secret_key());
+    StandinUpdate standin("0.4.5", package_file, test_secret_key());
     ASSERT_NE(standin.port, 0);
     Updater updater(settings(standin.endpoint(), test_public_key()));
     auto found = updater.check(8000ms);
@@ -391,10 +535,15 @@ TEST(UpdaterCheckTest, FailsWithinItsTimeLimitAndOnlyOverVerifiedTls) {
         boost::system::error_code ec;
         acceptor.accept(held, ec);
     });
+    // Settings under which an update could be installed, so that the manifest is fetched.
+    TempDir dir;
     UpdaterSettings s;
     s.endpoint = "https://localhost:" + std::to_string(port) + "/download/latest.json";
     s.ca_file = TEST_CA_FILE;
     s.current_version = "0.4.5";
+    s.public_key = to_base64(read_file(fs::path(TEST_UPDATE_KEY_DIR) / "minisign.pub"));
+    s.target = dir.path / "varkolin";
+    write_file(s.target, "installed");
     Updater updater(s);
     const auto start = std::chrono::steady_clock::now();
     auto r = updater.check(300ms);
@@ -410,7 +559,7 @@ TEST(UpdaterCheckTest, FailsWithinItsTimeLimitAndOnlyOverVerifiedTls) {
 }
 
 TEST_F(UpdaterStandinTest, RefusesAServerOutsideTheTrustedCertificates) {
-    StandinUpdate standin("0.4.6", dir.path / "varkolin-0.4.6.bin", test_secret_key());
+    StandinUpdate standin("0.4.6", package_file, test_secret_key());
     ASSERT_NE(standin.port, 0);
     auto s = settings(standin.endpoint(), test_public_key());
     s.ca_file = "/etc/ssl/certs/ca-certificates.crt";  // the public roots: the test CA is not among them

@@ -27,28 +27,12 @@ json invoke(WebKitWebView* view, const std::string& cmd, const json& args) {
 }
 
 // Starts the real program (a second instance) with `args` and waits for it to end; its exit status, or -1.
-int start_second(const std::vector<std::string>& args) {
-    std::vector<const char*> argv{VARKOLIN_BINARY};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* child = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
-    if (child == nullptr) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return -1;
-    }
-    bool ended = false;
-    g_subprocess_wait_async(
-        child, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
-    spin_until([&] { return ended; }, 20000);
-    const int status = ended ? g_subprocess_get_exit_status(child) : -1;
-    if (!ended) g_subprocess_force_exit(child);
-    g_object_unref(child);
-    return status;
-}
+int start_second(const std::vector<std::string>& args) { return run_program_to_end(VARKOLIN_BINARY, args); }
 
 bool visible(Shell& shell) { return gtk_widget_get_visible(GTK_WIDGET(shell.window("main"))); }
+
+// A StatusNotifier watcher's name on the test's session bus stands for a desktop with a tray host.
+guint tray_watcher_name = 0;
 
 void drive(Shell& shell) {
     WebKitWebView* view = shell.webview("main");
@@ -170,7 +154,10 @@ void drive(Shell& shell) {
     EXPECT_EQ(page_call(view, "return window.__live;")["value"],
               json::array({json::array({"live://summary", {{"n", 1}}}), json::array({"live://status", false})}));
 
-    // Closing the window hides it; a second start with --autostart leaves it hidden, one without shows it.
+    // With a tray host on the bus, closing the window hides it; a second start with --autostart leaves it hidden,
+    // one without shows it.
+    spin_until([&] { return shell.tray_host(); }, 5000);
+    ASSERT_TRUE(shell.tray_host()) << "the test's StatusNotifier watcher was not seen";
     EXPECT_EQ(invoke(view, "plugin:window|close", json::object()), json({{"value", nullptr}}));
     spin_until([&] { return !visible(shell); }, 5000);
     EXPECT_FALSE(visible(shell));
@@ -203,12 +190,23 @@ void drive(Shell& shell) {
         EXPECT_EQ(at_x, ex) << x << "," << y;
         EXPECT_EQ(at_y, ey) << x << "," << y;
     }
+
+    // Without a tray host nothing could bring a hidden window back: closing it ends the program (the quit path).
+    g_bus_unown_name(tray_watcher_name);
+    spin_until([&] { return !shell.tray_host(); }, 5000);
+    ASSERT_FALSE(shell.tray_host());
+    EXPECT_FALSE(shell.closing());
+    EXPECT_EQ(invoke(view, "plugin:window|close", json::object()), json({{"value", nullptr}}));
+    spin_until([&] { return shell.closing().load(); }, 5000);
+    EXPECT_TRUE(shell.closing()) << "closing the window without a tray host did not end the program";
 }
 
 }  // namespace
 
 TEST(Window, RunsWithBridgeSingleInstanceAndDeepLinks) {
     const auto home = isolated_home("varkolin-window-test");
+    tray_watcher_name = g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 
     bool driven = false;
     const int status = run_driven(VARKOLIN_BINARY, drive, driven);

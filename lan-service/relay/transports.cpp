@@ -97,7 +97,10 @@ public:
             auto [ec, n] = co_await ws_.async_read(buffer_, use_tuple);
             (void)n;
             if (ec) close();  // a failed read ends the link: no further closing handshake is waited for
-            if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated)
+            // Once the relay's close frame has come, the error of the teardown that follows (the close reply
+            // meeting a connection already gone) says nothing more: the relay closed the link.
+            if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated ||
+                (ec && ws_.reason().code != websocket::close_code::none))
                 co_return Error(text::kConnectionReset);
             if (ec) co_return Error(ec.message());
             if (!ws_.got_binary()) continue;  // text messages carry nothing for us

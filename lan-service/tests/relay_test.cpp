@@ -169,6 +169,27 @@ TEST(RelayWs, FallbackAndStayOnWs) {
     EXPECT_EQ(relay.seen().back().bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken)}));
 }
 
+// The relay closes the link with a close frame and the connection ends before the client's close reply: still
+// "connection reset", over plain and secure WebSockets alike, not the error of the reply that follows.
+TEST(RelayWs, CloseFrameThenResetReadsConnectionReset) {
+    for (bool secure : {false, true}) {
+        TestRelay relay;
+        auto params = secure ? ws_params("wss://localhost:" + std::to_string(relay.wss_port()) + "/relay")
+                             : ws_params(relay.ws_url());
+        TransportSettings transports;
+        if (secure) {
+            ASSERT_TRUE(pki().ok);
+            transports.roots_file = pki().ca.string();
+        }
+        RelayRun run(params, socket_relay(transports));
+        ASSERT_TRUE(run.wait<event::Up>(1, 2s)) << secure;
+        relay.close_links_then_reset();
+        ASSERT_TRUE(run.wait<event::Down>(1, 2s)) << secure;
+        EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "connection reset") << secure;
+        run.send(command::Stop{});
+    }
+}
+
 // A message above the size cap ends the link with the client's error; the task reconnects.
 TEST(RelayWs, OversizeMessageEndsTheLink) {
     TestRelay relay;

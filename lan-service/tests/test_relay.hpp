@@ -17,6 +17,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -199,6 +200,13 @@ public:
                 if (auto s = w.lock()) graceful ? s->push(Out{{}, Out::Close}) : s->drop();
         });
     }
+    // A close frame, then the connection ends at once: the client's close reply meets a closed connection.
+    void close_links_then_reset() {
+        asio::post(io_, [this] {
+            for (auto& w : sessions_)
+                if (auto s = w.lock()) s->push(Out{{}, Out::CloseReset});
+        });
+    }
 
 private:
     struct Place {
@@ -211,7 +219,7 @@ private:
     };
     struct Out {
         Bytes bytes;
-        enum Kind { Binary, Text, Close } kind = Binary;
+        enum Kind { Binary, Text, Close, CloseReset } kind = Binary;
     };
     struct Session {
         virtual ~Session() = default;
@@ -243,6 +251,15 @@ private:
                 if (ec) co_return;
                 if (out.kind == Out::Close) {
                     co_await ws.async_close(websocket::close_code::normal, use_tuple);
+                    co_return;
+                }
+                if (out.kind == Out::CloseReset) {
+                    // An unmasked close frame with code 1000, written below the WebSocket layer, then the
+                    // connection is closed without waiting for the client's reply (which then meets a reset).
+                    static const std::uint8_t close_frame[] = {0x88, 0x02, 0x03, 0xE8};
+                    (void)co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), use_tuple);
+                    error_code ignored;
+                    beast::get_lowest_layer(ws).socket().close(ignored);
                     co_return;
                 }
                 ws.binary(out.kind == Out::Binary);

@@ -3,6 +3,7 @@ import { HttpError } from './http.js';
 import { authLink } from './auth.js';
 import { makeSessionToken } from './tokens.js';
 import { RefusalCode } from './relay.js';
+import { offerUpdate, withdrawUpdate } from './update.js';
 import { registerWorldControl } from './world-control.js';
 
 const SCRIPT_LIMIT = 100;
@@ -115,6 +116,22 @@ export function registerControl(router, state) {
     if (ticketLifetime !== undefined) config.ticketLifetimeS = ticketLifetime;
     if (keepaliveMs !== undefined) hub.keepaliveMs = keepaliveMs;
     return { refreshIn: config.refreshInS, ticketLifetime: config.ticketLifetimeS, keepaliveMs: hub.keepaliveMs };
+  });
+
+  // An update is offered only while a test asks for one.
+  add('POST', '/__test/update', async ({ body }) => {
+    const version = text(body?.version, 'version', { optional: true });
+    const packageFile = text(body?.packageFile, 'packageFile', { optional: true }) ?? null;
+    try {
+      const pkg = await offerUpdate(state, { version, packageFile, keyFile: config.updateKeyFile });
+      return { version: pkg.version, name: pkg.name, size: pkg.bytes.length };
+    } catch (err) {
+      throw new HttpError(409, `cannot offer the update: ${err.message}`);
+    }
+  });
+  add('DELETE', '/__test/update', async () => {
+    withdrawUpdate(state);
+    return null;
   });
 
   add('POST', '/__test/script', async ({ body }) => {

@@ -30,7 +30,7 @@ import { registerMedia } from './media.js';
 import { Relay, RefusalCode, createRelayWss, handleUpgrade, startUdp } from './relay.js';
 import { Store } from './store.js';
 import { newSecret, verifySessionToken, verifyTicket } from './tokens.js';
-import { preparePackage, registerUpdate } from './update.js';
+import { offerUpdate, registerUpdate } from './update.js';
 import { registerControl } from './control.js';
 import { registerLobbyControl } from './lobby-control.js';
 
@@ -43,7 +43,7 @@ export const DEFAULTS = {
   certFile: path.join(REPO_ROOT, '.cache/test-ca/server.crt'),
   keyFile: path.join(REPO_ROOT, '.cache/test-ca/server.key'),
   updateKeyFile: path.join(REPO_ROOT, '.cache/test-minisign/minisign.key'),
-  updateVersion: '0.4.6',
+  updateVersion: null,
   updatePackage: null,
   refreshInS: 600,
   ticketLifetimeS: 1800,
@@ -155,14 +155,13 @@ export async function startStandin(options = {}) {
     throw err;
   }
 
-  try {
-    state.update = await preparePackage({
-      version: config.updateVersion,
-      packageFile: config.updatePackage,
-      keyFile: config.updateKeyFile,
-    });
-  } catch (err) {
-    state.updateError = err.message;
+  state.updateError = 'no update offered';
+  if (config.updateVersion || config.updatePackage) {
+    try {
+      await offerUpdate(state, { version: config.updateVersion, packageFile: config.updatePackage, keyFile: config.updateKeyFile });
+    } catch (err) {
+      state.updateError = err.message;
+    }
   }
 
   state.close = async () => {

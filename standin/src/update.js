@@ -1,4 +1,7 @@
-// The update manifest and its package, signed at start with the minisign key that set-up made.
+// The update manifest and its package, signed with the minisign key that set-up made. Nothing is offered unless
+// asked for: at start with --update-version/--update-package, or by a test through the control API. A real
+// package is a tar archive holding the programs `varkolin` and `varkolin-lan`; without a package file a small text
+// file is offered, which a client must refuse to install.
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, writeFile, access, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -33,6 +36,21 @@ export async function preparePackage({ version, packageFile, keyFile, minisign =
   }
 }
 
+export const DEFAULT_UPDATE_VERSION = '0.4.6';
+
+/** Offers an update from now on (replacing any earlier offer); gives the prepared package. */
+export async function offerUpdate(state, { version, packageFile = null, keyFile }) {
+  state.update = await preparePackage({ version: version ?? DEFAULT_UPDATE_VERSION, packageFile, keyFile });
+  state.updateError = null;
+  return state.update;
+}
+
+/** Offers nothing from now on: the manifest answers 404 as when no release is published. */
+export function withdrawUpdate(state) {
+  state.update = null;
+  state.updateError = 'no update offered';
+}
+
 export function manifest(pkg, origin) {
   return {
     version: pkg.version,
@@ -44,7 +62,7 @@ export function manifest(pkg, origin) {
   };
 }
 
-/** `state.update` is the prepared package, or null when signing was not possible (then both answer 404). */
+/** `state.update` is the prepared package, or null when none is offered or signing failed (then both answer 404). */
 export function registerUpdate(router, state) {
   router.add('GET', '/download/latest.json', async ({ res }) => {
     if (!state.update) return sendJson(res, 404, errorEnvelope(TEXT_NOT_FOUND));

@@ -98,9 +98,13 @@ describe('without test mode', () => {
 });
 
 describe('command line', () => {
-  test('starts with demo data, prints where it listens, serves, and stops on SIGTERM', async () => {
+  test('starts with demo data, prints where it listens, serves, and stops on SIGTERM', async (t) => {
     const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src/main.js');
     const child = spawn(process.execPath, [main, '--https-port', '0', '--udp-port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    // A failed check must not leave the stand-in running: the test file would never end.
+    t.after(() => {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    });
     let out = '';
     const origin = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no start line: ${out}`)), 10000);
@@ -114,8 +118,9 @@ describe('command line', () => {
       });
       child.on('exit', (code) => reject(new Error(`exited ${code}: ${out}`)));
     });
+    // No update is offered unless asked for (--update-version, or a test through the control API).
     const r = await fetch(`${origin}/download/latest.json`);
-    assert.equal(r.status, 200);
+    assert.equal(r.status, 404);
     const control = await fetch(`${origin}/__test/reset`, { method: 'POST' });
     assert.equal(control.status, 404, 'no control API unless asked for');
     const code = await new Promise((resolve) => {

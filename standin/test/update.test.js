@@ -28,7 +28,23 @@ describe('update manifest', () => {
   });
   after(() => h.close());
 
+  test('offers nothing until a test asks, and nothing again once withdrawn', async () => {
+    assert.equal((await h.call('/download/latest.json')).status, 404);
+    const offered = await h.control('update', { version: '0.9.1' });
+    assert.equal(offered.version, '0.9.1');
+    const r = await h.call('/download/latest.json');
+    assert.equal(r.status, 200);
+    assert.equal(r.json.version, '0.9.1');
+    assert.equal((await h.call(new URL(r.json.platforms['linux-x86_64'].url).pathname)).status, 200);
+    await h.control('update', undefined, 'DELETE');
+    assert.equal((await h.call('/download/latest.json')).status, 404);
+    const missing = await h.call('/__test/update', { method: 'POST', body: { packageFile: '/nonexistent/pkg.tar' } });
+    assert.equal(missing.status, 409);
+    assert.equal((await h.call('/download/latest.json')).status, 404);
+  });
+
   test('names a newer version and a package whose signature verifies against the test key', async () => {
+    await h.control('update', {});
     const r = await h.call('/download/latest.json');
     assert.equal(r.status, 200);
     const m = r.json;
@@ -59,6 +75,7 @@ describe('update manifest', () => {
   });
 
   test('other download names are 404', async () => {
+    await h.control('update', {});
     assert.equal((await h.call('/download/other.pkg')).status, 404);
     assert.equal((await h.call('/download/..%2Fsecret')).status, 404);
   });

@@ -4,7 +4,7 @@ import { useAuthStore } from "../features/auth";
 import { NotificationBell } from "../features/live";
 import { useSettingsStore } from "../features/settings";
 import { classNames } from "../shared/format";
-import { inDesktopShell, isMac, modifierKeyLabel } from "../shared/shell";
+import { inDesktopShell, isLinux, isMac, modifierKeyLabel } from "../shared/shell";
 import { Logo } from "../shared/ui/Logo";
 import { useWindowMaximized, windowControls } from "./windowControls";
 
@@ -89,7 +89,11 @@ export function TitleBar() {
             <WindowButton label={maximized ? "برگرداندن اندازه" : "تمام صفحه"} onClick={windowControls.toggleMaximize}>
               {maximized ? <Copy size={14} /> : <Square size={14} />}
             </WindowButton>
-            <WindowButton label="بستن (برنامه کنار ساعت باز میمونه)" onClick={windowControls.close} danger>
+            <WindowButton
+              label={isLinux ? "بستن (برنامه توی سینی سیستم باز میمونه)" : "بستن (برنامه کنار ساعت باز میمونه)"}
+              onClick={windowControls.close}
+              danger
+            >
               <X size={16} />
             </WindowButton>
           </>

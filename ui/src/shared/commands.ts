@@ -128,6 +128,8 @@ export interface ProgramCommands {
   session_token_get: { args: NoArgs; result: string | null };
   session_token_set: { args: { token: string }; result: null };
   session_token_clear: { args: NoArgs; result: null };
+  /** False when a sign-in lasts for this run only (no keyring to keep the token). */
+  session_token_remembered: { args: NoArgs; result: boolean };
   autostart_get: { args: NoArgs; result: boolean };
   autostart_set: { args: { enabled: boolean }; result: null };
   live_snapshot: { args: NoArgs; result: LiveSnapshot };

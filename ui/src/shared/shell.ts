@@ -41,6 +41,8 @@ export const inDesktopShell: boolean = bridge() !== undefined;
 
 const userAgent = typeof navigator === "undefined" ? "" : navigator.userAgent;
 export const isMac = /Macintosh|Mac OS X/.test(userAgent);
+/** The Linux edition: texts that name a Windows feature show its Linux counterpart. */
+export const isLinux = !isMac && /Linux|X11/.test(userAgent) && !/Android/.test(userAgent);
 export const modifierKeyLabel = isMac ? "⌘" : "Ctrl";
 
 export class ShellUnavailableError extends Error {

@@ -161,6 +161,8 @@ export interface ShellConfig {
   update?: { version: string } | null;
   failing?: Record<string, string>;
   startUrls?: string[];
+  /** What session_token_remembered answers (default true: a keyring keeps the session). */
+  remembered?: boolean;
   /** what `lan_probe` answers (the relay round trip in ms, or null) */
   probeMs?: number | null;
   /** what `live_snapshot` answers; the feed not connected and no summary when not given */
@@ -257,6 +259,8 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
           case "session_token_clear":
             sessionStorage.removeItem(credKey);
             return null;
+          case "session_token_remembered":
+            return cfg.remembered ?? true;
           case "autostart_get":
             return autostart;
           case "autostart_set":

@@ -117,7 +117,7 @@ describe("settings", () => {
   it("turns autostart on through the back end and reverts with a toast when that fails", async () => {
     const page = await open({ token: "T.e30.s", autostart: false }, signedIn());
     await page.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
-    const sw = page.getByRole("switch", { name: "اجرا با روشن شدن ویندوز" });
+    const sw = page.getByRole("switch", { name: "اجرا با ورود به سیستم" });
     await sw.click();
     expect(await sw.getAttribute("aria-checked")).toBe("true");
     expect(await shellCalls(page, "autostart_set")).toEqual([["autostart_set", { enabled: true }]]);
@@ -128,12 +128,32 @@ describe("settings", () => {
       signedIn(),
     );
     await failing.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
-    const sw2 = failing.getByRole("switch", { name: "اجرا با روشن شدن ویندوز" });
+    const sw2 = failing.getByRole("switch", { name: "اجرا با ورود به سیستم" });
     expect(await sw2.getAttribute("aria-checked")).toBe("true");
     await sw2.click();
     await failing.getByText("تنظیم اجرای خودکار ذخیره نشد؛ دوباره امتحان کن.").waitFor();
     expect(await sw2.getAttribute("aria-checked")).toBe("true");
     await failing.close();
+  });
+
+  it("says in the settings when the session will not be remembered, and names Linux's own features", async () => {
+    const note = "keyring سیستم در دسترس نیست؛ ورودت فقط تا بستن برنامه میمونه و دفعهٔ بعد باید دوباره وارد شی.";
+    const page = await open({ token: "T.e30.s", autostart: false, remembered: false }, signedIn());
+    await page.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
+    await page.getByText(note).waitFor();
+    await page.getByText("توکن ورود از keyring سیستم پاک میشه.").waitFor();
+    const text = await page.evaluate(() => document.body.innerText);
+    for (const windows of ["ویندوز", "Credential Manager", "راستکلیک", "کنار ساعت"])
+      expect(text).not.toContain(windows);
+    expect(text).toContain("Ctrl N");
+    await page.getByRole("button", { name: "بستن (برنامه توی سینی سیستم باز میمونه)" }).waitFor();
+    await page.close();
+
+    const kept = await open({ token: "T.e30.s", autostart: false }, signedIn());
+    await kept.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
+    await kept.getByText("توکن ورود از keyring سیستم پاک میشه.").waitFor();
+    expect(await kept.getByText(note).count()).toBe(0);
+    await kept.close();
   });
 
   it("in a plain browser hides the desktop features and says so", async () => {
@@ -143,7 +163,7 @@ describe("settings", () => {
     await page.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
     await page.getByText("الان توی مرورگر اجرا شده؛ قابلیتهای دسکتاپ فقط توی خود برنامه کار میکنن.").waitFor();
     expect(await page.getByRole("slider").count()).toBe(0);
-    expect(await page.getByRole("switch", { name: "اجرا با روشن شدن ویندوز" }).count()).toBe(0);
+    expect(await page.getByRole("switch", { name: "اجرا با ورود به سیستم" }).count()).toBe(0);
     expect(await page.getByRole("button", { name: "کوچک کردن" }).count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem("varkolin:dev-session"))).toBeNull();
     await page.close();
@@ -261,6 +281,26 @@ describe("deep links and notification clicks", () => {
 });
 
 describe("command palette", () => {
+  it("offers every screen's page and the create-lobby action, and Ctrl+N opens the create-lobby dialog", async () => {
+    const page = await open({ token: "T.e30.s" }, signedIn());
+    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
+    await page.keyboard.press("Control+KeyK");
+    const dialog = page.getByRole("dialog", { name: "جستجو" });
+    await dialog.waitFor();
+    const offered = await dialog.getByRole("option").allInnerTexts();
+    for (const label of ["ساخت لابی", "لابیها", "بازیکنها", "متای هیروها", "پیامها", "پروفایل من", "تنظیمات"])
+      expect(
+        offered.some((o) => o.includes(label)),
+        label,
+      ).toBe(true);
+    await page.keyboard.press("Escape");
+    expect(await dialog.count()).toBe(0);
+    await page.keyboard.press("Control+KeyN");
+    await page.getByRole("dialog").first().waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(1);
+    await page.close();
+  });
+
   it("opens with the shortcut, searches players after two characters and opens the chosen item", async () => {
     const service = signedIn();
     service.on("GET /api/players", ({ query }) =>

@@ -4,12 +4,19 @@ import { Button } from "../../shared/ui/Button";
 import { Logo } from "../../shared/ui/Logo";
 import { siteUrl } from "../../shared/api";
 import { toPersianDigits } from "../../shared/format";
-import { isMac, openExternal } from "../../shared/shell";
+import { isLinux, isMac, openExternal } from "../../shared/shell";
 import { useAuthStore } from "./store";
 
 const loginFeatures = [
   { Icon: Radio, text: "لابیها و پیامها زنده، همون لحظه" },
-  { Icon: Bell, text: isMac ? "نوتیف حتی وقتی برنامه بستهست" : "نوتیف ویندوز حتی وقتی برنامه بستهست" },
+  {
+    Icon: Bell,
+    text: isMac
+      ? "نوتیف حتی وقتی برنامه بستهست"
+      : isLinux
+        ? "نوتیف دسکتاپ حتی وقتی برنامه بستهست"
+        : "نوتیف ویندوز حتی وقتی برنامه بستهست",
+  },
   { Icon: Feather, text: "سبک؛ کنار دوتا سیستم رو کند نمیکنه" },
 ];
 

@@ -1,5 +1,5 @@
 import { BookOpen, ExternalLink, LifeBuoy, LogOut, Network, Star, Volume2 } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { Switch } from "../../shared/ui/Switch";
@@ -7,8 +7,8 @@ import { useAutostartSetting } from "./useAutostartSetting";
 import { siteUrl } from "../../shared/api";
 import { serviceOrigin } from "../../shared/config";
 import { classNames, toPersianDigits } from "../../shared/format";
-import { inDesktopShell, isMac, modifierKeyLabel, openExternal } from "../../shared/shell";
-import { previewSound } from "./desktop";
+import { inDesktopShell, isLinux, isMac, modifierKeyLabel, openExternal } from "../../shared/shell";
+import { previewSound, sessionTokenRemembered } from "./desktop";
 import { useAuthStore } from "../auth";
 import { useSettingsStore } from "./store";
 
@@ -27,6 +27,27 @@ const shortcutList = [
   { keys: "Alt ←", text: "برگشت به صفحهٔ قبل" },
   { keys: "Esc", text: "بستن پنجرههای باز" },
 ];
+
+/** A text that names a feature of the platform: the macOS, the Linux or the Windows form. */
+function byPlatform(texts: { mac: string; linux: string; windows: string }): string {
+  return isMac ? texts.mac : isLinux ? texts.linux : texts.windows;
+}
+
+/** Inside the desktop shell: false when signing in lasts only for this run (no keyring to keep the session). */
+function useSessionRemembered(): boolean {
+  const [remembered, setRemembered] = useState(true);
+  useEffect(() => {
+    if (!inDesktopShell) return;
+    let live = true;
+    sessionTokenRemembered()
+      .then((r) => live && setRemembered(r))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+  return remembered;
+}
 
 function SettingsSection({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -56,7 +77,11 @@ function VolumeRow() {
   return (
     <SettingsRow
       title={title}
-      description="صدایی که وقتی اپ کنار ساعت ویندوزه با اعلانهای جدید پخش میشه. با دکمهٔ کنارش امتحانش کن."
+      description={
+        isLinux
+          ? "صدایی که وقتی اپ توی سینی سیستمه با اعلانهای جدید پخش میشه. با دکمهٔ کنارش امتحانش کن."
+          : "صدایی که وقتی اپ کنار ساعت ویندوزه با اعلانهای جدید پخش میشه. با دکمهٔ کنارش امتحانش کن."
+      }
     >
       <div className={classNames("flex items-center gap-3", !sound && "opacity-40")}>
         <span className="w-10 text-[12px] tabular-nums">{toPersianDigits(volume) + "٪"}</span>
@@ -93,7 +118,12 @@ export function SettingsScreen() {
   const signOut = useAuthStore((s) => s.signOut);
   const { lite, sound, setLite, setSound } = useSettingsStore();
   const [autostart, setAutostart] = useAutostartSetting();
-  const autostartTitle = isMac ? "اجرا با روشن شدن مک" : "اجرا با روشن شدن ویندوز";
+  const remembered = useSessionRemembered();
+  const autostartTitle = byPlatform({
+    mac: "اجرا با روشن شدن مک",
+    linux: "اجرا با ورود به سیستم",
+    windows: "اجرا با روشن شدن ویندوز",
+  });
 
   return (
     <div className="h-full overflow-y-auto">
@@ -119,15 +149,22 @@ export function SettingsScreen() {
             </div>
             <SettingsRow
               title="خروج از حساب"
-              description={
-                isMac ? "توکن ورود از Keychain مک پاک میشه." : "توکن ورود از Credential Manager ویندوز پاک میشه."
-              }
+              description={byPlatform({
+                mac: "توکن ورود از Keychain مک پاک میشه.",
+                linux: "توکن ورود از keyring سیستم پاک میشه.",
+                windows: "توکن ورود از Credential Manager ویندوز پاک میشه.",
+              })}
             >
               <Button variant="subtle" onClick={() => void signOut()}>
                 <LogOut size={16} />
                 خروج
               </Button>
             </SettingsRow>
+            {!remembered && (
+              <p role="note" className="py-3 text-[12px] text-warning">
+                keyring سیستم در دسترس نیست؛ ورودت فقط تا بستن برنامه میمونه و دفعهٔ بعد باید دوباره وارد شی.
+              </p>
+            )}
           </SettingsSection>
         )}
 
@@ -140,7 +177,11 @@ export function SettingsScreen() {
           </SettingsRow>
           <SettingsRow
             title="صدای اعلان"
-            description="اعلانهای جدید با صدا میان؛ توی اپ یه صدای کوتاه و آروم، و وقتی اپ بستهست یه صدای بلندتر که حتی با «مزاحم نشوید» ویندوز هم شنیده بشه."
+            description={
+              isLinux
+                ? "اعلانهای جدید با صدا میان؛ توی اپ یه صدای کوتاه و آروم، و وقتی اپ بستهست یه صدای بلندتر که حتی با «مزاحم نشوید» دسکتاپ هم شنیده بشه."
+                : "اعلانهای جدید با صدا میان؛ توی اپ یه صدای کوتاه و آروم، و وقتی اپ بستهست یه صدای بلندتر که حتی با «مزاحم نشوید» ویندوز هم شنیده بشه."
+            }
           >
             <Switch on={sound} onChange={setSound} label="صدای اعلان" />
           </SettingsRow>
@@ -161,11 +202,11 @@ export function SettingsScreen() {
         <SettingsSection title="برنامه">
           <SettingsRow
             title={autostartTitle}
-            description={
-              isMac
-                ? "وارکولین بیصدا توی نوار منوی بالای صفحه باز میشه تا از همون اول پیامها و درخواستها برسه."
-                : "وارکولین بیصدا کنار ساعت ویندوز باز میشه تا از همون اول پیامها و درخواستها برسه."
-            }
+            description={byPlatform({
+              mac: "وارکولین بیصدا توی نوار منوی بالای صفحه باز میشه تا از همون اول پیامها و درخواستها برسه.",
+              linux: "وارکولین بیصدا توی سینی سیستم باز میشه تا از همون اول پیامها و درخواستها برسه.",
+              windows: "وارکولین بیصدا کنار ساعت ویندوز باز میشه تا از همون اول پیامها و درخواستها برسه.",
+            })}
           >
             {inDesktopShell && autostart !== null && (
               <Switch on={autostart} onChange={setAutostart} label={autostartTitle} />
@@ -173,19 +214,23 @@ export function SettingsScreen() {
           </SettingsRow>
           <SettingsRow
             title="اعلانها"
-            description={
-              isMac
-                ? "وقتی اپ پشت پنجرههای دیگهست یا بستهست، درخواستها و پیامهای جدید گوشهٔ پایین صفحه میان، حتی وسط بازی، بدون اینکه بازی از دستت دربیاد. با کلیک روشون همون صفحه توی اپ باز میشه."
-                : "وقتی اپ پشت پنجرههای دیگهست یا کنار ساعت، درخواستها و پیامهای جدید گوشهٔ پایین صفحه میان، حتی وسط بازی، بدون اینکه بازی از دستت دربیاد. با کلیک روشون همون صفحه توی اپ باز میشه و توی مرکز اعلانهای ویندوز هم میمونن."
-            }
+            description={byPlatform({
+              mac: "وقتی اپ پشت پنجرههای دیگهست یا بستهست، درخواستها و پیامهای جدید گوشهٔ پایین صفحه میان، حتی وسط بازی، بدون اینکه بازی از دستت دربیاد. با کلیک روشون همون صفحه توی اپ باز میشه.",
+              linux:
+                "وقتی اپ پشت پنجرههای دیگهست یا توی سینی سیستم، درخواستها و پیامهای جدید گوشهٔ پایین صفحه میان، حتی وسط بازی، بدون اینکه بازی از دستت دربیاد. با کلیک روشون همون صفحه توی اپ باز میشه و توی اعلانهای دسکتاپ هم میمونن.",
+              windows:
+                "وقتی اپ پشت پنجرههای دیگهست یا کنار ساعت، درخواستها و پیامهای جدید گوشهٔ پایین صفحه میان، حتی وسط بازی، بدون اینکه بازی از دستت دربیاد. با کلیک روشون همون صفحه توی اپ باز میشه و توی مرکز اعلانهای ویندوز هم میمونن.",
+            })}
           />
           <SettingsRow
             title="بستن پنجره"
-            description={
-              isMac
-                ? "با بستن پنجره، وارکولین توی نوار منوی بالا میمونه که اعلانها برسه؛ با کلیک روی آیکونش یا Dock برمیگرده. برای خروج کامل ⌘Q یا «خروج» از همون آیکون."
-                : "با زدن ×، برنامه کنار ساعت ویندوز (tray) میمونه که اعلانها برسه. برای خروج کامل، روی آیکونش راستکلیک کن و «خروج» رو بزن."
-            }
+            description={byPlatform({
+              mac: "با بستن پنجره، وارکولین توی نوار منوی بالا میمونه که اعلانها برسه؛ با کلیک روی آیکونش یا Dock برمیگرده. برای خروج کامل ⌘Q یا «خروج» از همون آیکون.",
+              linux:
+                "با زدن ×، برنامه توی سینی سیستم (tray) میمونه که اعلانها برسه. برای خروج کامل، منوی آیکونش رو باز کن و «خروج» رو بزن. اگه دسکتاپت سینی سیستم نداره، بستن پنجره برنامه رو کامل میبنده.",
+              windows:
+                "با زدن ×، برنامه کنار ساعت ویندوز (tray) میمونه که اعلانها برسه. برای خروج کامل، روی آیکونش راستکلیک کن و «خروج» رو بزن.",
+            })}
           />
           {!inDesktopShell && (
             <p className="py-3 text-[12px] text-warning">

@@ -1,4 +1,5 @@
-// The settings' desktop side: sound settings pushed to the back end and the start-with-the-system switch.
+// The settings' desktop side: sound settings pushed to the back end, the start-with-the-system switch and whether
+// the session is kept between runs.
 import { inDesktopShell, invoke } from "../../shared/shell";
 
 // Sound settings pushed to the back end; failures do not matter.
@@ -16,6 +17,11 @@ export function previewSound(volume: number): void {
 
 function clampVolume(v: number): number {
   return Math.min(100, Math.max(0, Math.round(Number.isFinite(v) ? v : 0)));
+}
+
+/** Whether a signed-in session outlives the program (false without a keyring: kept for this run only). */
+export async function sessionTokenRemembered(): Promise<boolean> {
+  return (await invoke("session_token_remembered")) !== false;
 }
 
 export const autostartBridge = {
