@@ -116,8 +116,7 @@ std::optional<LinkFrame> accept_link(Bytes frame) {
                 return Refusal{frame[3]};
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return std::nullopt;
 }

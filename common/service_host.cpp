@@ -13,8 +13,8 @@ std::string_view service_host() { return VARKOLIN_SERVICE_HOST; }
 std::string service_origin() { return "https://" + std::string(service_host()); }
 
 bool relay_host_allowed(std::string_view host, std::string_view service) {
-    return host == service || (host.size() == service.size() + 4 && host.starts_with("www.") &&
-                               host.substr(4) == service) ||
+    return host == service ||
+           (host.size() == service.size() + 4 && host.starts_with("www.") && host.substr(4) == service) ||
            host == "localhost" || host == "127.0.0.1";
 }
 

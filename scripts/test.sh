@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: C++ units and end-to-end tests (ctest), then the
-# JavaScript suites. Ends with one line "N passed, N failed".
+# Sets up the machine, checks the C++ formatting, builds everything and runs every test: C++ units and end-to-end
+# tests (ctest), then the JavaScript suites. Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +12,16 @@ source ./scripts/node-env.sh
 passed=0
 failed=0
 build="$root/build"
-jobs=${VARKOLIN_JOBS:-$(nproc)}
+
+# The house style of the C++ folders already formatted (the list is in format-check.sh): one check.
+if ./scripts/format-check.sh; then
+  passed=$((passed + 1))
+else
+  echo "format check failed (clang-format -i on the files named above)"
+  failed=$((failed + 1))
+fi
+
+jobs=${VARKOLIN_JOBS:-$(nproc)}  # build and test jobs; a shared machine can ask for fewer
 
 # The desktop program embeds the interface's built pages, so they are built first.
 if [ -f ui/package.json ]; then

@@ -19,7 +19,9 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "eslint/**/*.test.js"],
     environment: "node",
+    // Tests that import the whole app's module graph take seconds on a loaded machine.
+    testTimeout: 20_000,
   },
 });

@@ -7,10 +7,18 @@ using varkolin::relay_ws_url_allowed;
 
 TEST(RelayHost, UdpHostNames) {
     const std::pair<const char*, bool> cases[] = {
-        {"varkolin.ir", true},        {"www.varkolin.ir", true}, {"localhost", true},
-        {"127.0.0.1", true},          {"VARKOLIN.ir", false},    {"Localhost", false},
-        {"api.varkolin.ir", false},   {"varkolin.ir.", false},   {"evil.varkolin.ir.example", false},
-        {"wwwxvarkolin.ir", false},   {"", false},               {"127.0.0.2", false},
+        {"varkolin.ir", true},
+        {"www.varkolin.ir", true},
+        {"localhost", true},
+        {"127.0.0.1", true},
+        {"VARKOLIN.ir", false},
+        {"Localhost", false},
+        {"api.varkolin.ir", false},
+        {"varkolin.ir.", false},
+        {"evil.varkolin.ir.example", false},
+        {"wwwxvarkolin.ir", false},
+        {"", false},
+        {"127.0.0.2", false},
     };
     for (auto [host, ok] : cases) EXPECT_EQ(relay_host_allowed(host, "varkolin.ir"), ok) << host;
 }
@@ -22,9 +30,9 @@ TEST(RelayHost, WebSocketUrls) {
         {"ws://127.0.0.1:9000/relay", true},
         {"ws://localhost:9000", true},
         {"ws://localhost:9000?lobby=1", true},
-        {"wss://varkolin.ir", false},              // no path slash
-        {"WSS://varkolin.ir/relay", false},        // scheme case
-        {"ws://varkolin.ir/relay", false},         // plain ws to the service host
+        {"wss://varkolin.ir", false},        // no path slash
+        {"WSS://varkolin.ir/relay", false},  // scheme case
+        {"ws://varkolin.ir/relay", false},   // plain ws to the service host
         {"wss://varkolin.ir.evil.example/", false},
         {"wss://evil.example/varkolin.ir/", false},
         {"ws://localhost:1@evil.example/", false},  // user-info would point elsewhere

@@ -42,6 +42,8 @@ void drive(Shell& shell) {
     spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) && !webkit_web_view_is_loading(view); }, 20000);
     ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(window))) << "the main window never mapped";
     EXPECT_STREQ(webkit_web_view_get_uri(view), "varkolin-app://localhost/index.html");
+    // The load event may come a little after the webview stops loading, on a busy machine.
+    spin_until([&] { return page_call(view, "return document.readyState;")["value"] == "complete"; }, 20000);
     EXPECT_EQ(page_call(view, "return document.readyState;")["value"], "complete");
     // Files come with their type and the policy.
     EXPECT_EQ(page_call(view, R"(const r = await fetch("/assets/placeholder.css", {method: "HEAD"}).catch(() => null);

@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
-#include "crypto.hpp"
 #include "filter.hpp"
-#include "relay.hpp"
+#include "relay_channels.hpp"
+#include "seal.hpp"
 #include "varkolin/frame.hpp"
 
 namespace {
@@ -79,8 +79,8 @@ std::vector<std::uint8_t> deliver_frame(std::span<const std::uint8_t> packet) {
 void finish(benchmark::State& state, std::uint64_t allocations_before) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - allocations_before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - allocations_before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 // Filter under the session's lock, seal into a new buffer (as LanEngine::send_outbound does today), then the
@@ -100,8 +100,9 @@ void BM_OutboundAsEngine(benchmark::State& state) {
         command::Packet cmd;
         cmd.dest_octet = *dest;
         seal_packet(kKey, kOwn, packet, cmd.sealed);
-        frame::write_forward_header(std::span<std::uint8_t, frame::kForwardHeader>(datagram.data(), frame::kForwardHeader),
-                                    kToken, cmd.dest_octet);
+        frame::write_forward_header(
+            std::span<std::uint8_t, frame::kForwardHeader>(datagram.data(), frame::kForwardHeader), kToken,
+            cmd.dest_octet);
         std::memcpy(datagram.data() + frame::kForwardHeader, cmd.sealed.data(), cmd.sealed.size());
         benchmark::DoNotOptimize(datagram.data());
         benchmark::ClobberMemory();
@@ -122,10 +123,10 @@ void BM_OutboundInPlace(benchmark::State& state) {
             std::lock_guard lock(filter_mutex);
             dest = filter_outbound(filter, packet, Clock::now());
         }
-        frame::write_forward_header(std::span<std::uint8_t, frame::kForwardHeader>(datagram.data(), frame::kForwardHeader),
-                                    kToken, *dest);
-        const auto n = seal_packet_into(kKey, kOwn, packet,
-                                        std::span<std::uint8_t>(datagram).subspan(frame::kForwardHeader));
+        frame::write_forward_header(
+            std::span<std::uint8_t, frame::kForwardHeader>(datagram.data(), frame::kForwardHeader), kToken, *dest);
+        const auto n =
+            seal_packet_into(kKey, kOwn, packet, std::span<std::uint8_t>(datagram).subspan(frame::kForwardHeader));
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }

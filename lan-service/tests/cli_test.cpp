@@ -25,9 +25,9 @@ const std::string kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";  // 32 
 
 // "HH:MM:SSZ error: <text>\n", the report of a failed command on standard error.
 void expect_error_line(const std::string& err, const std::string& text) {
-    EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d\d:\d\d:\d\dZ error: )" + std::regex_replace(
-                                                     text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                                 "\n")))
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex(R"(\d\d:\d\d:\d\dZ error: )" +
+                        std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n")))
         << "stderr: " << err << "\nexpected: " << text;
 }
 
@@ -145,7 +145,8 @@ TEST(CommandLine, ServiceOutsideSystemdFails) {
     TempDir dir;
     Process p(kBin, {"service"}, dir.path, {{{"VARKOLIN_LAN_PIPE", (dir.path / "s").string()}}, {}});
     EXPECT_EQ(p.wait(5000ms), 1);
-    expect_error_line(p.err(), "IO error in winapi call: not started by the service manager (NOTIFY_SOCKET is not set)");
+    expect_error_line(p.err(),
+                      "IO error in winapi call: not started by the service manager (NOTIFY_SOCKET is not set)");
     EXPECT_FALSE(fs::exists(dir.path / "s"));
 }
 
@@ -174,8 +175,12 @@ TEST_F(Served, ConnectAndRefreshRefusalsCarryTheEnginesText) {
     };
     const Case cases[] = {
         {connect("10.77.0.02", udp, "v1.t", kKey), "address is not an IPv4 address: invalid IPv4 address syntax"},
-        {connect("10.77.1.2", udp, "v1.t", kKey), "address must be inside 10.77.0.1\xE2\x80\x93" "254"},
-        {connect("10.77.0.255", udp, "v1.t", kKey), "address must be inside 10.77.0.1\xE2\x80\x93" "254"},
+        {connect("10.77.1.2", udp, "v1.t", kKey),
+         "address must be inside 10.77.0.1\xE2\x80\x93"
+         "254"},
+        {connect("10.77.0.255", udp, "v1.t", kKey),
+         "address must be inside 10.77.0.1\xE2\x80\x93"
+         "254"},
         {connect("10.77.0.2", "{}", "v1.t", kKey), "no relay endpoint"},
         {connect("10.77.0.2", R"({"ws":null,"udp":null})", "v1.t", kKey), "no relay endpoint"},
         {connect("10.77.0.2", R"({"udp":{"host":"LOCALHOST","port":9000}})", "v1.t", kKey),
@@ -215,8 +220,9 @@ TEST_F(Served, UnreadableLinesAreAnsweredAndTheConnectionGoesOn) {
         {R"({"cmd":"status"} {"cmd":"status"})", "bad request: trailing characters at line 1 column 18"},
         {"42", "bad request: invalid type: integer `42`, expected internally tagged enum Request"},
         {"{}", "bad request: missing field `cmd`"},
-        {R"({"cmd":"STATUS"})", "bad request: unknown variant `STATUS`, expected one of `status`, `connect`, "
-                                "`refresh`, `disconnect`"},
+        {R"({"cmd":"STATUS"})",
+         "bad request: unknown variant `STATUS`, expected one of `status`, `connect`, "
+         "`refresh`, `disconnect`"},
         {R"({"cmd":"status","cmd":"status"})", "bad request: duplicate field `cmd`"},
         {R"({"cmd":"refresh"})", "bad request: missing field `ticket`"},
         {R"({"cmd":"connect","lobbyId":-1,"address":"a","ticket":"t","lobbyKey":"k","relay":{}})",
@@ -297,7 +303,8 @@ TEST_F(Served, InvalidUtf8AndUnterminatedLinesEndSilently) {
 
 TEST_F(Served, SeveralRequestsInOneWriteAnsweredInOrder) {
     Client c(socket_);
-    ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\r\n{\"cmd\":\"nope\"}\n\n[\"disconnect\"]\n{\"cmd\":\"refresh\",\"ticket\":\"v1.a\"}\n"));
+    ASSERT_TRUE(c.send(
+        "{\"cmd\":\"status\"}\r\n{\"cmd\":\"nope\"}\n\n[\"disconnect\"]\n{\"cmd\":\"refresh\",\"ticket\":\"v1.a\"}\n"));
     EXPECT_EQ(c.line(), kIdleStatus);
     EXPECT_THAT(c.line().value_or(""), HasSubstr(R"("error":"bad request: unknown variant `nope`)"));
     EXPECT_THAT(c.line().value_or(""), HasSubstr(R"("error":"bad request: syntax error)"));
@@ -484,8 +491,7 @@ std::vector<std::string> log_messages(const fs::path& log) {
 
 TEST(Service, ReadyThenSigtermStoppingAndCleanExit) {
     TempDir dir;
-    const std::string addresses[] = {(dir.path / "notify").string(),
-                                     "@vk-notify-" + std::to_string(::getpid())};
+    const std::string addresses[] = {(dir.path / "notify").string(), "@vk-notify-" + std::to_string(::getpid())};
     for (const auto& address : addresses) {
         NotifySocket notify(address);
         ASSERT_TRUE(notify.bound()) << address;
@@ -532,14 +538,15 @@ TEST(Service, IdleStopAndSocketFailureAreLogged) {
         Process holder(kBin, {"run"}, dir.path, {{{"VARKOLIN_LAN_PIPE", socket}}, {}});
         ASSERT_TRUE(Client(socket).connected());
         NotifySocket notify((dir.path / "n2").string());
-        Process p(kTestBuild, {"service"}, dir.path,
-                  {{{"NOTIFY_SOCKET", notify.address()}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}},
-                   {}});
+        Process p(
+            kTestBuild, {"service"}, dir.path,
+            {{{"NOTIFY_SOCKET", notify.address()}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}}, {}});
         EXPECT_EQ(notify.receive(5000ms), "READY=1");
         EXPECT_EQ(notify.receive(5000ms), "STOPPING=1");
         EXPECT_EQ(p.wait(5000ms), 0);
-        EXPECT_EQ(log_messages(log), (std::vector<std::string>{"service 0.2.0 starting", "service stopped",
-                                                               "service failed: Address already in use (os error 98)"}));
+        EXPECT_EQ(log_messages(log),
+                  (std::vector<std::string>{"service 0.2.0 starting", "service stopped",
+                                            "service failed: Address already in use (os error 98)"}));
         EXPECT_TRUE(holder.running());
         holder.signal(SIGINT);
         EXPECT_EQ(holder.wait(5000ms), 0);
@@ -555,8 +562,9 @@ TEST(Service, UnreachableNotifySocketIsAFailedStart) {
                 {"VARKOLIN_LAN_TEST_LOG", log}},
                {}});
     EXPECT_EQ(p.wait(5000ms), 0);
-    EXPECT_EQ(log_messages(log), (std::vector<std::string>{
-                                     "service 0.2.0 starting",
-                                     "service failed: IO error in winapi call: No such file or directory (os error 2)"}));
+    EXPECT_EQ(
+        log_messages(log),
+        (std::vector<std::string>{"service 0.2.0 starting",
+                                  "service failed: IO error in winapi call: No such file or directory (os error 2)"}));
     EXPECT_FALSE(fs::exists(dir.path / "lan.sock"));
 }

@@ -51,11 +51,12 @@ class Diagnostics : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        standin_ = new Process(kNode, {(kRepo / "standin/src/main.js").string(), "--test", "--https-port", "0",
-                                       "--udp-port", "0"},
-                               dir_->path);
+        standin_ = new Process(
+            kNode, {(kRepo / "standin/src/main.js").string(), "--test", "--https-port", "0", "--udp-port", "0"},
+            dir_->path);
         std::smatch m;
-        const std::regex ports(R"(api, site, events, update: (https://localhost:\d+)[\s\S]*relay udp: +127\.0\.0\.1:(\d+))");
+        const std::regex ports(
+            R"(api, site, events, update: (https://localhost:\d+)[\s\S]*relay udp: +127\.0\.0\.1:(\d+))");
         ASSERT_TRUE(eventually([] { return standin_->out(); }, ports, 20000ms)) << standin_->err();
         const std::string out = standin_->out();
         ASSERT_TRUE(std::regex_search(out, m, ports));
@@ -72,8 +73,7 @@ protected:
     static std::string ask(const std::vector<std::string>& request) {
         std::vector<std::string> args = {(kRepo / "lan-service/tests/standin_client.mjs").string(), origin_};
         args.insert(args.end(), request.begin(), request.end());
-        Process p(kNode, args, dir_->path,
-                  {{{"NODE_EXTRA_CA_CERTS", (kRepo / ".cache/test-ca/ca.crt").string()}}, {}});
+        Process p(kNode, args, dir_->path, {{{"NODE_EXTRA_CA_CERTS", (kRepo / ".cache/test-ca/ca.crt").string()}}, {}});
         EXPECT_EQ(p.wait(20000ms), 0) << p.err();
         return p.out();
     }
@@ -84,8 +84,8 @@ protected:
 
     std::unique_ptr<Process> start(const std::string& command, const Ticket& t,
                                    const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {command, "--lobby", "101", "--address", t.address, "--ticket", t.ticket,
-                                         "--key", t.key, "--udp", udp_};
+        std::vector<std::string> args = {command,  "--lobby", "101", "--address", t.address, "--ticket",
+                                         t.ticket, "--key",   t.key, "--udp",     udp_};
         args.insert(args.end(), more.begin(), more.end());
         return std::make_unique<Process>(kBin, args, dir_->path);
     }
@@ -105,8 +105,7 @@ protected:
 // "{"version":…}" with the given state, transport and error.
 std::string status_pattern(const std::string& state, const std::string& transport, const std::string& error) {
     return R"(\{"version":"0\.2\.0","state":")" + state + R"(","lobbyId":101,"address":"10\.77\.0\.\d","transport":)" +
-           transport + R"(,"rttMs":(null|\d+),"error":)" + error +
-           R"(,"sent":\d+,"received":\d+,"dropped":\d+\})";
+           transport + R"(,"rttMs":(null|\d+),"error":)" + error + R"(,"sent":\d+,"received":\d+,"dropped":\d+\})";
 }
 
 }  // namespace
@@ -123,13 +122,15 @@ TEST_F(Diagnostics, ProbeAgainstAPeerGetsEveryReplyAndTheUdpEcho) {
         EXPECT_THAT(lines[1 + seq], MatchesRegex("reply from 10\\.77\\.0\\.1 seq=" + std::to_string(seq) +
                                                  " time=[0-9]+\\.[0-9][0-9]ms"));
     EXPECT_EQ(lines[6], "");
-    EXPECT_THAT(lines[7], MatchesRegex("5/5 ping replies, avg [0-9]+\\.[0-9][0-9]ms \xC2\xB7 UDP :27015 echo: ok \xC2\xB7 "
-                                       "transport Some\\(Udp\\) \xC2\xB7 relay rtt Some\\([0-9]+\\)ms \xC2\xB7 dropped 0"));
+    EXPECT_THAT(lines[7],
+                MatchesRegex("5/5 ping replies, avg [0-9]+\\.[0-9][0-9]ms \xC2\xB7 UDP :27015 echo: ok \xC2\xB7 "
+                             "transport Some\\(Udp\\) \xC2\xB7 relay rtt Some\\([0-9]+\\)ms \xC2\xB7 dropped 0"));
     EXPECT_THAT(probe->err(), testing::Not(HasSubstr("error")));
 
     // The peer answered all six and printed each change once.
-    EXPECT_TRUE(eventually([&] { return member->out(); }, std::regex("Connected rtt=Some\\(\\d+\\) sent=6 received=6 "
-                                                                     "dropped=0"),
+    EXPECT_TRUE(eventually([&] { return member->out(); },
+                           std::regex("Connected rtt=Some\\(\\d+\\) sent=6 received=6 "
+                                      "dropped=0"),
                            5000ms))
         << member->out();
     const auto peer_lines = lines_of(member->out());
@@ -153,8 +154,9 @@ TEST_F(Diagnostics, ProbeToAnAbsentMemberTimesOutAndFails) {
     EXPECT_EQ(lines[2], "seq=1 timed out");
     EXPECT_EQ(lines[3], "seq=2 timed out");
     EXPECT_EQ(lines[4], "");
-    EXPECT_THAT(lines[5], MatchesRegex("0/3 ping replies, avg 0\\.00ms \xC2\xB7 UDP :27020 echo: FAILED \xC2\xB7 "
-                                       "transport Some\\(Udp\\) \xC2\xB7 relay rtt Some\\([0-9]+\\)ms \xC2\xB7 dropped 0"));
+    EXPECT_THAT(lines[5],
+                MatchesRegex("0/3 ping replies, avg 0\\.00ms \xC2\xB7 UDP :27020 echo: FAILED \xC2\xB7 "
+                             "transport Some\\(Udp\\) \xC2\xB7 relay rtt Some\\([0-9]+\\)ms \xC2\xB7 dropped 0"));
     EXPECT_THAT(probe->err(), MatchesRegex("[\\s\\S]*\\d\\d:\\d\\d:\\d\\dZ error: probe failed\n"));
 }
 
@@ -175,14 +177,13 @@ TEST_F(Diagnostics, SilentRelay) {
     EXPECT_EQ(probe->wait(30000ms), 1) << probe->err();
     EXPECT_THAT(lines_of(probe->out()),
                 ElementsAre(MatchesRegex(status_pattern("reconnecting", "null", R"("unreachable: udp: no answer")"))));
-    EXPECT_THAT(probe->err(),
-                HasSubstr("error: not connected: Reconnecting Some(\"unreachable: udp: no answer\")\n"));
+    EXPECT_THAT(probe->err(), HasSubstr("error: not connected: Reconnecting Some(\"unreachable: udp: no answer\")\n"));
 
     // The peer waits for the relay and reports what it sees.
     auto member = start("peer", ticket(1));
-    EXPECT_TRUE(eventually([&] { return member->out(); },
-                           std::regex(R"("state":"reconnecting"[\s\S]*\nReconnecting rtt=None sent=0 received=0 dropped=0\n)"),
-                           15000ms))
+    EXPECT_TRUE(eventually(
+        [&] { return member->out(); },
+        std::regex(R"("state":"reconnecting"[\s\S]*\nReconnecting rtt=None sent=0 received=0 dropped=0\n)"), 15000ms))
         << member->out();
     EXPECT_TRUE(member->running());
     member->signal(SIGINT);

@@ -169,7 +169,7 @@ protected:
         std::vector<Listeners> places;
         for (Member* m : {&rig.a, &rig.b}) {
             ASSERT_TRUE(m->ns.ok()) << m->ns.error();
-            auto lo = varkolin::lan::run_command(netns::ip_program(), {"-n", m->ns.name(), "link", "set", "lo", "up"});
+            auto lo = varkolin::run_command(netns::ip_program(), {"-n", m->ns.name(), "link", "set", "lo", "up"});
             ASSERT_TRUE(lo.ok()) << lo.error().full();
             Listeners l;
             std::string failure;
@@ -242,8 +242,7 @@ protected:
     }
 
     static void ping(const Member& from, const Member& to, const fs::path& dir) {
-        Process p(netns::ip_program(), {"netns", "exec", from.ns.name(), kPing, "-c", "1", "-W", "2", to.address},
-                  dir);
+        Process p(netns::ip_program(), {"netns", "exec", from.ns.name(), kPing, "-c", "1", "-W", "2", to.address}, dir);
         EXPECT_EQ(p.wait(10s), 0) << from.name << " -> " << to.name << "\n" << p.out() << p.err();
     }
 

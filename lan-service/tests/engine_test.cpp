@@ -1,5 +1,7 @@
 #include "engine.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,14 +11,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <thread>
 
-#include "crypto.hpp"
 #include "packet_builder.hpp"
+#include "seal.hpp"
 
 using namespace varkolin::lan;
 using namespace std::chrono_literals;
@@ -46,7 +46,9 @@ TEST(ConnectValidation, RulesAndTexts) {
         std::string error;  // empty: valid
     };
     const std::string not_ip = "address is not an IPv4 address: invalid IPv4 address syntax";
-    const std::string outside = "address must be inside 10.77.0.1\xE2\x80\x93" "254";
+    const std::string outside =
+        "address must be inside 10.77.0.1\xE2\x80\x93"
+        "254";
     const Case cases[] = {
         {"valid", [](ConnectRequest&) {}, ""},
         {"octet 254", [](ConnectRequest& r) { r.address = "10.77.0.254"; }, ""},
@@ -72,7 +74,8 @@ TEST(ConnectValidation, RulesAndTexts) {
         {"ticket 1024", [](ConnectRequest& r) { r.ticket = "v1." + std::string(1021, 'a'); }, ""},
         {"ticket 1025", [](ConnectRequest& r) { r.ticket = "v1." + std::string(1022, 'a'); }, "malformed ticket"},
         {"ticket non-ascii", [](ConnectRequest& r) { r.ticket = "v1.\xC3\xA9"; }, "malformed ticket"},
-        {"key with white space", [](ConnectRequest& r) { r.lobby_key = " \t\xC2\xA0" + kKey32 + "\n\xE3\x80\x80"; }, ""},
+        {"key with white space", [](ConnectRequest& r) { r.lobby_key = " \t\xC2\xA0" + kKey32 + "\n\xE3\x80\x80"; },
+         ""},
         {"key not base64", [](ConnectRequest& r) { r.lobby_key = "!!!!"; },
          "lobby key is not base64: invalid base64 text"},
         {"key without padding", [](ConnectRequest& r) { r.lobby_key = kKey32.substr(0, 43); },
@@ -210,9 +213,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(crypto_init());
-        engine = LanEngine::create(device, pool.get_executor(),
-                                   LanEngine::Options{.relay = relay.runner(), .relay_timing = {},
-                                                      .connect_wait = 400ms});
+        engine =
+            LanEngine::create(device, io.get_executor(), pool.get_executor(),
+                              LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 400ms});
     }
 
     void TearDown() override {
@@ -229,7 +232,8 @@ protected:
     template <class T>
     T await(asio::awaitable<T> aw) {
         std::optional<T> out;
-        asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(aw)); }, asio::use_future)
+        asio::co_spawn(
+            io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(aw)); }, asio::use_future)
             .get();
         return std::move(*out);
     }
@@ -238,7 +242,8 @@ protected:
         auto t = relay.task(task);
         ASSERT_TRUE(t);
         asio::co_spawn(
-            io, [t, ev = std::move(ev)]() mutable -> asio::awaitable<void> {
+            io,
+            [t, ev = std::move(ev)]() mutable -> asio::awaitable<void> {
                 co_await t->events->async_send(error_code{}, std::move(ev), use_tuple);
             },
             asio::use_future)
@@ -367,7 +372,7 @@ TEST_F(EngineTest, SameLobbyAndAddressOnlyPassesTheTicket) {
     auto again = request();
     again.ticket = "v1.renewed";
     again.lobby_key = "IiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiI=";  // differs, ignored
-    again.relay.udp->port = 9999;                                          // differs, ignored
+    again.relay.udp->port = 9999;                                      // differs, ignored
     testing::internal::CaptureStderr();
     auto st = await(engine->connect(again));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -415,7 +420,7 @@ TEST_F(EngineTest, LateEventsOfAReplacedConnectionOnlyLog) {
 }
 
 TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
-    engine = LanEngine::create(device, pool.get_executor(),
+    engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
                                LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 5s});
     std::optional<varkolin::Result<LanStatus>> connected;
     auto done = asio::co_spawn(
@@ -473,7 +478,11 @@ TEST_F(EngineTest, OverlappingConnectsLeaveNoDisplacedSessionRunning) {
     // Exactly one relay task lives on: the one of the session in the slot.
     int running = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!eventually([&] { std::lock_guard l(relay.mutex); return relay.tasks[i]->ended; })) ++running;
+        if (!eventually([&] {
+                std::lock_guard l(relay.mutex);
+                return relay.tasks[i]->ended;
+            }))
+            ++running;
     }
     EXPECT_EQ(running, 1);
     const auto st = engine->status();
@@ -521,7 +530,10 @@ TEST_F(EngineTest, OutboundCountersAndFrames) {
     engine->send_outbound(huge);
     EXPECT_EQ(engine->status().dropped, 2u);
 
-    ASSERT_TRUE(eventually([&] { std::lock_guard l(relay.mutex); return relay.tasks[0]->got.size() == 2; }));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard l(relay.mutex);
+        return relay.tasks[0]->got.size() == 2;
+    }));
     std::lock_guard l(relay.mutex);
     const auto& unicast = std::get<command::Packet>(relay.tasks[0]->got[0]);
     EXPECT_EQ(unicast.dest_octet, 2);
@@ -557,9 +569,9 @@ TEST_F(EngineTest, DeliveredPacketsAreOpenedFilteredAndWritten) {
     std::vector<std::uint8_t> sealed;
     seal_packet(key, 2, packet, sealed);
 
-    send_event(0, event::Packet{sealed, 2});        // accepted
-    send_event(0, event::Packet{sealed, 3});        // sealed by .2, named .3: does not open
-    send_event(0, event::Packet{{1, 2, 3}, 2});     // too short
+    send_event(0, event::Packet{sealed, 2});     // accepted
+    send_event(0, event::Packet{sealed, 3});     // sealed by .2, named .3: does not open
+    send_event(0, event::Packet{{1, 2, 3}, 2});  // too short
     test::Ip blocked = in;
     blocked.dport = 8080;
     std::vector<std::uint8_t> sealed_blocked;

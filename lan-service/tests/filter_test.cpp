@@ -21,7 +21,11 @@ TEST(FilterOutbound, Decisions) {
         Ip ip;
         std::optional<std::uint8_t> dest;
     };
-    auto ip = [](auto&& f) { Ip p; f(p); return p; };
+    auto ip = [](auto&& f) {
+        Ip p;
+        f(p);
+        return p;
+    };
     const Case cases[] = {
         {"udp to game port 27015", Ip{}, 2},
         {"dport 26999 refused", ip([](Ip& p) { p.dport = 26999; }), std::nullopt},
@@ -31,20 +35,47 @@ TEST(FilterOutbound, Decisions) {
         {"reply from game source port", ip([](Ip& p) { p.sport = 27015, p.dport = 50000; }), 2},
         {"tcp to game port", ip([](Ip& p) { p.protocol = 6; }), 2},
         {"port 8080 refused", ip([](Ip& p) { p.dport = 8080; }), std::nullopt},
-        {"broadcast .255 udp game", ip([](Ip& p) { p.dst = {10, 77, 0, 255}; }), 255},
-        {"broadcast 255.255.255.255", ip([](Ip& p) { p.dst = {255, 255, 255, 255}; }), 255},
-        {"broadcast udp 27051", ip([](Ip& p) { p.dst = {10, 77, 0, 255}, p.dport = 27051; }), std::nullopt},
-        {"broadcast tcp", ip([](Ip& p) { p.dst = {10, 77, 0, 255}, p.protocol = 6; }), std::nullopt},
-        {"to own address", ip([](Ip& p) { p.dst = {10, 77, 0, kOwn}; }), std::nullopt},
-        {"to 10.77.0.0", ip([](Ip& p) { p.dst = {10, 77, 0, 0}; }), std::nullopt},
-        {"outside the lan", ip([](Ip& p) { p.dst = {10, 77, 1, 2}; }), std::nullopt},
-        {"wrong source", ip([](Ip& p) { p.src = {10, 77, 0, 6}; }), std::nullopt},
+        {"broadcast .255 udp game", ip([](Ip& p) {
+             p.dst = {10, 77, 0, 255};
+         }),
+         255},
+        {"broadcast 255.255.255.255", ip([](Ip& p) {
+             p.dst = {255, 255, 255, 255};
+         }),
+         255},
+        {"broadcast udp 27051", ip([](Ip& p) {
+             p.dst = {10, 77, 0, 255}, p.dport = 27051;
+         }),
+         std::nullopt},
+        {"broadcast tcp", ip([](Ip& p) {
+             p.dst = {10, 77, 0, 255}, p.protocol = 6;
+         }),
+         std::nullopt},
+        {"to own address", ip([](Ip& p) {
+             p.dst = {10, 77, 0, kOwn};
+         }),
+         std::nullopt},
+        {"to 10.77.0.0", ip([](Ip& p) {
+             p.dst = {10, 77, 0, 0};
+         }),
+         std::nullopt},
+        {"outside the lan", ip([](Ip& p) {
+             p.dst = {10, 77, 1, 2};
+         }),
+         std::nullopt},
+        {"wrong source", ip([](Ip& p) {
+             p.src = {10, 77, 0, 6};
+         }),
+         std::nullopt},
         {"ping", ip([](Ip& p) { p.protocol = 1; }), 2},
         {"echo reply", ip([](Ip& p) { p.protocol = 1, p.icmp_type = 0; }), 2},
         {"unreachable", ip([](Ip& p) { p.protocol = 1, p.icmp_type = 3; }), 2},
         {"time exceeded", ip([](Ip& p) { p.protocol = 1, p.icmp_type = 11; }), 2},
         {"icmp redirect", ip([](Ip& p) { p.protocol = 1, p.icmp_type = 5; }), std::nullopt},
-        {"ping broadcast", ip([](Ip& p) { p.protocol = 1, p.dst = {10, 77, 0, 255}; }), std::nullopt},
+        {"ping broadcast", ip([](Ip& p) {
+             p.protocol = 1, p.dst = {10, 77, 0, 255};
+         }),
+         std::nullopt},
         {"icmp without payload", ip([](Ip& p) { p.protocol = 1, p.payload = 0; }), std::nullopt},
         {"other protocol", ip([](Ip& p) { p.protocol = 47; }), std::nullopt},
         {"more fragments", ip([](Ip& p) { p.flags_byte6 = 0x20; }), std::nullopt},
@@ -60,11 +91,11 @@ TEST(FilterOutbound, Decisions) {
 TEST(FilterSanity, MalformedHeadersRefusedBothWays) {
     auto base = Ip{}.build();
     std::vector<std::vector<std::uint8_t>> bad;
-    bad.emplace_back(base.begin(), base.begin() + 19);                         // shorter than 20
-    bad.push_back(base), bad.back()[0] = 0x65;                                 // version 6
+    bad.emplace_back(base.begin(), base.begin() + 19);                                // shorter than 20
+    bad.push_back(base), bad.back()[0] = 0x65;                                        // version 6
     bad.push_back(base), bad.back()[3] = static_cast<std::uint8_t>(base.size() + 1);  // total > bytes
-    bad.push_back(base), bad.back()[0] = 0x44;                                 // header length 16
-    bad.push_back(base), bad.back()[0] = 0x4F;                                 // header longer than total
+    bad.push_back(base), bad.back()[0] = 0x44;                                        // header length 16
+    bad.push_back(base), bad.back()[0] = 0x4F;                                        // header longer than total
     for (const auto& p : bad) {
         FilterState state(kOwn, t0);
         EXPECT_FALSE(filter_outbound(state, p, t0)) << testing::PrintToString(p);
@@ -80,7 +111,13 @@ TEST(FilterSanity, MalformedHeadersRefusedBothWays) {
 }
 
 TEST(FilterInbound, DecisionsAndFlowReplies) {
-    auto in = [](auto&& f) { Ip p; p.src = {10, 77, 0, 2}; p.dst = {10, 77, 0, kOwn}; f(p); return p.build(); };
+    auto in = [](auto&& f) {
+        Ip p;
+        p.src = {10, 77, 0, 2};
+        p.dst = {10, 77, 0, kOwn};
+        f(p);
+        return p.build();
+    };
     FilterState state(kOwn, t0);
     struct Case {
         const char* name;
@@ -95,12 +132,27 @@ TEST(FilterInbound, DecisionsAndFlowReplies) {
         {"27050", 2, in([](Ip& p) { p.dport = 27050; }), true},
         {"27051", 2, in([](Ip& p) { p.dport = 27051; }), false},
         {"sender differs from source", 3, in([](Ip&) {}), false},
-        {"to another member", 2, in([](Ip& p) { p.dst = {10, 77, 0, 9}; }), false},
-        {"broadcast udp game", 2, in([](Ip& p) { p.dst = {10, 77, 0, 255}; }), true},
-        {"broadcast all-ones", 2, in([](Ip& p) { p.dst = {255, 255, 255, 255}; }), true},
-        {"broadcast tcp", 2, in([](Ip& p) { p.dst = {10, 77, 0, 255}, p.protocol = 6; }), false},
+        {"to another member", 2, in([](Ip& p) {
+             p.dst = {10, 77, 0, 9};
+         }),
+         false},
+        {"broadcast udp game", 2, in([](Ip& p) {
+             p.dst = {10, 77, 0, 255};
+         }),
+         true},
+        {"broadcast all-ones", 2, in([](Ip& p) {
+             p.dst = {255, 255, 255, 255};
+         }),
+         true},
+        {"broadcast tcp", 2, in([](Ip& p) {
+             p.dst = {10, 77, 0, 255}, p.protocol = 6;
+         }),
+         false},
         {"ping", 2, in([](Ip& p) { p.protocol = 1; }), true},
-        {"ping broadcast", 2, in([](Ip& p) { p.protocol = 1, p.dst = {10, 77, 0, 255}; }), false},
+        {"ping broadcast", 2, in([](Ip& p) {
+             p.protocol = 1, p.dst = {10, 77, 0, 255};
+         }),
+         false},
         {"icmp type 5", 2, in([](Ip& p) { p.protocol = 1, p.icmp_type = 5; }), false},
         {"fragment", 2, in([](Ip& p) { p.flags_byte6 = 0x20; }), false},
         {"reply without a flow", 2, in([](Ip& p) { p.sport = 27015, p.dport = 50000; }), false},
@@ -126,7 +178,7 @@ TEST(FilterFlows, RepliesPassWithinTheLifetime) {
     Ip from_other = reply;  // a unicast flow admits only its member
     from_other.src = {10, 77, 0, 3};
     EXPECT_FALSE(filter_inbound(state, 3, from_other.build(), t0 + 1s));
-    Ip tcp_reply = reply;   // nor another protocol
+    Ip tcp_reply = reply;  // nor another protocol
     tcp_reply.protocol = 6;
     EXPECT_FALSE(filter_inbound(state, 2, tcp_reply.build(), t0 + 1s));
 

@@ -55,15 +55,20 @@ protected:
         {
             std::ofstream s(systemctl_);
             s << "#!/bin/sh\n"
-                 "d='" << state_.string() << "'\n"
+                 "d='"
+              << state_.string()
+              << "'\n"
                  "printf '%s\\n' \"$*\" >> \"$d/calls\"\n"
                  "if [ -f \"$d/fail-$1\" ]; then cat \"$d/fail-$1\" >&2; exit 1; fi\n"
                  "case \"$1\" in\n"
                  "show)\n"
                  "  if [ -s \"$d/queue\" ]; then\n"
-                 "    head -n 1 \"$d/queue\" > \"$d/active\"; tail -n +2 \"$d/queue\" > \"$d/q\"; mv \"$d/q\" \"$d/queue\"\n"
+                 "    head -n 1 \"$d/queue\" > \"$d/active\"; tail -n +2 \"$d/queue\" > \"$d/q\"; mv \"$d/q\" "
+                 "\"$d/queue\"\n"
                  "  fi\n"
-                 "  load=not-found; [ -e '" << unit_.string() << "' ] && load=loaded\n"
+                 "  load=not-found; [ -e '"
+              << unit_.string()
+              << "' ] && load=loaded\n"
                  "  printf 'LoadState=%s\\nActiveState=%s\\n' \"$load\" \"$(cat \"$d/active\")\" ;;\n"
                  "stop) [ -f \"$d/on-stop\" ] && cp \"$d/on-stop\" \"$d/queue\" ;;\n"
                  "esac\n"
@@ -73,11 +78,10 @@ protected:
     }
 
     std::unique_ptr<Process> run(const std::string& command, const std::string& bin = kTestBuild) {
-        auto p = std::make_unique<Process>(
-            bin, std::vector<std::string>{command}, dir_.path,
-            Process::Options{{{"VARKOLIN_LAN_TEST_ROOT", root_.string()},
-                              {"VARKOLIN_LAN_TEST_SYSTEMCTL", systemctl_.string()}},
-                             {}});
+        auto p = std::make_unique<Process>(bin, std::vector<std::string>{command}, dir_.path,
+                                           Process::Options{{{"VARKOLIN_LAN_TEST_ROOT", root_.string()},
+                                                             {"VARKOLIN_LAN_TEST_SYSTEMCTL", systemctl_.string()}},
+                                                            {}});
         p->wait(30000ms);
         return p;
     }
@@ -137,8 +141,10 @@ TEST_F(Install, FirstInstallWritesProgramUnitAndRuleAndLeavesTheServiceStopped) 
               "\n"
               "[Service]\n"
               "Type=notify\n"
-              "ExecStart=" + exe_.string() + " service\n"
-              "Restart=no\n");
+              "ExecStart=" +
+                  exe_.string() +
+                  " service\n"
+                  "Restart=no\n");
     EXPECT_EQ(mode(unit_), 0644u);
     EXPECT_EQ(slurp(rule_),
               "// Local active users may start the Varkolin LAN service; stopping or changing it stays with root.\n"
@@ -208,18 +214,42 @@ TEST_F(Install, FailuresEndItWithTheirLogLines) {
         bool program_copied, unit_written;
     };
     const Case cases[] = {
-        {"no unit folder", [&] { fs::remove_all(root_ / "etc"); },
-         "IO error in winapi call: No such file or directory (os error 2)", {}, false, false},
-        {"systemd does not answer", [&] { fail("show", show_error); },
-         "IO error in winapi call: " + systemctl_.string() + " " + kShow + ": " + show_error, {kShow}, false, false},
-        {"folder cannot be made", [&] { fs::create_directories(root_); std::ofstream(root_ / "opt") << "x"; },
-         "Not a directory (os error 20)", {kShow}, false, false},
-        {"reload fails", [&] { fail("daemon-reload", "Failed to reload daemon: Access denied\n"); },
+        {"no unit folder",
+         [&] { fs::remove_all(root_ / "etc"); },
+         "IO error in winapi call: No such file or directory (os error 2)",
+         {},
+         false,
+         false},
+        {"systemd does not answer",
+         [&] { fail("show", show_error); },
+         "IO error in winapi call: " + systemctl_.string() + " " + kShow + ": " + show_error,
+         {kShow},
+         false,
+         false},
+        {"folder cannot be made",
+         [&] {
+             fs::create_directories(root_);
+             std::ofstream(root_ / "opt") << "x";
+         },
+         "Not a directory (os error 20)",
+         {kShow},
+         false,
+         false},
+        {"reload fails",
+         [&] { fail("daemon-reload", "Failed to reload daemon: Access denied\n"); },
          "IO error in winapi call: " + systemctl_.string() + " daemon-reload: Failed to reload daemon: Access denied",
-         {kShow, "daemon-reload"}, true, true},
+         {kShow, "daemon-reload"},
+         true,
+         true},
         {"rule cannot be written",
-         [&] { fs::create_directories(root_ / "etc/polkit-1"); std::ofstream(root_ / "etc/polkit-1/rules.d") << "x"; },
-         "writing " + rule_.string() + ": Not a directory (os error 20)", {kShow, "daemon-reload"}, true, true},
+         [&] {
+             fs::create_directories(root_ / "etc/polkit-1");
+             std::ofstream(root_ / "etc/polkit-1/rules.d") << "x";
+         },
+         "writing " + rule_.string() + ": Not a directory (os error 20)",
+         {kShow, "daemon-reload"},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
-#include "ipc.hpp"
+#include "control_protocol.hpp"
+#include "status_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(ParseRequest, ReadsEachVariantInObjectAndArrayForm) {
         {R"( { "cmd" :	"status" } )", 0},  // blank, tab and carriage return between tokens
         {"{\r\"cmd\":\"status\"}", 0},
         {R"({"cmd":"status","ticket":5,"lobbyId":-1})", 0},  // fields of other variants are unknown keys here
-        {R"({"cmd":"status","x":1,"x":2})", 0},             // duplicate unknown keys are skipped too
+        {R"({"cmd":"status","x":1,"x":2})", 0},              // duplicate unknown keys are skipped too
         {R"(["status"])", 0},
         {R"(["disconnect"])", 3},
         {R"(["refresh","v1.x"])", 2},
@@ -77,7 +78,8 @@ TEST(ParseRequest, ConnectFieldsAndRelayForms) {
     };
     for (const auto& c2 : relays) {
         const std::string line = R"({"cmd":"connect","lobbyId":18446744073709551615,"address":"a","ticket":"t",)"
-                                 R"("lobbyKey":"k","relay":)" + c2.relay + "}";
+                                 R"("lobbyKey":"k","relay":)" +
+                                 c2.relay + "}";
         auto p = parse_request(line);
         ASSERT_TRUE(p.ok()) << line << " -> " << p.error().full();
         const auto& req = std::get<request::Connect>(*p).request;
@@ -143,14 +145,12 @@ TEST(ParseRequest, RefusesWithTheReadersReason) {
         {head + R"("lobbyId":1,"relay":5})", "invalid type: integer `5`, expected struct RelaySpec"},
         {head + R"("lobbyId":1,"relay":null})", "invalid type: null, expected struct RelaySpec"},
         {head + R"("lobbyId":1,"relay":{"ws":5}})", "invalid type: integer `5`, expected a string"},
-        {head + R"("lobbyId":1,"relay":{"udp":"h:1"}})",
-         R"(invalid type: string "h:1", expected struct UdpEndpoint)"},
+        {head + R"("lobbyId":1,"relay":{"udp":"h:1"}})", R"(invalid type: string "h:1", expected struct UdpEndpoint)"},
         {head + R"("lobbyId":1,"relay":{"udp":{"host":"h"}}})", "missing field `port`"},
         {head + R"("lobbyId":1,"relay":{"udp":{"port":1}}})", "missing field `host`"},
         {head + R"("lobbyId":1,"relay":{"udp":{"host":"h","port":65536}}})",
          "invalid value: integer `65536`, expected u16"},
-        {head + R"("lobbyId":1,"relay":{"udp":{"host":"h","port":-1}}})",
-         "invalid value: integer `-1`, expected u16"},
+        {head + R"("lobbyId":1,"relay":{"udp":{"host":"h","port":-1}}})", "invalid value: integer `-1`, expected u16"},
         {head + R"("lobbyId":1,"relay":{"ws":null,"ws":null}})", "duplicate field `ws`"},
         {head + R"("lobbyId":1,"relay":{},"address":"b"})", "duplicate field `address`"},
         // the array form: element counts
@@ -175,8 +175,8 @@ TEST(ParseRequest, CapsNestingDepthAnywhereInTheLine) {
     const std::string at_cap = R"({"cmd":"status","x":)" + nested(kMaxRequestDepth - 1) + "}";
     EXPECT_TRUE(parse_request(at_cap).ok());
 
-    for (const std::string& line : {R"({"cmd":"status","x":)" + nested(kMaxRequestDepth) + "}",
-                                   std::string(16000, '['), repeat(R"({"a":)", 8000)}) {
+    for (const std::string& line : {R"({"cmd":"status","x":)" + nested(kMaxRequestDepth) + "}", std::string(16000, '['),
+                                    repeat(R"({"a":)", 8000)}) {
         auto r = parse_request(line);
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().full().starts_with("recursion limit exceeded at line 1 column ")) << r.error().full();
@@ -214,9 +214,8 @@ TEST(Reply, KeysSortedAndCompact) {
               R"({"version":"0.2.0","state":"connected","lobbyId":18446744073709551615,"address":"10.77.0.2",)"
               R"("transport":"udp","rttMs":4294967295,"error":null,"sent":1,"received":2,"dropped":3})");
 
-    const std::pair<LanState, const char*> names[] = {{LanState::Idle, "idle"},
-                                                      {LanState::Connecting, "connecting"},
-                                                      {LanState::Error, "error"}};
+    const std::pair<LanState, const char*> names[] = {
+        {LanState::Idle, "idle"}, {LanState::Connecting, "connecting"}, {LanState::Error, "error"}};
     for (const auto& [state, name] : names) {
         LanStatus t;
         t.state = state;
@@ -242,9 +241,9 @@ TEST(LineText, Utf8AndTrimming) {
     const std::pair<std::string, std::string> trims[] = {
         {" \t{\"cmd\":\"status\"}\r\n", "{\"cmd\":\"status\"}"},
         {"\n", ""},
-        {"\xC2\xA0x\xE3\x80\x80", "x"},             // no-break space and ideographic space
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},         // zero-width space is no white space
-        {"x \xD8\xA8", "x \xD8\xA8"},               // a multi-byte letter at the end stays
+        {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space and ideographic space
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is no white space
+        {"x \xD8\xA8", "x \xD8\xA8"},        // a multi-byte letter at the end stays
     };
     for (const auto& [in, out] : trims) EXPECT_EQ(trim_line(in), out) << testing::PrintToString(in);
 }

@@ -20,8 +20,8 @@ std::string slurp(const fs::path& p) {
 }
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("vk-log-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(std::rand()));
+    fs::path path =
+        fs::temp_directory_path() / ("vk-log-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
 };
@@ -68,45 +68,4 @@ TEST(LogFile, RefusesToFollowALink) {
     open_log_at((dir.path / "lan.log").string());  // fails quietly; lines keep their previous destination
     log_line("not through the link");
     EXPECT_EQ(fs::file_size(target), 0u);
-}
-
-TEST(RunCommand, OutputExitCodesAndErrors) {
-    auto ok = run_command("/bin/sh", {"-c", "echo out; echo word >&2"});
-    ASSERT_TRUE(ok) << ok.error().full();
-    EXPECT_EQ(*ok, "out\nword\n");
-
-    auto err_only = run_command("/bin/sh", {"-c", "echo word >&2"});
-    ASSERT_TRUE(err_only);
-    EXPECT_EQ(*err_only, "word\n");
-
-    auto fail = run_command("/bin/sh", {"-c", "echo '  word ' >&2; exit 1"});
-    ASSERT_FALSE(fail);
-    EXPECT_EQ(fail.error().full(), "/bin/sh -c echo '  word ' >&2; exit 1: word");
-
-    auto silent = run_command("/bin/false", {});
-    ASSERT_FALSE(silent);
-    EXPECT_EQ(silent.error().full(), "/bin/false : ");
-
-    auto missing = run_command("/nonexistent/prog", {"x"});
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "starting /nonexistent/prog");
-    EXPECT_EQ(missing.error().full(), "starting /nonexistent/prog: No such file or directory");
-
-    // No PATH search: a bare name does not start.
-    EXPECT_FALSE(run_command("sh", {"-c", "true"}));
-}
-
-TEST(RunCommand, ChattyProgramOnBothStreamsDoesNotStall) {
-    // 256 KiB on each stream: far more than a pipe buffer, so reading one stream at a time would dead-lock.
-    auto r = run_command("/bin/sh", {"-c", "head -c 262144 /dev/zero | tr '\\0' a; head -c 262144 /dev/zero | tr '\\0' b >&2"});
-    ASSERT_TRUE(r) << r.error().full();
-    EXPECT_EQ(r->size(), 2u * 262144u);
-    EXPECT_EQ(r->front(), 'a');
-    EXPECT_EQ(r->back(), 'b');
-}
-
-TEST(RunCommand, InvalidUtf8BecomesReplacementCharacter) {
-    auto r = run_command("/usr/bin/printf", {"a\\377b\\303\\251"});
-    ASSERT_TRUE(r) << r.error().full();
-    EXPECT_EQ(*r, "a\xEF\xBF\xBD" "b\xC3\xA9");
 }

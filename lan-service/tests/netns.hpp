@@ -14,26 +14,24 @@
 #include <string>
 #include <thread>
 
-#include "log.hpp"
+#include "varkolin/process.hpp"
 
 namespace netns {
 
 // The `ip` program, by a fixed path.
-inline std::string ip_program() {
-    return std::filesystem::exists("/usr/bin/ip") ? "/usr/bin/ip" : "/bin/ip";
-}
+inline std::string ip_program() { return std::filesystem::exists("/usr/bin/ip") ? "/usr/bin/ip" : "/bin/ip"; }
 
 // A network namespace of the test's own; removed when the object goes, whatever the test's outcome.
 class Namespace {
 public:
     explicit Namespace(const std::string& prefix = "vk-test")
         : name_(prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)) {
-        auto r = varkolin::lan::run_command(ip_program(), {"netns", "add", name_});
+        auto r = varkolin::run_command(ip_program(), {"netns", "add", name_});
         ok_ = r.ok();
         if (!ok_) error_ = r.error().full();
     }
     ~Namespace() {
-        if (ok_) (void)varkolin::lan::run_command(ip_program(), {"netns", "delete", name_});
+        if (ok_) (void)varkolin::run_command(ip_program(), {"netns", "delete", name_});
     }
     bool ok() const { return ok_; }
     const std::string& name() const { return name_; }

@@ -7,6 +7,7 @@
 #include "packet_builder.hpp"
 
 using namespace varkolin::lan;
+using varkolin::Ipv4Address;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -36,8 +37,8 @@ TEST(Packet, ChecksumOfTheClassicExample) {
 
 TEST(Packet, ProbePacketsAreLaidOutByteForByte) {
     const Bytes ping = build_icmp_echo(kA, kB, 0x0102);
-    const Bytes expected_ping = {0x45, 0, 0, 36, 0, 0, 0, 0, 64, 1, 0, 0, 10, 77, 0, 2, 10, 77, 0, 3,
-                                 8, 0, 0, 0, 0x0D, 0x07, 0x01, 0x02, 'v', 'a', 'r', 'k', 'o', 'l', 'i', 'n'};
+    const Bytes expected_ping = {0x45, 0, 0, 36, 0, 0, 0,    0,    64,   1,    0,   0,   10,  77,  0,   2,   10,  77,
+                                 0,    3, 8, 0,  0, 0, 0x0D, 0x07, 0x01, 0x02, 'v', 'a', 'r', 'k', 'o', 'l', 'i', 'n'};
     ASSERT_EQ(ping.size(), 36u);
     for (std::size_t i = 0; i < 36; ++i)
         if (i != 10 && i != 11 && i != 22 && i != 23) {
@@ -64,9 +65,9 @@ TEST(Packet, PeerAnswersPingsAndUdp) {
         const auto reply = echo_answer(request);
         ASSERT_TRUE(reply) << data;
         ASSERT_EQ(reply->size(), request.size());
-        EXPECT_EQ((*reply)[20], 0);                                         // echo reply
+        EXPECT_EQ((*reply)[20], 0);  // echo reply
         EXPECT_EQ(internet_checksum(std::span(*reply).subspan(20)), 0) << data;
-        EXPECT_EQ(internet_checksum(std::span(*reply).first(20)), 0);      // header still valid
+        EXPECT_EQ(internet_checksum(std::span(*reply).first(20)), 0);  // header still valid
         EXPECT_TRUE(std::equal(reply->begin() + 12, reply->begin() + 16, kB.begin()));
         EXPECT_TRUE(std::equal(reply->begin() + 16, reply->begin() + 20, kA.begin()));
         EXPECT_TRUE(std::equal(reply->begin() + 24, reply->end(), request.begin() + 24));  // id, seq, data
@@ -79,8 +80,8 @@ TEST(Packet, PeerAnswersPingsAndUdp) {
     EXPECT_EQ(be16(*back, 22), 51515);
     EXPECT_TRUE(std::equal(back->begin() + 24, back->end(), probe.begin() + 24));
     EXPECT_TRUE(is_udp_probe_echo(*back, kB, 27015, 51515));
-    EXPECT_FALSE(is_udp_probe_echo(*back, kA, 27015, 51515));   // not from the target
-    EXPECT_FALSE(is_udp_probe_echo(probe, kA, 27015, 51515));    // ports not swapped
+    EXPECT_FALSE(is_udp_probe_echo(*back, kA, 27015, 51515));  // not from the target
+    EXPECT_FALSE(is_udp_probe_echo(probe, kA, 27015, 51515));  // ports not swapped
     EXPECT_TRUE(is_echo_reply(*echo_answer(build_icmp_echo(kA, kB, 9)), 9));
     EXPECT_FALSE(is_echo_reply(*echo_answer(build_icmp_echo(kA, kB, 9)), 10));
     EXPECT_FALSE(is_echo_reply(build_icmp_echo(kA, kB, 9), 9));  // a request is no reply

@@ -53,7 +53,8 @@ struct TempDir {
 class Process {
 public:
     struct Options {
-        std::map<std::string, std::string> env;  // added to (or replacing in) a cleaned copy of this process's environment
+        std::map<std::string, std::string>
+            env;  // added to (or replacing in) a cleaned copy of this process's environment
         std::optional<rlim_t> max_files;
     };
 

@@ -1,5 +1,5 @@
 // Sealing into a caller's buffer: what it writes opens like any sealed packet, and a short buffer is left alone.
-#include "crypto.hpp"
+#include "seal.hpp"
 
 #include <gtest/gtest.h>
 

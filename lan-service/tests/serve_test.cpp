@@ -9,7 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "process_harness.hpp"
-#include "service.hpp"
+#include "serve.hpp"
 
 using namespace varkolin;
 using namespace varkolin::lan;
@@ -50,7 +50,8 @@ protected:
         relay_stops = 0;
         LanEngine::Options options;
         options.relay = fake_relay;
-        engine_ = LanEngine::create(std::make_shared<FakeDevice>(), blocking_.get_executor(), options);
+        engine_ =
+            LanEngine::create(std::make_shared<FakeDevice>(), ioc_.get_executor(), blocking_.get_executor(), options);
         ServeOptions serve;
         serve.socket_path = socket_.string();
         serve.idle = {std::chrono::milliseconds(50), 1};

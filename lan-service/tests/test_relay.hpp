@@ -38,7 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "relay.hpp"
+#include "relay_channels.hpp"
+#include "relay_script.hpp"
 #include "varkolin/frame.hpp"
 
 extern char** environ;
@@ -50,49 +51,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = boost::asio::ssl;
-using varkolin::lan::Transport;
 using boost::asio::ip::tcp;
 using boost::asio::ip::udp;
 using boost::system::error_code;
+using varkolin::lan::Transport;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
-using ms = std::chrono::milliseconds;
 
 inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-inline const varkolin::frame::SessionToken kToken{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                                           0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-inline const varkolin::frame::SessionToken kToken2{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
-                                            0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
-
-inline Bytes welcome(const varkolin::frame::SessionToken& token, std::uint8_t octet, std::size_t size = 24) {
-    Bytes f(std::max<std::size_t>(size, 20), 0x00);
-    f[0] = 0x44;
-    f[1] = 0x01;
-    f[2] = 0x02;
-    std::copy(token.begin(), token.end(), f.begin() + 3);
-    f[19] = octet;
-    f.resize(size);
-    return f;
-}
-inline Bytes refused(std::uint8_t code) { return {0x44, 0x01, 0x0F, code}; }
-inline Bytes deliver(std::uint8_t octet, const Bytes& sealed) {
-    Bytes f{0x44, 0x01, 0x04, octet};
-    f.insert(f.end(), sealed.begin(), sealed.end());
-    return f;
-}
-inline Bytes pong(std::uint64_t echoed) {
-    Bytes f{0x44, 0x01, 0x06, 0, 0, 0, 0, 0, 0, 0, 0};
-    varkolin::frame::write_u64(f.data() + 3, echoed);
-    return f;
-}
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-inline Bytes token_bytes(const varkolin::frame::SessionToken& t) { return Bytes(t.begin(), t.end()); }
-inline std::uint8_t type_of(const Bytes& f) { return f.size() >= 3 ? f[2] : 0; }
 
 // ---------------------------------------------------------------- test certificate authority
 
@@ -126,15 +91,31 @@ struct TestPki {
         key = dir / "server.key";
         const std::string o = "/usr/bin/openssl";
         std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
-        ok = run_program({o, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                          "-keyout", (dir / "ca.key").string(), "-out", ca.string(), "-days", "2", "-subj",
-                          "/CN=Varkolin Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        ok = run_program({o,
+                          "req",
+                          "-x509",
+                          "-newkey",
+                          "ec",
+                          "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1",
+                          "-nodes",
+                          "-keyout",
+                          (dir / "ca.key").string(),
+                          "-out",
+                          ca.string(),
+                          "-days",
+                          "2",
+                          "-subj",
+                          "/CN=Varkolin Test CA",
+                          "-addext",
+                          "basicConstraints=critical,CA:TRUE",
+                          "-addext",
                           "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
              run_program({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                           key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"}) == 0 &&
              run_program({o, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
-                          (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2",
-                          "-extfile", (dir / "ext.cnf").string()}) == 0;
+                          (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
+                          (dir / "ext.cnf").string()}) == 0;
     }
     ~TestPki() { fs::remove_all(dir); }
     bool ok = false;
@@ -146,38 +127,6 @@ inline TestPki& pki() {
 }
 
 // ---------------------------------------------------------------- the test relay
-
-struct Seen {
-    Transport via;
-    Clock::time_point at;
-    Bytes bytes;
-};
-
-// What the relay does; changed by the tests at any time.
-struct Behaviour {
-    enum class Hello { Welcome, Silent, Refuse };
-    Hello hello = Hello::Welcome;
-    std::uint8_t refuse_code = 1;
-    std::uint8_t octet = 5;
-    varkolin::frame::SessionToken token = kToken;
-    // Exact answers for the next HELLOs, one list of frames per HELLO; used before `hello`.
-    std::deque<std::vector<Bytes>> hello_script;
-    bool udp_silent = false;  // UDP answers nothing at all
-    bool ws_reject = false;   // WebSocket connections are cut before the upgrade
-    bool pong = true;
-    ms pong_delay{0};
-    std::optional<std::uint64_t> pong_echo;  // echo this instead of the PING's time
-    // Ticket to host octet of each lobby member. When given, a HELLO with one of these tickets joins that member
-    // (any other ticket is refused as a bad ticket) and FORWARDs are delivered to their members.
-    std::map<std::string, std::uint8_t> members;
-};
-
-// The session token the relay gives a joined member: kToken with the member's octet as its last byte.
-inline varkolin::frame::SessionToken member_token(std::uint8_t octet) {
-    auto t = kToken;
-    t.back() = octet;
-    return t;
-}
 
 // Native handles of one place's listening sockets (UDP, WebSocket, WebSocket over TLS), all on 127.0.0.1 with
 // ports of the system's choice. They live in the network namespace of the thread that opened them.
@@ -193,7 +142,7 @@ inline Listeners open_listeners() {
     return {u.release(), w.release(), s.release()};
 }
 
-class TestRelay {
+class TestRelay : public ScriptedRelay {
 public:
     // Listening in this process's own network namespace.
     TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
@@ -223,35 +172,6 @@ public:
     std::uint16_t wss_port(std::size_t place = 0) const { return places_.at(place)->wss.local_endpoint().port(); }
     std::string ws_url(std::size_t place = 0) const {
         return "ws://127.0.0.1:" + std::to_string(ws_port(place)) + "/relay";
-    }
-
-    void configure(const std::function<void(Behaviour&)>& change) {
-        std::lock_guard lock(mutex_);
-        change(behaviour_);
-    }
-
-    std::vector<Seen> seen() const {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    std::vector<Seen> seen_of(std::uint8_t type) const {
-        std::vector<Seen> out;
-        for (auto& s : seen())
-            if (type_of(s.bytes) == type) out.push_back(s);
-        return out;
-    }
-    // Waits until at least n frames of the type arrived.
-    bool wait_for(std::uint8_t type, std::size_t n, ms timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            return static_cast<std::size_t>(std::count_if(seen_.begin(), seen_.end(), [&](const Seen& s) {
-                       return type_of(s.bytes) == type;
-                   })) >= n;
-        });
-    }
-    int ws_connections() const {
-        std::lock_guard lock(mutex_);
-        return ws_connections_;
     }
 
     // Sends a frame to the last UDP peer of every place and to every open WebSocket.
@@ -317,8 +237,7 @@ private:
     template <class Next>
     struct WsSession final : Session, std::enable_shared_from_this<WsSession<Next>> {
         template <class... A>
-        explicit WsSession(A&&... a)
-            : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
+        explicit WsSession(A&&... a) : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
         void push(Out out) override { outbox.try_send(error_code{}, std::move(out)); }
         void drop() override {
             error_code ignored;
@@ -361,8 +280,7 @@ private:
     // What the relay sends for a frame that came in by `from`.
     std::vector<Reply> respond(const Route& from, const Bytes& f) {
         std::lock_guard lock(mutex_);
-        seen_.push_back({from.via, Clock::now(), f});
-        changed_.notify_all();
+        record(from.via, f);
         std::vector<Reply> out;
         auto& b = behaviour_;
         if (from.via == Transport::Udp && b.udp_silent) return out;
@@ -374,20 +292,10 @@ private:
                 routes_[it->second] = from;
                 out.push_back({ms(0), from, welcome(member_token(it->second), it->second)});
             }
-        } else if (type_of(f) == 1) {
-            if (!b.hello_script.empty()) {
-                for (auto& r : b.hello_script.front()) out.push_back({ms(0), from, r});
-                b.hello_script.pop_front();
-            } else if (b.hello == Behaviour::Hello::Welcome) {
-                out.push_back({ms(0), from, welcome(b.token, b.octet)});
-            } else if (b.hello == Behaviour::Hello::Refuse) {
-                out.push_back({ms(0), from, refused(b.refuse_code)});
-            }
         } else if (type_of(f) == 3 && f.size() >= varkolin::frame::kForwardHeader && !b.members.empty()) {
             forward(f, out);
-        } else if (type_of(f) == 5 && f.size() == 29 && b.pong) {
-            const std::uint64_t echoed = b.pong_echo ? *b.pong_echo : varkolin::frame::read_u64(f.data() + 19);
-            out.push_back({b.pong_delay, from, pong(echoed)});
+        } else {
+            for (auto& a : scripted_answers(b, f)) out.push_back({a.delay, from, std::move(a.frame)});
         }
         return out;
     }
@@ -400,7 +308,8 @@ private:
         const std::uint8_t dest = f[19];
         const Bytes sealed(f.begin() + varkolin::frame::kForwardHeader, f.end());
         for (const auto& [octet, route] : routes_)
-            if (octet != sender && (dest == 255 || dest == octet)) out.push_back({ms(0), route, deliver(sender, sealed)});
+            if (octet != sender && (dest == 255 || dest == octet))
+                out.push_back({ms(0), route, deliver(sender, sealed)});
     }
 
     void send(const Route& to, const Bytes& frame) {
@@ -493,12 +402,7 @@ private:
     ssl::context tls_;
     std::vector<std::unique_ptr<Place>> places_;
     std::vector<std::weak_ptr<Session>> sessions_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    Behaviour behaviour_;
     std::map<std::uint8_t, Route> routes_;  // joined members, by octet
-    std::vector<Seen> seen_;
-    int ws_connections_ = 0;
     std::thread thread_;
 };
 

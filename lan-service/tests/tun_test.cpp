@@ -23,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using namespace varkolin::lan;
+using varkolin::run_command;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using netns::Namespace;
@@ -108,8 +109,8 @@ Bytes udp_packet(std::uint8_t src, std::uint16_t sport, std::uint8_t dst, std::u
 // A UDP datagram with this destination port and payload, read from the device.
 std::function<bool(const Bytes&)> udp_to(std::uint8_t dst, std::uint16_t dport, std::string_view data) {
     return [=](const Bytes& p) {
-        return p.size() == 28 + data.size() && p[0] == 0x45 && p[9] == 17 && p[16] == 10 && p[17] == 77 &&
-               p[18] == 0 && p[19] == dst && be16(&p[22]) == dport &&
+        return p.size() == 28 + data.size() && p[0] == 0x45 && p[9] == 17 && p[16] == 10 && p[17] == 77 && p[18] == 0 &&
+               p[19] == dst && be16(&p[22]) == dport &&
                std::string_view(reinterpret_cast<const char*>(&p[28]), data.size()) == data;
     };
 }

@@ -64,7 +64,8 @@ export function authLink(code, state) {
   return `varkolin://auth?${new URLSearchParams({ code, state })}`;
 }
 
-function page(title, body) {
+/** A plain site page in the service's look. */
+export function page(title, body) {
   return `<!doctype html>
 <html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>
 <style>body{font-family:sans-serif;background:#121317;color:#eee;max-width:32rem;margin:4rem auto;padding:0 1rem}

@@ -4,17 +4,18 @@ import { authLink } from './auth.js';
 import { makeSessionToken } from './tokens.js';
 import { RefusalCode } from './relay.js';
 import { offerUpdate, withdrawUpdate } from './update.js';
+import { registerWorldControl } from './world-control.js';
 
 const SCRIPT_LIMIT = 100;
 const MAX_DELAY_MS = 120000;
 
-function int(value, name, { min = 0, max = Number.MAX_SAFE_INTEGER, optional = false } = {}) {
+export function int(value, name, { min = 0, max = Number.MAX_SAFE_INTEGER, optional = false } = {}) {
   if (value === undefined && optional) return undefined;
   if (!Number.isInteger(value) || value < min || value > max) throw new HttpError(400, `${name} must be an integer from ${min} to ${max}`);
   return value;
 }
 
-function text(value, name, { optional = false } = {}) {
+export function text(value, name, { optional = false } = {}) {
   if (value === undefined && optional) return undefined;
   if (typeof value !== 'string') throw new HttpError(400, `${name} must be a string`);
   return value;
@@ -199,4 +200,6 @@ export function registerControl(router, state) {
     if (transport !== null && !['udp', 'ws'].includes(transport)) throw new HttpError(400, 'transport must be udp or ws');
     return { dropped: relay.closeLinks({ lobbyId, transport }) };
   });
+
+  registerWorldControl(router, state);
 }

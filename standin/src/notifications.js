@@ -1,5 +1,4 @@
-// The notification list and its mark-read calls, plus the other lists the signed-in layout loads at start, which
-// stay empty until their features exist here.
+// The notification list and its mark-read calls.
 import { HttpError } from './http.js';
 
 export const TEXT_NOTIFICATION_GONE = 'این اعلان پیدا نشد.';
@@ -16,8 +15,4 @@ export function registerNotifications(router, { store }) {
     if (!store.markRead(userId, params.id)) throw new HttpError(404, TEXT_NOTIFICATION_GONE);
     return null;
   });
-
-  router.add('GET', '/api/friends', async () => ({ friends: [], incoming: [], outgoing: [] }));
-  router.add('GET', '/api/dashboard/messages', async () => []);
-  router.add('GET', '/api/settings/shop', async () => ({ enabled: false }));
 }

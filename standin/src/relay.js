@@ -49,6 +49,8 @@ export class Relay {
     this.byLink = new Map(); // link id -> member
     this.timers = new Set();
     this.frameLog = [];
+    /** A member without a link ({octet, receive(lobbyId, senderOctet, sealed)}), standing in while its octet is free. */
+    this.virtualMember = null;
     this.resetControls();
   }
 
@@ -172,10 +174,25 @@ export class Relay {
       for (const member of this.members.values()) {
         if (member.lobbyId === sender.lobbyId && member !== sender) this.send(member.link, deliver);
       }
+      this.toVirtual(sender, dest, bytes.subarray(20));
       return;
     }
     const target = this.members.get(`${sender.lobbyId}:${dest}`);
     if (target && target !== sender) this.send(target.link, deliver);
+    else if (!target) this.toVirtual(sender, dest, bytes.subarray(20));
+  }
+
+  toVirtual(sender, dest, sealed) {
+    const v = this.virtualMember;
+    if (!v || (dest !== BROADCAST && dest !== v.octet) || sender.octet === v.octet) return;
+    if (this.members.has(`${sender.lobbyId}:${v.octet}`)) return;
+    v.receive(sender.lobbyId, sender.octet, Buffer.from(sealed));
+  }
+
+  /** Sends a DELIVER from the octet to the member at the other octet, when there is one. */
+  deliver(lobbyId, fromOctet, toOctet, sealed) {
+    const target = this.members.get(`${lobbyId}:${toOctet}`);
+    if (target) this.send(target.link, frame(FrameType.DELIVER, [fromOctet], sealed));
   }
 
   onPing(link, bytes) {

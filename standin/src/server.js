@@ -22,11 +22,17 @@ import {
 } from './http.js';
 import { registerLobbies, relayRefusal } from './lobbies.js';
 import { registerNotifications } from './notifications.js';
+import { registerSocial } from './social.js';
+import { registerPlayers } from './players.js';
+import { registerMeta } from './meta.js';
+import { registerShop } from './shop.js';
+import { registerMedia } from './media.js';
 import { Relay, RefusalCode, createRelayWss, handleUpgrade, startUdp } from './relay.js';
 import { Store } from './store.js';
 import { newSecret, verifySessionToken, verifyTicket } from './tokens.js';
 import { offerUpdate, registerUpdate } from './update.js';
 import { registerControl } from './control.js';
+import { registerLobbyControl } from './lobby-control.js';
 
 export const HOST = '127.0.0.1';
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -45,6 +51,7 @@ export const DEFAULTS = {
   testMode: false,
   extraOrigins: [],
   secret: null,
+  demoPassword: 'varkolin-demo',
 };
 
 const SITE_PAGES = {
@@ -107,12 +114,18 @@ export async function startStandin(options = {}) {
   registerAuth(router, state);
   registerLobbies(router, state);
   registerNotifications(router, state);
+  registerSocial(router, state);
+  registerPlayers(router, state);
+  registerMeta(router, state);
+  registerShop(router, state);
+  registerMedia(router, state);
   router.add('GET', '/api/app/events', async ({ req, res, userId }) => hub.open(req, res, userId), { raw: true });
   registerUpdate(router, state);
   for (const [p, title] of Object.entries(SITE_PAGES)) {
     router.add('GET', p, async ({ res }) => sendHtml(res, 200, sitePage(title)), { raw: true, auth: false });
   }
   if (config.testMode) registerControl(router, state);
+  if (config.testMode) registerLobbyControl(router, state);
 
   state.origin = () => `https://${config.publicHost}:${state.httpsPort()}`;
 
@@ -122,6 +135,9 @@ export async function startStandin(options = {}) {
       else res.destroy();
     });
   });
+  // Idle connections stay open a minute: a busy client (a test building a large upload) may come back to one after
+  // the default five seconds, and a connection closed under it would reset its next request.
+  server.keepAliveTimeout = 60_000;
   const wss = createRelayWss(relay);
   server.on('upgrade', (req, socket, head) => handleUpgrade(wss, req, socket, head));
 
@@ -177,18 +193,22 @@ function takeScript(state, method, pathname) {
 async function handle(state, router, req, res) {
   const url = new URL(req.url ?? '/', 'https://localhost');
   const cors = corsHeaders(req, state.config.extraOrigins);
-  const raw = await readBody(req).catch((err) => err);
+  // Upload routes read their own body after the bearer check, under their own limits.
+  const upload = Boolean(router.match(req.method, url.pathname).route?.options.upload);
+  const raw = upload ? Buffer.alloc(0) : await readBody(req).catch((err) => err);
+  let logEntry = null;
   if (state.config.testMode && !url.pathname.startsWith('/__test/')) {
     if (state.requestLog.length >= REQUEST_LOG_LIMIT) state.requestLog.shift();
-    state.requestLog.push({
+    logEntry = {
       at: new Date().toISOString(),
       method: req.method,
       path: url.pathname + url.search,
       bearer: Boolean(req.headers.authorization),
       contentType: req.headers['content-type'] ?? null,
-      body: Buffer.isBuffer(raw) ? raw.subarray(0, LOGGED_BODY_BYTES).toString('utf8') : null,
-      bodyBytes: Buffer.isBuffer(raw) ? raw.length : null,
-    });
+      body: Buffer.isBuffer(raw) && !upload ? raw.subarray(0, LOGGED_BODY_BYTES).toString('utf8') : null,
+      bodyBytes: Buffer.isBuffer(raw) && !upload ? raw.length : null,
+    };
+    state.requestLog.push(logEntry);
   }
   if (raw instanceof HttpError) return sendJson(res, raw.status, errorEnvelope(raw.message, raw.data), cors);
   if (raw instanceof Error) throw raw;
@@ -227,7 +247,7 @@ async function handle(state, router, req, res) {
   try {
     if (route.options.raw) return await route.handler({ req, res, url, params, userId, rawBody: raw, state });
     const body = parseJsonBody(raw);
-    const data = await route.handler({ req, res, url, params, userId, body, rawBody: raw, state });
+    const data = await route.handler({ req, res, url, params, userId, body, rawBody: raw, state, logEntry });
     sendJson(res, 200, envelope(data === undefined ? null : data), cors);
   } catch (err) {
     if (err instanceof HttpError) return sendJson(res, err.status, errorEnvelope(err.message, err.data), cors);

@@ -1,6 +1,7 @@
 // The in-memory store with its demo data. Every change that can alter a user's live summary calls the change
 // listeners with the user's id (null for everybody).
 import { randomBytes } from 'node:crypto';
+import { seedLobbyWorld } from './lobby-world.js';
 
 const HOUR = 3600 * 1000;
 
@@ -30,75 +31,22 @@ export class Store {
   constructor({ now = () => Date.now() } = {}) {
     this.clock = new Clock(now);
     this.listeners = new Set();
+    this.resetHooks = [];
     this.reset();
   }
 
   reset() {
     const now = this.clock.now();
     this.users = new Map(seedUsers().map((u) => [u.id, u]));
-    this.flags = { nationalInternet: true, lanNetwork: true };
+    this.flags = { nationalInternet: true, lanNetwork: true, teamspeak: true };
     this.unreadMessages = new Map();
     this.notifications = [];
     this.nextNotificationId = 1;
     this.lobbies = new Map();
     this.nextMemberId = 1;
-
-    const lan = this.addLobby({
-      id: 101,
-      kind: 'LAN',
-      hostId: 1,
-      rank: 'LEGEND',
-      hostPosition: 'POS2',
-      hostTeam: 'RADIANT',
-      neededPositions: [],
-      gameMode: 'ALL_PICK',
-      regions: [],
-      location: 'تهران',
-      isp: 'TCI',
-      autoAccept: true,
-      hasVoice: false,
-      description: 'لابی LAN آزمایشی؛ بیا با هم بازی کنیم.',
-      partySize: 10,
-      lan: { tool: 'VARKOLIN', network: 'varkolin-101', password: '', hostAddress: '10.77.0.1' },
-    });
-    this.addMember(lan, { userId: 2, status: 'ACCEPTED', position: 'POS5', team: 'RADIANT' });
-    const std = this.addLobby({
-      id: 102,
-      kind: 'STANDARD',
-      hostId: 3,
-      rank: 'ARCHON',
-      hostPosition: 'POS3',
-      hostTeam: null,
-      neededPositions: ['POS1', 'POS4', 'POS5'],
-      gameMode: 'RANKED_ALL_PICK',
-      regions: ['EU_WEST', 'DUBAI'],
-      location: null,
-      isp: null,
-      autoAccept: false,
-      hasVoice: true,
-      description: 'رنکد شبانه، آروم و بیحاشیه.',
-      partySize: 5,
-      lan: null,
-    });
-    this.addMember(std, { userId: 1, status: 'PENDING', position: 'POS1', team: null });
-    this.addLobby({
-      id: 103,
-      kind: 'LAN',
-      hostId: 3,
-      rank: 'ARCHON',
-      hostPosition: 'POS3',
-      hostTeam: 'DIRE',
-      neededPositions: [],
-      gameMode: 'TURBO',
-      regions: [],
-      location: 'اصفهان',
-      isp: 'IRANCELL',
-      autoAccept: false,
-      hasVoice: false,
-      description: 'توربو، هر کی اومد.',
-      partySize: 6,
-      lan: { tool: 'VARKOLIN', network: 'varkolin-103', password: '', hostAddress: '10.77.0.1' },
-    });
+    this.nextLobbyId = 1000;
+    this.nextMessageId = 1;
+    seedLobbyWorld(this);
 
     this.addNotification(1, {
       type: 'REQUEST_ACCEPTED',
@@ -115,7 +63,14 @@ export class Store {
       link: '/dashboard/messages/1',
       at: now - HOUR,
     }, { silent: true });
+    for (const hook of this.resetHooks) hook();
     this.notifyChange(null);
+  }
+
+  /** Runs the hook now and after every reset, so feature modules can seed their own demo data. */
+  onReset(hook) {
+    this.resetHooks.push(hook);
+    hook();
   }
 
   onChange(listener) {
@@ -197,7 +152,7 @@ export class Store {
   // ---- summary ----
 
   setFlags(flags) {
-    for (const key of ['nationalInternet', 'lanNetwork']) {
+    for (const key of ['nationalInternet', 'lanNetwork', 'teamspeak']) {
       if (typeof flags[key] === 'boolean') this.flags[key] = flags[key];
     }
     this.notifyChange(null);

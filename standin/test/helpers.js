@@ -1,6 +1,21 @@
 // Starts a stand-in on free ports for one test file and talks to it over real HTTPS, trusting only the test CA.
 import { startStandin } from '../src/server.js';
 
+const MAGIC = {
+  'image/png': [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a],
+  'image/jpeg': [0xff, 0xd8, 0xff, 0xe0],
+  'image/webp': [...Buffer.from('RIFF\0\0\0\0WEBPVP8 ')],
+  'video/mp4': [0, 0, 0, 0x18, ...Buffer.from('ftypisom')],
+  'video/webm': [0x1a, 0x45, 0xdf, 0xa3],
+};
+
+/** A file of the given size whose first bytes are those of the type (or of `looksLike`). */
+export function fakeFile(type, size, looksLike = type) {
+  const bytes = new Uint8Array(size);
+  bytes.set((MAGIC[looksLike] ?? []).slice(0, size));
+  return new Blob([bytes], { type });
+}
+
 export async function startForTest(options = {}) {
   const standin = await startStandin({ httpsPort: 0, udpPort: 0, testMode: true, ...options });
   const origin = `https://localhost:${standin.httpsPort()}`;
@@ -34,5 +49,16 @@ export async function startForTest(options = {}) {
     return (await control('token', iat === undefined ? { userId } : { userId, iat })).token;
   }
 
-  return { standin, origin, call, control, tokenFor, close: () => standin.close() };
+  /** Posts multipart form data: fields is [[name, text] or [name, Blob, file name]]. Gives {status, json}. */
+  async function upload(path, token, fields) {
+    const form = new FormData();
+    for (const [name, value, fileName] of fields) {
+      if (fileName === undefined) form.append(name, value);
+      else form.append(name, value, fileName);
+    }
+    const res = await fetch(origin + path, { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form });
+    return { status: res.status, json: await res.json() };
+  }
+
+  return { standin, origin, call, control, tokenFor, upload, close: () => standin.close() };
 }

@@ -1,5 +1,6 @@
-// Runs the unit tests (Vitest) and the browser tests, then prints one line "N passed, N failed" summed from the
-// runners' JSON results.
+// Runs the linters (`npm run lint`), the type check with its compile-time tests (`npm run typecheck`, which covers
+// tests/types/), the unit tests (Vitest) and the browser tests, then prints one line "N passed, N failed": each
+// check counts as one, the test runners' counts are summed from their JSON results.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -33,6 +34,19 @@ function run(name, args, env = {}) {
   if (r.status !== 0 && res.numFailedTests === 0 && broken === 0) failed += 1;
 }
 
+/** A check that passes or fails as a whole by its exit code. */
+function check(name, script) {
+  const r = spawnSync("npm", ["run", "--silent", script], { cwd: root, stdio: "inherit" });
+  if (r.status === 0) {
+    passed += 1;
+  } else {
+    console.error(`${name}: failed (exit ${r.status})`);
+    failed += 1;
+  }
+}
+
+check("lint", "lint");
+check("types", "typecheck");
 run("unit", ["vitest", "run"]);
 if (process.env.VARKOLIN_SKIP_E2E !== "1") run("e2e", ["vitest", "run", "--config", "vitest.e2e.config.ts"]);
 

@@ -1,14 +1,22 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { addResetHook, installTokenRefresh, installUnauthorizedHandler } from "./stores/auth";
-import { useRouterStore } from "./stores/router";
-import { pushSoundSettings } from "./stores/settings";
+import { App } from "./app/App";
+import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./features/auth";
+import { useLanStore } from "./features/lan";
+import { pushSoundSettings } from "./features/settings";
+import { resetShopFlag } from "./features/shop";
+import { setUnverifiedHandler } from "./shared/action";
+import { resetDataStore } from "./shared/data";
+import { useRouterStore } from "./shared/navigation";
 import "./styles/index.css";
 
 installUnauthorizedHandler();
 installTokenRefresh();
 addResetHook(() => useRouterStore.getState().reset());
+addResetHook(resetDataStore);
+addResetHook(() => void useLanStore.getState().disconnect());
+addResetHook(resetShopFlag);
+setUnverifiedHandler(() => void useAuthStore.getState().refreshMe());
 pushSoundSettings();
 
 createRoot(document.getElementById("root")!).render(

@@ -21,7 +21,10 @@ const TYPES: Record<string, string> = {
 /** Serves the built pages on loopback. */
 export async function servePages(dist = E2E_DIST): Promise<{ url: string; close: () => Promise<void> }> {
   const server: Server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)).replace(
+      /^(\.\.[/\\])+/,
+      "",
+    );
     const file = join(dist, path === "/" ? "index.html" : path);
     try {
       if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
@@ -44,7 +47,13 @@ export async function launch(): Promise<Browser> {
 }
 
 export type Answer = { status?: number; body?: unknown } | "offline";
-type Handler = (req: { method: string; path: string; query: URLSearchParams; body: string; auth: string | null }) => Answer;
+type Handler = (req: {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  body: string;
+  auth: string | null;
+}) => Answer;
 
 export interface Logged {
   method: string;
@@ -83,7 +92,12 @@ export class FakeService {
     if (req.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
     if (this.offline) return route.abort("internetdisconnected");
     const url = new URL(req.url());
-    const entry: Logged = { method: req.method(), path: url.pathname, body: req.postData() ?? "", auth: await req.headerValue("authorization") };
+    const entry: Logged = {
+      method: req.method(),
+      path: url.pathname,
+      body: req.postData() ?? "",
+      auth: await req.headerValue("authorization"),
+    };
     this.log.push(entry);
     const handler = this.handlers.get(`${entry.method} ${entry.path}`);
     const answer: Answer = handler
@@ -107,14 +121,31 @@ export const fail = (status: number, message: string, data: unknown = null): Ans
 
 export const challengeOf = (verifier: string) => createHash("sha256").update(verifier).digest("base64url");
 
+/** How the fake shell plays the LAN service. */
+export interface FakeLanConfig {
+  /** What `lan_setup` answers; an installed, current service when not given. */
+  setup?: Record<string, unknown> | null;
+  /** Commands held until `window.__lanRelease(name)`: "install" and "connect". */
+  hold?: string[];
+  /** `lan_install` fails with this text. */
+  installFails?: string;
+  /** The connect answer is a status in state error with this reason. */
+  connectError?: string;
+  transport?: "udp" | "ws";
+  rttMs?: number;
+}
+
 export interface ShellConfig {
   token?: string | null;
+  lan?: FakeLanConfig;
   autostart?: boolean;
   update?: { version: string } | null;
   failing?: Record<string, string>;
   startUrls?: string[];
   /** What session_token_remembered answers (default true: a keyring keeps the session). */
   remembered?: boolean;
+  /** what `lan_probe` answers (the relay round trip in ms, or null) */
+  probeMs?: number | null;
 }
 
 /**
@@ -138,6 +169,59 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
     w.__setUpdate = (u: { version: string } | null) => (update = u);
     w.__shellCalls = calls;
     w.__emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload));
+    // The LAN service: its status changes with connect and disconnect; `__lanSet` changes it as a poll will see it.
+    const lan = cfg.lan ?? {};
+    let lanSetup: Record<string, unknown> | null =
+      lan.setup === undefined
+        ? {
+            supported: true,
+            installed: true,
+            running: true,
+            bundledVersion: "0.2.0",
+            installedVersion: "0.2.0",
+            needsUpdate: false,
+          }
+        : lan.setup;
+    const lanIdle = { state: "idle", lobbyId: null, transport: null, rttMs: null, error: null };
+    const lanStatus: Record<string, unknown> = {
+      version: "0.2.0",
+      ...lanIdle,
+      address: null,
+      sent: 0,
+      received: 0,
+      dropped: 0,
+    };
+    // A held step waits for its release; a release that comes before the step lets it through at once.
+    const held = new Map<string, () => void>();
+    const released = new Set<string>();
+    const hold = (name: string) =>
+      lan.hold?.includes(name) && !released.has(name) ? new Promise<void>((r) => held.set(name, r)) : Promise.resolve();
+    w.__lanRelease = (name: string) => {
+      released.add(name);
+      held.get(name)?.();
+    };
+    w.__lanSet = (patch: Record<string, unknown>) => Object.assign(lanStatus, patch);
+    const lanRequest = async (request: Record<string, unknown>) => {
+      if (request.cmd === "connect") {
+        await hold("connect");
+        Object.assign(
+          lanStatus,
+          lan.connectError
+            ? { state: "error", lobbyId: request.lobbyId, error: lan.connectError, transport: null, rttMs: null }
+            : {
+                state: "connected",
+                lobbyId: request.lobbyId,
+                address: request.address,
+                transport: lan.transport ?? "udp",
+                rttMs: lan.rttMs ?? 24,
+                error: null,
+              },
+        );
+      } else if (request.cmd === "disconnect") {
+        Object.assign(lanStatus, lanIdle);
+      }
+      return { ok: true, status: { ...lanStatus } };
+    };
     w.__VARKOLIN__ = {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
         calls.push([cmd, args]);
@@ -161,8 +245,19 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return null;
           case "plugin:deep-link|get_current":
             return cfg.startUrls ?? null;
+          case "lan_probe":
+            return cfg.probeMs ?? null;
           case "plugin:window|is_maximized":
             return false;
+          case "lan_setup":
+            return lanSetup;
+          case "lan_install":
+            await hold("install");
+            if (lan.installFails) throw lan.installFails;
+            lanSetup = { ...lanSetup, installed: true, running: true, needsUpdate: false };
+            return null;
+          case "lan_request":
+            return lanRequest(args.request as Record<string, unknown>);
           case "plugin:updater|check":
             return update;
           case "plugin:updater|download_and_install":
@@ -189,8 +284,21 @@ export async function shellCalls(page: Page, cmd?: string): Promise<Array<[strin
   return cmd ? all.filter(([c]) => c === cmd) : all;
 }
 
+/** Lets a held LAN command of the fake shell go on. */
+export async function releaseLan(page: Page, name: "install" | "connect"): Promise<void> {
+  await page.evaluate((n) => (window as unknown as { __lanRelease: (n: string) => void }).__lanRelease(n), name);
+}
+
+/** Changes what the fake LAN service reports from now on. */
+export async function setLanStatus(page: Page, patch: Record<string, unknown>): Promise<void> {
+  await page.evaluate((p) => (window as unknown as { __lanSet: (p: unknown) => void }).__lanSet(p), patch);
+}
+
 export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
-  await page.evaluate(([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p), [event, payload] as const);
+  await page.evaluate(([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p), [
+    event,
+    payload,
+  ] as const);
 }
 
 export function artifact(name: string): string {

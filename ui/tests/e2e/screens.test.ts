@@ -1,7 +1,18 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { CREATE_LOBBY_BUILT, screenBuilt } from "../../src/lib/screens";
-import { emit, fail, FakeService, installFakeShell, launch, ok, servePages, SERVICE, shellCalls, user, type ShellConfig } from "./harness";
+import {
+  emit,
+  fail,
+  FakeService,
+  installFakeShell,
+  launch,
+  ok,
+  servePages,
+  SERVICE,
+  shellCalls,
+  user,
+  type ShellConfig,
+} from "./harness";
 
 let browser: Browser;
 let pages: { url: string; close: () => Promise<void> };
@@ -14,7 +25,11 @@ afterAll(async () => {
   await pages?.close();
 });
 
-async function open(shell: ShellConfig | null, service: FakeService, beforeLoad?: (p: Page) => Promise<unknown>): Promise<Page> {
+async function open(
+  shell: ShellConfig | null,
+  service: FakeService,
+  beforeLoad?: (p: Page) => Promise<unknown>,
+): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
   if (shell) await installFakeShell(page, shell);
   await service.attach(page);
@@ -55,12 +70,14 @@ describe("onboarding", () => {
     const service = new FakeService().on("GET /api/auth/me", () => ok({ ...user, onboardingStep: step }));
     const page = await open({ token: "T.e30.s" }, service);
     await page.getByRole("heading", { name: "ثبتنامت توی سایت کامل نشده" }).waitFor();
-    await page.getByText("مچهای دوتات مخفیه. توی تنظیمات دوتا «Expose Public Match Data» رو روشن کن و توی سایت تأییدش کن.").waitFor();
+    await page
+      .getByText("مچهای دوتات مخفیه. توی تنظیمات دوتا «Expose Public Match Data» رو روشن کن و توی سایت تأییدش کن.")
+      .waitFor();
     expect(await page.getByText("جستجوی بازیکن، لابی یا صفحه…").count()).toBe(0);
     await page.getByRole("button", { name: "ادامه توی سایت" }).click();
-    await expect.poll(() => shellCalls(page, "plugin:opener|open_url")).toEqual([
-      ["plugin:opener|open_url", { url: SERVICE + "/signup/steam" }],
-    ]);
+    await expect
+      .poll(() => shellCalls(page, "plugin:opener|open_url"))
+      .toEqual([["plugin:opener|open_url", { url: SERVICE + "/signup/steam" }]]);
     step = null;
     await page.getByRole("button", { name: "تمومش کردم" }).click();
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
@@ -84,7 +101,9 @@ describe("settings", () => {
     const slider = page.getByRole("slider", { name: "بلندی صدا وقتی اپ بستهست" });
     await slider.focus();
     for (let i = 0; i < 8; i++) await slider.press("ArrowDown");
-    expect((await shellCalls(page, "live_set_volume")).map(([, a]) => a.volume)).toEqual([80, 75, 70, 65, 60, 55, 50, 45, 40]);
+    expect((await shellCalls(page, "live_set_volume")).map(([, a]) => a.volume)).toEqual([
+      80, 75, 70, 65, 60, 55, 50, 45, 40,
+    ]);
     // every key release previews at the store's volume; the last one at 40
     expect((await shellCalls(page, "sound_preview")).at(-1)).toEqual(["sound_preview", { volume: 40 }]);
     await page.getByText("۴۰٪").waitFor();
@@ -96,11 +115,12 @@ describe("settings", () => {
     expect(await page.getByRole("button", { name: "امتحان صدا" }).isDisabled()).toBe(true);
 
     await page.getByRole("button", { name: "راهنمای LAN" }).click();
-    await expect.poll(async () => (await shellCalls(page, "plugin:opener|open_url")).at(-1)).toEqual([
-      "plugin:opener|open_url",
-      { url: SERVICE + "/lan-guide" },
-    ]);
-    expect(await page.getByText("الان توی مرورگر اجرا شده؛ قابلیتهای دسکتاپ فقط توی خود برنامه کار میکنن.").count()).toBe(0);
+    await expect
+      .poll(async () => (await shellCalls(page, "plugin:opener|open_url")).at(-1))
+      .toEqual(["plugin:opener|open_url", { url: SERVICE + "/lan-guide" }]);
+    expect(
+      await page.getByText("الان توی مرورگر اجرا شده؛ قابلیتهای دسکتاپ فقط توی خود برنامه کار میکنن.").count(),
+    ).toBe(0);
     await page.close();
   });
 
@@ -113,7 +133,10 @@ describe("settings", () => {
     expect(await shellCalls(page, "autostart_set")).toEqual([["autostart_set", { enabled: true }]]);
     await page.close();
 
-    const failing = await open({ token: "T.e30.s", autostart: true, failing: { autostart_set: "access denied" } }, signedIn());
+    const failing = await open(
+      { token: "T.e30.s", autostart: true, failing: { autostart_set: "access denied" } },
+      signedIn(),
+    );
     await failing.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
     const sw2 = failing.getByRole("switch", { name: "اجرا با ورود به سیستم" });
     expect(await sw2.getAttribute("aria-checked")).toBe("true");
@@ -225,11 +248,17 @@ describe("update flow", () => {
 
 describe("deep links and notification clicks", () => {
   it("open links and notification paths move to their screens", async () => {
-    const page = await open({ token: "T.e30.s", startUrls: ["varkolin://open?link=%2Fdashboard%2Fpost%2F12"] }, signedIn());
+    const page = await open(
+      { token: "T.e30.s", startUrls: ["varkolin://open?link=%2Fdashboard%2Fpost%2F12"] },
+      signedIn(),
+    );
     await page.locator('[data-screen="lobby"]').waitFor();
     await emit(page, "notification://open", "/dashboard/messages/5");
     await page.locator('[data-screen="messages"]').waitFor();
-    await emit(page, "deep-link://new-url", ["varkolin://open?link=https://evil.example/", "varkolin://open?link=/meta"]);
+    await emit(page, "deep-link://new-url", [
+      "varkolin://open?link=https://evil.example/",
+      "varkolin://open?link=/meta",
+    ]);
     await page.locator('[data-screen="meta"]').waitFor();
     await page.keyboard.press("Alt+ArrowLeft");
     await page.locator('[data-screen="messages"]').waitFor();
@@ -255,32 +284,36 @@ describe("deep links and notification clicks", () => {
 });
 
 describe("command palette", () => {
-  it("offers only the screens this build has, and the create-lobby shortcut only with its dialog", async () => {
+  it("offers every screen's page and the create-lobby action, and Ctrl+N opens the create-lobby dialog", async () => {
     const page = await open({ token: "T.e30.s" }, signedIn());
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     await page.keyboard.press("Control+KeyK");
     const dialog = page.getByRole("dialog", { name: "جستجو" });
     await dialog.waitFor();
     const offered = await dialog.getByRole("option").allInnerTexts();
-    const pages: Array<[string, Parameters<typeof screenBuilt>[0]]> = [
-      ["لابیها", "lobbies"], ["بازیکنها", "players"], ["متای هیروها", "meta"], ["پیامها", "messages"],
-      ["پروفایل من", "profile"], ["تنظیمات", "settings"],
-    ];
-    for (const [label, screen] of pages)
-      expect(offered.some((o) => o.includes(label)), label).toBe(screenBuilt(screen));
-    expect(offered.some((o) => o.includes("ساخت لابی"))).toBe(CREATE_LOBBY_BUILT);
+    for (const label of ["ساخت لابی", "لابیها", "بازیکنها", "متای هیروها", "پیامها", "پروفایل من", "تنظیمات"])
+      expect(
+        offered.some((o) => o.includes(label)),
+        label,
+      ).toBe(true);
     await page.keyboard.press("Escape");
+    expect(await dialog.count()).toBe(0);
     await page.keyboard.press("Control+KeyN");
-    await page.waitForTimeout(300);
-    expect(await page.getByRole("dialog").count()).toBe(CREATE_LOBBY_BUILT ? 1 : 0);
+    await page.getByRole("dialog").first().waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(1);
     await page.close();
   });
 
-  // Comes back by itself once the profile screen is built.
-  it.skipIf(!screenBuilt("profile") || !screenBuilt("lobbies"))("opens with the shortcut, searches players after two characters and opens the chosen item", async () => {
+  it("opens with the shortcut, searches players after two characters and opens the chosen item", async () => {
     const service = signedIn();
     service.on("GET /api/players", ({ query }) =>
-      ok({ players: [{ id: 40, displayName: "Sarah " + query.get("query"), avatarUrl: null, rank: "DIVINE", online: false }], pageCount: 1, total: 1 }),
+      ok({
+        players: [
+          { id: 40, displayName: "Sarah " + query.get("query"), avatarUrl: null, rank: "DIVINE", online: false },
+        ],
+        pageCount: 1,
+        total: 1,
+      }),
     );
     const page = await open({ token: "T.e30.s" }, service);
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();

@@ -1,7 +1,18 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import {
-  artifact, challengeOf, emit, fail, FakeService, installFakeShell, launch, ok, servePages, SERVICE, shellCalls, user,
+  artifact,
+  challengeOf,
+  emit,
+  fail,
+  FakeService,
+  installFakeShell,
+  launch,
+  ok,
+  servePages,
+  SERVICE,
+  shellCalls,
+  user,
 } from "./harness";
 
 let browser: Browser;
@@ -40,7 +51,10 @@ describe("login screen", () => {
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("fa");
     expect(await page.evaluate(() => document.fonts.check('16px "Vazirmatn Variable"', "همتیمی"))).toBe(true);
     const loadedFonts = await page.evaluate(() =>
-      performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.endsWith(".woff2")),
+      performance
+        .getEntriesByType("resource")
+        .map((e) => e.name)
+        .filter((n) => n.endsWith(".woff2")),
     );
     expect(loadedFonts.some((n) => n.startsWith(pages.url) && n.includes("vazirmatn-arabic"))).toBe(true);
     expect(foreign).toEqual([]);
@@ -48,9 +62,21 @@ describe("login screen", () => {
     expect(service.calls("GET /api/auth/me")).toHaveLength(0);
     // every palette colour is a variable on the root element, used by the interface or not
     const colours = {
-      bg: "#121317", "bg-alt": "#101114", surface: "#2d2f39", "surface-alt": "#1c1e24", border: "#ffffff14",
-      text: "#ffffffeb", "text-dim": "#fffc", primary: "#3d3cce", "primary-hover": "#5158e2", accent: "#8e7bff",
-      success: "#22c55e", warning: "#f59e0b", danger: "#bf2e1a", "danger-soft": "#ff57571a", "brand-red": "#f43",
+      bg: "#121317",
+      "bg-alt": "#101114",
+      surface: "#2d2f39",
+      "surface-alt": "#1c1e24",
+      border: "#ffffff14",
+      text: "#ffffffeb",
+      "text-dim": "#fffc",
+      primary: "#3d3cce",
+      "primary-hover": "#5158e2",
+      accent: "#8e7bff",
+      success: "#22c55e",
+      warning: "#f59e0b",
+      danger: "#bf2e1a",
+      "danger-soft": "#ff57571a",
+      "brand-red": "#f43",
       "brand-blue": "#2f6bff",
     };
     const onRoot = await page.evaluate((names) => {

@@ -1,39 +1,21 @@
 // The interface against the project's stand-in web service over its test TLS.
-import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { artifact, emit, installFakeShell, servePages, shellCalls, type ShellConfig } from "./harness";
-import { buildFor, launchTrustingTestCa, standinAvailable, startStandin, type Standin } from "./standin";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artifact, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
+import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 if (!available) console.log("stand-in tests not run: no stand-in with its test certificate authority beside ui/");
 
 describe.skipIf(!available)("against the stand-in", () => {
-  let standin: Standin;
-  let browser: Browser;
-  let cleanup: () => void;
-  let pages: { url: string; close: () => Promise<void> };
-
-  beforeAll(async () => {
-    standin = await startStandin();
-    const dist = join(import.meta.dirname, "..", "..", ".cache", "e2e-standin-dist");
-    buildFor(standin.host, dist);
-    ({ browser, cleanup } = await launchTrustingTestCa());
-    pages = await servePages(dist);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    cleanup?.();
-    await pages?.close();
-    standin?.stop();
-  });
+  const suite = standinSuite("e2e-standin-dist");
 
   async function open(shell: ShellConfig, beforeLoad?: (p: Page) => Promise<unknown>): Promise<Page> {
-    await standin.control("reset");
-    const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, shell);
     await beforeLoad?.(page);
-    await page.goto(pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     return page;
   }
 
@@ -42,10 +24,10 @@ describe.skipIf(!available)("against the stand-in", () => {
     await page.getByRole("button", { name: "ورود با سایت" }).click();
     await page.getByRole("heading", { name: "برو توی مرورگر" }).waitFor();
     const [[, { url }]] = await shellCalls(page, "plugin:opener|open_url");
-    expect(String(url).startsWith(standin.origin + "/app-login?challenge=")).toBe(true);
+    expect(String(url).startsWith(suite.standin.origin + "/app-login?challenge=")).toBe(true);
 
     // the site page in the system browser: confirm, and read the link it sends the browser to
-    const site = await browser.newPage();
+    const site = await suite.browser.newPage();
     // the browser cannot follow a varkolin: redirect; the devtools protocol shows where it was sent
     let link = "";
     const cdp = await site.context().newCDPSession(site);
@@ -81,37 +63,37 @@ describe.skipIf(!available)("against the stand-in", () => {
   });
 
   it("shows the offline screen while the service cuts connections and retries until it answers", async () => {
-    await standin.control("reset");
-    const { token } = (await standin.control("token", { userId: 1 })) as { token: string };
-    await standin.control("script", { path: "/api/auth/me", drop: true, times: 100 });
-    const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const { token } = (await suite.standin.control("token", { userId: 1 })) as { token: string };
+    await suite.standin.control("script", { path: "/api/auth/me", drop: true, times: 100 });
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, { token });
     await page.clock.install();
-    await page.goto(pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" }).waitFor();
     await page.getByRole("button", { name: "دوباره امتحان کن" }).click();
     await page.getByRole("button", { name: "دوباره امتحان کن" }).waitFor();
     expect(await shellCalls(page, "session_token_clear")).toEqual([]);
     // the service comes back; the screen's next timed attempt gets through
-    await standin.control("script", undefined, "DELETE");
+    await suite.standin.control("script", undefined, "DELETE");
     await page.clock.runFor(20_500);
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     await page.close();
   });
 
   it("sends an unfinished sign-up to the site and shows the layout once it is done", async () => {
-    await standin.control("reset");
-    const { token } = (await standin.control("token", { userId: 2 })) as { token: string };
-    await standin.control("user", { userId: 2, onboardingStep: "profile" });
-    const page = await browser.newPage({ viewport: { width: 1320, height: 820 } });
+    await suite.standin.control("reset");
+    const { token } = (await suite.standin.control("token", { userId: 2 })) as { token: string };
+    await suite.standin.control("user", { userId: 2, onboardingStep: "profile" });
+    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
     await installFakeShell(page, { token });
-    await page.goto(pages.url + "/index.html");
+    await page.goto(suite.pages.url + "/index.html");
     await page.getByRole("heading", { name: "ثبتنامت توی سایت کامل نشده" }).waitFor();
     await page.getByRole("button", { name: "ادامه توی سایت" }).click();
-    await expect.poll(async () => (await shellCalls(page, "plugin:opener|open_url")).map(([, a]) => a.url)).toEqual([
-      standin.origin + "/signup/profile",
-    ]);
-    await standin.control("user", { userId: 2, onboardingStep: null });
+    await expect
+      .poll(async () => (await shellCalls(page, "plugin:opener|open_url")).map(([, a]) => a.url))
+      .toEqual([suite.standin.origin + "/signup/profile"]);
+    await suite.standin.control("user", { userId: 2, onboardingStep: null });
     await page.getByRole("button", { name: "تمومش کردم" }).click();
     await page.getByRole("button", { name: "پروفایل من" }).waitFor();
     await page.close();

@@ -6,6 +6,8 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { servePages } from "./harness";
 
 const repo = join(import.meta.dirname, "..", "..", "..");
 export const STANDIN_DIR = process.env.VARKOLIN_STANDIN_DIR ?? join(repo, "standin");
@@ -25,14 +27,27 @@ export interface Standin {
   origin: string;
   host: string;
   control: (path: string, body?: unknown, method?: string) => Promise<unknown>;
+  /** A call of the service's API as the holder of the token: the envelope's data, or a failure with its message. */
+  api: (token: string, method: string, path: string, body?: unknown) => Promise<unknown>;
   stop: () => void;
 }
 
 export async function startStandin(): Promise<Standin> {
   const child: ChildProcess = spawn(
     process.execPath,
-    ["src/main.js", "--test", "--https-port", "0", "--udp-port", "0", "--exit-with-parent",
-      "--cert", join(CA_DIR, "server.crt"), "--key", join(CA_DIR, "server.key")],
+    [
+      "src/main.js",
+      "--test",
+      "--https-port",
+      "0",
+      "--udp-port",
+      "0",
+      "--exit-with-parent",
+      "--cert",
+      join(CA_DIR, "server.crt"),
+      "--key",
+      join(CA_DIR, "server.key"),
+    ],
     { cwd: STANDIN_DIR, stdio: ["pipe", "pipe", "inherit"] },
   );
   const origin = await new Promise<string>((resolve, reject) => {
@@ -50,34 +65,36 @@ export async function startStandin(): Promise<Standin> {
   });
   child.stdout!.resume();
   const ca = readFileSync(CA_FILE);
-  const control = (path: string, body?: unknown, method = "POST") =>
+  const call = (path: string, body: unknown, method: string, token?: string) =>
     new Promise<unknown>((resolve, reject) => {
       const text = body === undefined ? "" : JSON.stringify(body);
-      const req = request(
-        origin + "/__test/" + path,
-        { method, ca, headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(text) } },
-        (res) => {
-          let data = "";
-          res.setEncoding("utf8");
-          res.on("data", (c: string) => (data += c));
-          res.on("end", () => {
-            try {
-              const env = JSON.parse(data) as { status: string; data: unknown; message?: string };
-              if (env.status === "success") resolve(env.data);
-              else reject(new Error(`/__test/${path}: ${env.message}`));
-            } catch (e) {
-              reject(e);
-            }
-          });
-        },
-      );
+      const headers: Record<string, string | number> = {
+        "Content-Type": "application/json",
+        "Content-Length": Buffer.byteLength(text),
+      };
+      if (token) headers.Authorization = "Bearer " + token;
+      const req = request(origin + path, { method, ca, headers }, (res) => {
+        let data = "";
+        res.setEncoding("utf8");
+        res.on("data", (c: string) => (data += c));
+        res.on("end", () => {
+          try {
+            const env = JSON.parse(data) as { status: string; data: unknown; message?: string };
+            if (env.status === "success") resolve(env.data);
+            else reject(new Error(`${path}: ${env.message}`));
+          } catch (e) {
+            reject(e);
+          }
+        });
+      });
       req.on("error", reject);
       req.setTimeout(10_000, () => req.destroy(new Error("control call timed out")));
       req.end(text);
     });
-  return { origin, host: new URL(origin).host, control, stop: () => child.kill() };
+  const control = (path: string, body?: unknown, method = "POST") => call("/__test/" + path, body, method);
+  const api = (token: string, method: string, path: string, body?: unknown) => call(path, body, method, token);
+  return { origin, host: new URL(origin).host, control, api, stop: () => child.kill() };
 }
-
 
 export async function launchTrustingTestCa(): Promise<{ browser: Browser; cleanup: () => void }> {
   const home = mkdtempSync(join(tmpdir(), "varkolin-chromium-"));
@@ -97,12 +114,44 @@ export async function launchTrustingTestCa(): Promise<{ browser: Browser; cleanu
   return { browser, cleanup: () => rmSync(home, { recursive: true, force: true }) };
 }
 
-/** Builds the pages pointed at the running stand-in. */
+/**
+ * Builds the pages pointed at the running stand-in. Each suite builds into a folder of its own, so the builds of
+ * suites running side by side may overlap: Vite's one-build-per-project lock is bypassed.
+ */
 export function buildFor(host: string, outDir: string): void {
-  const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn"], {
+  const r = spawnSync("npx", ["vite", "build", "--logLevel", "warn", "--bypass-lock"], {
     cwd: join(import.meta.dirname, "..", ".."),
     stdio: "inherit",
     env: { ...process.env, NODE_ENV: "production", VITE_SERVICE_HOST: host, VARKOLIN_UI_OUT: outDir },
   });
   if (r.status !== 0) throw new Error("building the pages for the stand-in failed");
+}
+
+export interface StandinSuite {
+  standin: Standin;
+  browser: Browser;
+  pages: { url: string; close: () => Promise<void> };
+}
+
+/**
+ * Starts the stand-in, builds the pages for it into `.cache/<distName>`, serves them and opens a Chromium that
+ * trusts its test CA before the suite's tests, and ends all of it after them. The fields are set once the tests run.
+ */
+export function standinSuite(distName: string): StandinSuite {
+  const suite = {} as StandinSuite;
+  let cleanup: (() => void) | undefined;
+  beforeAll(async () => {
+    suite.standin = await startStandin();
+    const dist = join(import.meta.dirname, "..", "..", ".cache", distName);
+    buildFor(suite.standin.host, dist);
+    ({ browser: suite.browser, cleanup } = await launchTrustingTestCa());
+    suite.pages = await servePages(dist);
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    cleanup?.();
+    await suite.pages?.close();
+    suite.standin?.stop();
+  });
+  return suite;
 }

@@ -1,0 +1,31 @@
+#include "varkolin/process.hpp"
+
+#include "varkolin/os_error.hpp"
+#include "varkolin/utf8.hpp"
+
+namespace varkolin {
+namespace {
+
+std::string_view trim_ascii_space(std::string_view s) {
+    const auto* ws = " \t\r\n\v\f";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+}  // namespace
+
+Result<std::string> run_command(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOutcome outcome = run_process(argv);
+    if (outcome.start_error != 0) return Error(os_error_message(outcome.start_error)).context("starting " + program);
+    std::string text = sanitize_utf8(outcome.out) + sanitize_utf8(outcome.err);
+    if (outcome.exit_code == 0) return text;
+
+    std::string joined;
+    for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
+    return Error(program + " " + joined + ": " + std::string(trim_ascii_space(text)));
+}
+
+}  // namespace varkolin

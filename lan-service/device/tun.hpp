@@ -1,0 +1,34 @@
+// The LAN service's packet device: the virtual network device "Varkolin" that carries the lobby network on this
+// machine. The platform layer (tun_linux.cpp) brings it up; everything else sees only the PacketDevice interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "packet_device.hpp"
+
+namespace varkolin::lan {
+
+inline constexpr const char* kDeviceName = "Varkolin";
+inline constexpr int kDeviceMtu = 1280;
+inline constexpr int kDeviceMetric = 9000;
+
+// Settings of the device's configuration steps; the defaults are the service's.
+struct TunOptions {
+    // Each setting is tried this often, with this pause after every failed try.
+    int tries = 10;
+    std::chrono::milliseconds retry_pause{500};
+};
+
+// The Linux edition: a TUN device from /dev/net/tun. Nothing happens until the first start.
+// `sink` receives what the device reads (the service passes the engine's PacketSink).
+std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options = {});
+
+// "10.77.0.x".
+std::string lan_address(std::uint8_t octet);
+
+}  // namespace varkolin::lan

@@ -1,0 +1,239 @@
+// The device "Varkolin" on Linux: a TUN device (IFF_TUN | IFF_NO_PI, so every read and write is one bare IP
+// packet), configured with the `ip` program. `ip` rather than hand-built netlink messages: the settings run once
+// per connect, and a failing command's error then names the exact command and the kernel's words.
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "log.hpp"
+#include "tun.hpp"
+#include "varkolin/os_error.hpp"
+#include "varkolin/process.hpp"
+
+namespace varkolin::lan {
+namespace {
+
+// Debian merged /usr: /usr/bin/ip is the program itself, the other names link to it. Fixed paths only: the
+// service runs as root and must not look a program up on anyone's PATH.
+std::string ip_program() {
+    for (const char* p : {"/usr/bin/ip", "/bin/ip", "/usr/sbin/ip", "/sbin/ip"})
+        if (::access(p, X_OK) == 0) return p;
+    return "/usr/bin/ip";  // absent: run_command reports that it cannot start it
+}
+
+Error errno_error(int e) { return Error(os_error_message(e)); }
+
+// What the device and its reader thread share. The files close when the last of them lets go.
+struct Tun {
+    int fd = -1;    // the TUN device
+    int quit = -1;  // eventfd signalled when the device is released
+    std::uint64_t instance = 0;
+    std::atomic<bool> released{false};
+    std::atomic<bool> reading{false};
+
+    ~Tun() {
+        if (fd >= 0) ::close(fd);
+        if (quit >= 0) ::close(quit);
+    }
+};
+
+// Each read is handed to the sink straight from one buffer that lives as long as the thread.
+void read_loop(std::shared_ptr<Tun> tun, PacketHandler sink) {
+    std::string failure;
+    try {
+        std::vector<std::uint8_t> buffer(65536);
+        pollfd fds[2] = {{tun->fd, POLLIN, 0}, {tun->quit, POLLIN, 0}};
+        while (!tun->released.load(std::memory_order_relaxed)) {
+            const ssize_t n = ::read(tun->fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                    failure = "waiting: " + os_error_message(errno);
+                    break;
+                }
+                continue;  // an error on the device shows in the next read
+            }
+            failure = n == 0 ? "the device closed" : os_error_message(errno);
+            break;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    tun->reading = false;
+    // A release ends the reader quietly; anything else stops outgoing traffic, so it is said.
+    if (!tun->released) log_line("tun-read stopped: " + failure + "; the next connect starts it again");
+}
+
+class LinuxTunDevice final : public PacketDevice {
+public:
+    LinuxTunDevice(PacketHandler sink, TunOptions options)
+        : sink_(std::move(sink)), options_(options), ip_(ip_program()) {}
+
+    ~LinuxTunDevice() override {
+        if (auto tun = started_.load()) {
+            tun->released = true;
+            (void)::eventfd_write(tun->quit, 1);
+        }
+    }
+
+    Result<void> start(std::uint8_t own_octet) override {
+        std::uint64_t instance = 0;
+        {
+            std::lock_guard lock(start_mutex_);
+            auto tun = started_.load();
+            if (tun && !tun->reading) {
+                // The reader died (the device may be gone with it): set the device up again from the beginning.
+                started_.store(nullptr);
+                tun.reset();
+            }
+            if (!tun) {
+                auto made = first_start();
+                if (!made) return std::move(made).error();
+                tun = std::move(made.value());
+                started_.store(tun);
+            }
+            instance = tun->instance;
+        }
+        return set_address(instance, own_octet);
+    }
+
+    bool healthy() const override {
+        const auto tun = started_.load();
+        return tun && tun->reading;
+    }
+
+    void write(std::span<const std::uint8_t> packet) override {
+        const auto tun = started_.load();
+        // A TUN write takes one whole packet; one that cannot be an IPv4 packet is dropped, never cut.
+        if (!tun || packet.empty() || packet.size() > 65535) return;
+        while (::write(tun->fd, packet.data(), packet.size()) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    // Runs one setting up to `tries` times, pausing after every failed try; the last try's error stands.
+    Result<void> retry(const std::function<Result<void>()>& step) const {
+        Result<void> outcome = Error("no try made");
+        for (int i = 0; i < options_.tries; ++i) {
+            outcome = step();
+            if (outcome) return outcome;
+            std::this_thread::sleep_for(options_.retry_pause);
+        }
+        return outcome;
+    }
+
+    Result<void> run_ip(const std::vector<std::string>& args) const {
+        return retry([&]() -> Result<void> {
+            auto out = run_command(ip_, args);
+            if (!out) return std::move(out).error();
+            return {};
+        });
+    }
+
+    Result<std::shared_ptr<Tun>> first_start() {
+        auto tun = std::make_shared<Tun>();
+        tun->fd = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (tun->fd < 0) return errno_error(errno).context("opening /dev/net/tun").context("creating the adapter");
+        ifreq ifr{};
+        ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(ifr.ifr_name, kDeviceName, IFNAMSIZ - 1);
+        // After a dead reader, a write still in flight may hold the old device open for a moment (EBUSY).
+        int tries = options_.tries;
+        while (::ioctl(tun->fd, TUNSETIFF, &ifr) != 0) {
+            if (errno != EBUSY || --tries <= 0) return errno_error(errno).context("creating the adapter");
+            std::this_thread::sleep_for(options_.retry_pause);
+        }
+        tun->quit = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (tun->quit < 0) return errno_error(errno).context("creating the adapter");
+
+        // Before the link goes up, so the kernel never sends its own IPv6 traffic (router and multicast
+        // solicitations) into the lobby's filter.
+        if (auto r = retry([] { return disable_ipv6(); }); !r) return std::move(r).error();
+        if (auto r = run_ip({"link", "set", "dev", kDeviceName, "mtu", std::to_string(kDeviceMtu), "up"}); !r)
+            return std::move(r).error();
+
+        tun->instance = ++instances_;
+        tun->reading = true;
+        try {
+            std::thread reader(read_loop, tun, sink_);
+            ::pthread_setname_np(reader.native_handle(), "tun-read");
+            reader.detach();
+        } catch (const std::system_error& e) {
+            tun->reading = false;
+            return Error(e.what()).context("starting the reader");
+        }
+        log_line(std::string("adapter ") + kDeviceName + " up");
+        return tun;
+    }
+
+    static Result<void> disable_ipv6() {
+        // A kernel without IPv6 has no such setting, and nothing to turn off.
+        if (::access("/proc/sys/net/ipv6", F_OK) != 0) return {};
+        const std::string path = std::string("/proc/sys/net/ipv6/conf/") + kDeviceName + "/disable_ipv6";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return errno_error(errno).context("turning IPv6 off on " + std::string(kDeviceName));
+        const bool ok = ::write(fd, "1\n", 2) == 2;
+        const int e = errno;
+        ::close(fd);
+        if (!ok) return errno_error(e).context("turning IPv6 off on " + std::string(kDeviceName));
+        return {};
+    }
+
+    // The address with its /24 prefix route at the low-priority metric. The old address goes first, so the
+    // device never answers for two lobby addresses.
+    Result<void> set_address(std::uint64_t instance, std::uint8_t octet) {
+        std::lock_guard lock(address_mutex_);
+        if (configured_instance_ == instance && configured_octet_ == octet) return {};
+        const std::string address = lan_address(octet);
+        // Until the new address stands the device has none: a failed step is retried by the next start.
+        configured_instance_ = 0;
+        if (auto r = run_ip({"-4", "address", "flush", "dev", kDeviceName}); !r) return r;
+        if (auto r = run_ip({"address", "replace", address + "/24", "broadcast", "10.77.0.255", "metric",
+                             std::to_string(kDeviceMetric), "dev", kDeviceName});
+            !r)
+            return r;
+        configured_instance_ = instance;
+        configured_octet_ = octet;
+        log_line("adapter address " + address);
+        return {};
+    }
+
+    const PacketHandler sink_;
+    const TunOptions options_;
+    const std::string ip_;
+
+    std::mutex start_mutex_;       // one first start at a time
+    std::uint64_t instances_ = 0;  // under start_mutex_
+    std::atomic<std::shared_ptr<Tun>> started_;
+
+    std::mutex address_mutex_;
+    std::uint64_t configured_instance_ = 0;  // 0: no address set by this device yet
+    std::uint8_t configured_octet_ = 0;
+};
+
+}  // namespace
+
+std::string lan_address(std::uint8_t octet) { return "10.77.0." + std::to_string(octet); }
+
+std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options) {
+    return std::make_shared<LinuxTunDevice>(std::move(sink), options);
+}
+
+}  // namespace varkolin::lan

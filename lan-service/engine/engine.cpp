@@ -1,0 +1,421 @@
+#include "engine.hpp"
+
+#include <sodium.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <vector>
+
+#include "log.hpp"
+#include "seal.hpp"
+#include "texts.hpp"
+#include "varkolin/base64.hpp"
+#include "varkolin/frame.hpp"
+#include "varkolin/ipv4.hpp"
+#include "varkolin/service_host.hpp"
+#include "varkolin/utf8.hpp"
+
+namespace varkolin::lan {
+
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// ---------------------------------------------------------------- validation
+
+bool ticket_well_formed(std::string_view ticket) {
+    return ticket.size() >= 3 && ticket.size() <= 1024 && ticket.starts_with("v1.") &&
+           std::all_of(ticket.begin(), ticket.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Result<ValidConnect> validate_connect(const ConnectRequest& req) {
+    const auto addr = parse_ipv4(req.address);
+    if (!addr) return Error(text::kBadIpv4).context(text::kAddressNotIpv4);
+    const auto& a = *addr;
+    if (a[0] != 10 || a[1] != 77 || a[2] != 0 || a[3] < 1 || a[3] > 254) return Error(text::kAddressOutside);
+
+    if (!req.relay.udp && !req.relay.ws) return Error(text::kNoRelayEndpoint);
+    if (req.relay.udp && (!relay_host_allowed(req.relay.udp->host) || req.relay.udp->port == 0))
+        return Error(text::kRelayHostNotAllowed + req.relay.udp->host);
+    if (req.relay.ws && !relay_ws_url_allowed(*req.relay.ws)) return Error(text::kRelayWsNotAllowed + *req.relay.ws);
+
+    if (!ticket_well_formed(req.ticket)) return Error(text::kMalformedTicket);
+
+    const auto key = decode_base64(trim_unicode_space(req.lobby_key));
+    if (!key) return Error(text::kBadBase64).context(text::kKeyNotBase64);
+    if (key->size() != std::tuple_size_v<LobbyKey>) return Error(text::kKeySize + std::to_string(key->size()));
+
+    ValidConnect out{a[3], {}};
+    std::copy(key->begin(), key->end(), out.key.begin());
+    return out;
+}
+
+// ---------------------------------------------------------------- packet sink
+
+PacketSink::PacketSink() : cell_(std::make_shared<Cell>()) {}
+
+void PacketSink::attach(const std::shared_ptr<LanEngine>& engine) const { cell_->engine.store(engine); }
+
+void PacketSink::operator()(std::span<const std::uint8_t> packet) const {
+    if (auto engine = cell_->engine.load().lock()) engine->send_outbound(packet);
+}
+
+// ---------------------------------------------------------------- session
+
+LanSession::LanSession(std::shared_ptr<CommandChannel> commands_, std::uint64_t generation_, std::uint64_t lobby_id_,
+                       const LobbyKey& key_, std::uint8_t own_octet_)
+    : commands(std::move(commands_)),
+      generation(generation_),
+      lobby_id(lobby_id_),
+      key(key_),
+      filter(own_octet_, Clock::now()),
+      own_octet(own_octet_) {}
+
+LanSession::~LanSession() {
+    sodium_memzero(key.data(), key.size());
+    commands->close();
+}
+
+// ---------------------------------------------------------------- notifier and lock
+
+// A counter that wakes every waiter when bumped. Each waiter owns a one-slot channel, so a bump that lands
+// between a waiter's look at the status and its wait is kept, not missed.
+class LanEngine::Notifier {
+public:
+    using Signal = asio::experimental::concurrent_channel<void(error_code)>;
+
+    std::shared_ptr<Signal> subscribe(const asio::any_io_executor& exec) {
+        auto signal = std::make_shared<Signal>(exec, 1);
+        std::lock_guard lock(mutex_);
+        std::erase_if(waiters_, [](const auto& w) { return w.expired(); });
+        waiters_.push_back(signal);
+        return signal;
+    }
+
+    void bump() {
+        std::lock_guard lock(mutex_);
+        for (auto& w : waiters_)
+            if (auto s = w.lock()) s->try_send(error_code{});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Signal>> waiters_;
+};
+
+// One holder at a time, waiting without a thread.
+class LanEngine::AsyncLock {
+public:
+    explicit AsyncLock(const asio::any_io_executor& exec) : slot_(exec, 1) {}
+
+    class Guard {
+    public:
+        explicit Guard(AsyncLock* lock) : lock_(lock) {}
+        Guard(Guard&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)) {}
+        Guard& operator=(Guard&&) = delete;
+        ~Guard() { unlock(); }
+        void unlock() {
+            if (lock_) std::exchange(lock_, nullptr)->slot_.try_receive([](error_code) {});
+        }
+
+    private:
+        AsyncLock* lock_;
+    };
+
+    asio::awaitable<Guard> lock() {
+        auto send = slot_.async_send(error_code{}, use_tuple);
+        co_await std::move(send);
+        co_return Guard(this);
+    }
+
+private:
+    asio::experimental::concurrent_channel<void(error_code)> slot_;
+};
+
+// ---------------------------------------------------------------- engine
+
+namespace {
+
+asio::awaitable<Result<void>> start_device(std::shared_ptr<PacketDevice> device, std::uint8_t octet) {
+    co_return device->start(octet);
+}
+
+// Sends a command, waiting for room; a closed or cancelled channel drops it.
+asio::awaitable<void> send_command(CommandChannel& channel, RelayCommand command) {
+    auto send = channel.async_send(error_code{}, std::move(command), use_tuple);
+    co_await std::move(send);
+}
+
+// Runs the relay task, then tells the event task it is over. The command channel is closed and its waiting
+// senders released, since nobody will read it again.
+asio::awaitable<void> relay_task(RelayRunner runner, RelayParams params, std::shared_ptr<CommandChannel> commands,
+                                 std::shared_ptr<EventChannel> events) {
+    try {
+        auto relay = runner(std::move(params), commands, events);
+        co_await std::move(relay);
+    } catch (const std::exception& e) {
+        log_line(std::string("relay task failed: ") + e.what());
+    }
+    commands->close();
+    commands->cancel();
+    RelayEvent end = event::End{};
+    auto send = events->async_send(error_code{}, std::move(end), use_tuple);
+    co_await std::move(send);
+}
+
+}  // namespace
+
+std::shared_ptr<LanEngine> LanEngine::create(std::shared_ptr<PacketDevice> device, asio::any_io_executor tasks,
+                                             asio::any_io_executor blocking, Options options) {
+    crypto_init();
+    return std::shared_ptr<LanEngine>(
+        new LanEngine(std::move(device), std::move(tasks), std::move(blocking), std::move(options)));
+}
+
+LanEngine::LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor tasks, asio::any_io_executor blocking,
+                     Options options)
+    : device_(std::move(device)),
+      tasks_(std::move(tasks)),
+      blocking_(blocking),
+      options_(std::move(options)),
+      notifier_(std::make_unique<Notifier>()),
+      op_lock_(std::make_unique<AsyncLock>(blocking)) {}
+
+LanEngine::~LanEngine() = default;
+
+std::shared_ptr<LanSession> LanEngine::session() const {
+    std::shared_lock lock(session_mutex_);
+    return session_;
+}
+
+LanStatus LanEngine::status() const {
+    LanStatus out;
+    {
+        std::lock_guard lock(status_mutex_);
+        out = status_;
+    }
+    out.sent = sent_.load();
+    out.received = received_.load();
+    out.dropped = dropped_.load();
+    return out;
+}
+
+template <class F>
+void LanEngine::write_status_if_current(std::uint64_t generation, F&& write) {
+    {
+        std::lock_guard lock(status_mutex_);
+        if (generation_.load() != generation) return;
+        write(status_);
+    }
+    notifier_->bump();
+}
+
+asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
+    auto self = shared_from_this();
+    auto valid = validate_connect(req);
+    if (!valid) co_return std::move(valid).error();
+    const auto exec = co_await asio::this_coro::executor;
+    const std::uint8_t octet = valid->own_octet;
+
+    // Connects and disconnects run one at a time, so no session can be displaced without its Stop; the lock is
+    // released before the wait for the relay's first answer.
+    auto guard = co_await op_lock_->lock();
+
+    // The same lobby and address only renews the ticket, unless the device needs setting up again.
+    if (auto current = session();
+        current && current->lobby_id == req.lobby_id && current->own_octet == octet && device_->healthy()) {
+        guard.unlock();
+        auto renew = refresh(std::move(req.ticket));
+        co_return co_await std::move(renew);
+    }
+
+    (void)co_await disconnect_locked();
+    const std::uint64_t generation = ++generation_;
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.lobby_id = req.lobby_id;
+        status_.address = req.address;
+        status_.error.reset();
+        status_.rtt_ms.reset();
+        status_.transport.reset();
+        status_.state = LanState::Connecting;
+    }
+
+    auto start = asio::co_spawn(blocking_, start_device(device_, octet), asio::use_awaitable);
+    Result<void> started = co_await std::move(start);
+    if (!started) {
+        const std::string failure = text::kAdapterPrefix + started.error().full();
+        log_line(failure);
+        write_status_if_current(generation, [&](LanStatus& s) {
+            s.state = LanState::Error;
+            s.error = failure;
+        });
+        co_return status();
+    }
+
+    // The session's tasks and channels live on the engine's own executor: they outlast the request that made them.
+    auto events = std::make_shared<EventChannel>(tasks_, kEventCapacity);
+    auto commands = std::make_shared<CommandChannel>(tasks_, kCommandCapacity);
+
+    asio::co_spawn(
+        tasks_, relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing}, commands, events),
+        asio::detached);
+
+    auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet);
+    std::shared_ptr<LanSession> displaced;
+    {
+        std::unique_lock lock(session_mutex_);
+        displaced = std::exchange(session_, fresh);
+    }
+    if (displaced) {
+        auto stop = send_command(*displaced->commands, command::Stop{});
+        co_await std::move(stop);
+    }
+    displaced.reset();
+
+    log_line("lobby " + std::to_string(req.lobby_id) + " as " + req.address + ": connecting");
+    asio::co_spawn(tasks_, run_relay_events(events, fresh, generation), asio::detached);
+    fresh.reset();
+    guard.unlock();
+
+    // Subscribe before the first look at the status, so a change in between still wakes the wait.
+    auto signal = notifier_->subscribe(exec);
+    asio::steady_timer deadline(exec, options_.connect_wait);
+    bool timed_out = false;
+    while (!timed_out && status().state == LanState::Connecting) {
+        auto either = signal->async_receive(use_tuple) || deadline.async_wait(use_tuple);
+        auto which = co_await std::move(either);
+        timed_out = which.index() == 1;
+    }
+    co_return status();
+}
+
+asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
+    auto self = shared_from_this();
+    if (!ticket_well_formed(ticket)) co_return Error(text::kMalformedTicket);
+    auto current = session();
+    if (!current) co_return Error(text::kNotConnected);
+    // A closed channel drops the ticket: the connection is ending anyway.
+    auto send = send_command(*current->commands, command::Ticket{std::move(ticket)});
+    co_await std::move(send);
+    co_return status();
+}
+
+asio::awaitable<LanStatus> LanEngine::disconnect() {
+    auto self = shared_from_this();
+    auto guard = co_await op_lock_->lock();
+    co_return co_await disconnect_locked();
+}
+
+asio::awaitable<LanStatus> LanEngine::disconnect_locked() {
+    std::shared_ptr<LanSession> ended;
+    {
+        std::unique_lock lock(session_mutex_);
+        ended = std::exchange(session_, nullptr);
+    }
+    if (!ended) co_return status();
+    log_line("lobby " + std::to_string(ended->lobby_id) + ": leaving");
+    auto stop = send_command(*ended->commands, command::Stop{});
+    co_await std::move(stop);
+    ++generation_;
+    {
+        std::lock_guard lock(status_mutex_);
+        status_ = LanStatus{};
+    }
+    // A connect still waiting for its outcome must see that the state left Connecting.
+    notifier_->bump();
+    ended.reset();
+    co_return status();
+}
+
+// ---------------------------------------------------------------- event task
+
+asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> events,
+                                                  std::shared_ptr<LanSession> session, std::uint64_t generation) {
+    auto self = shared_from_this();
+    for (;;) {
+        auto [ec, ev] = co_await events->async_receive(use_tuple);
+        if (ec || std::holds_alternative<event::End>(ev)) break;
+
+        if (auto* up = std::get_if<event::Up>(&ev)) {
+            log_line("relay up over " + std::string(transport_name(up->transport)) + " as ." +
+                     std::to_string(up->octet));
+            write_status_if_current(generation, [&](LanStatus& s) {
+                s.state = LanState::Connected;
+                s.transport = up->transport;
+                s.error.reset();
+            });
+        } else if (auto* packet = std::get_if<event::Packet>(&ev)) {
+            handle_delivered(*session, *packet);
+        } else if (auto* rtt = std::get_if<event::Rtt>(&ev)) {
+            write_status_if_current(generation, [&](LanStatus& s) { s.rtt_ms = rtt->ms; });
+        } else if (auto* down = std::get_if<event::Down>(&ev)) {
+            log_line("relay down: " + down->reason);
+            write_status_if_current(generation, [&](LanStatus& s) {
+                s.state = LanState::Reconnecting;
+                s.error = text::kUnreachablePrefix + down->reason;
+            });
+        } else if (auto* refused = std::get_if<event::Refused>(&ev)) {
+            const std::string word(frame::refusal_word(refused->code));
+            log_line("relay refused the ticket: " + word);
+            write_status_if_current(generation, [&](LanStatus& s) {
+                s.state = LanState::Error;
+                s.error = word;
+            });
+            std::shared_ptr<LanSession> removed;
+            {
+                std::unique_lock lock(session_mutex_);
+                if (session_ && session_->generation == generation) removed = std::exchange(session_, nullptr);
+            }
+        }
+    }
+}
+
+void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
+    thread_local std::vector<std::uint8_t> opened;
+    if (!open_packet(session.key, packet.sender_octet, packet.sealed, opened)) {
+        ++dropped_;
+        return;
+    }
+    bool accepted;
+    {
+        std::lock_guard lock(session.filter_mutex);
+        accepted = filter_inbound(session.filter, packet.sender_octet, opened, Clock::now());
+    }
+    if (!accepted) {
+        ++dropped_;
+        return;
+    }
+    ++received_;
+    device_->write(opened);
+}
+
+void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
+    auto current = session();
+    if (!current) return;
+    std::optional<std::uint8_t> dest;
+    // Larger than any IPv4 packet: dropped whole, never cut.
+    if (packet.size() <= 65535) {
+        std::lock_guard lock(current->filter_mutex);
+        dest = filter_outbound(current->filter, packet, Clock::now());
+    }
+    if (!dest) {
+        ++dropped_;
+        return;
+    }
+    command::Packet cmd;
+    cmd.dest_octet = *dest;
+    seal_packet(current->key, current->own_octet, packet, cmd.sealed);
+    if (current->commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
+        ++sent_;
+    else
+        ++dropped_;
+}
+
+}  // namespace varkolin::lan

@@ -1,0 +1,156 @@
+// The lobby engine: the one object of a LAN service process that puts the player on a lobby's virtual network.
+// It owns the packet device, the current lobby session, the LAN status and the packet counters.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "filter.hpp"
+#include "packet_device.hpp"
+#include "relay_channels.hpp"
+#include "seal.hpp"
+#include "varkolin/result.hpp"
+
+namespace varkolin::lan {
+
+inline constexpr const char* kLanVersion = "0.2.0";
+
+enum class LanState : std::uint8_t { Idle, Connecting, Connected, Reconnecting, Error };
+
+struct LanStatus {
+    std::string version = kLanVersion;
+    LanState state = LanState::Idle;
+    std::optional<std::uint64_t> lobby_id;
+    std::optional<std::string> address;
+    std::optional<Transport> transport;
+    std::optional<std::uint32_t> rtt_ms;
+    std::optional<std::string> error;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    std::uint64_t dropped = 0;
+};
+
+struct ConnectRequest {
+    std::uint64_t lobby_id = 0;
+    std::string address;
+    std::string ticket;
+    std::string lobby_key;
+    RelaySpec relay;
+};
+
+// What validation of a connect request yields.
+struct ValidConnect {
+    std::uint8_t own_octet;
+    LobbyKey key;
+};
+Result<ValidConnect> validate_connect(const ConnectRequest& req);
+// "v1." prefix, at most 1024 bytes, ASCII.
+bool ticket_well_formed(std::string_view ticket);
+
+class LanEngine;
+
+// Hands packets read by a device to the engine. Built before the engine (the device needs it), attached to the
+// engine afterwards; it holds only a weak handle, so packets before attach() or after the engine is gone vanish.
+class PacketSink {
+public:
+    PacketSink();
+    void attach(const std::shared_ptr<LanEngine>& engine) const;
+    void operator()(std::span<const std::uint8_t> packet) const;
+
+private:
+    struct Cell {
+        std::atomic<std::weak_ptr<LanEngine>> engine;
+    };
+    std::shared_ptr<Cell> cell_;
+};
+
+// One lobby connection.
+struct LanSession {
+    LanSession(std::shared_ptr<CommandChannel> commands, std::uint64_t generation, std::uint64_t lobby_id,
+               const LobbyKey& key, std::uint8_t own_octet);
+    ~LanSession();  // closes the command channel: the relay task reads that as Stop
+    LanSession(const LanSession&) = delete;
+    LanSession& operator=(const LanSession&) = delete;
+
+    std::shared_ptr<CommandChannel> commands;
+    std::uint64_t generation;
+    std::uint64_t lobby_id;
+    LobbyKey key;
+    std::mutex filter_mutex;
+    FilterState filter;  // under filter_mutex
+    std::uint8_t own_octet;
+};
+
+class LanEngine : public std::enable_shared_from_this<LanEngine> {
+public:
+    struct Options {
+        RelayRunner relay;  // the service passes the relay layer's task
+        RelayTiming relay_timing{};
+        std::chrono::milliseconds connect_wait{12000};
+    };
+
+    // The engine runs its session tasks (each connection's relay task and the task that takes its events) on
+    // `tasks`, whoever asks it to connect; `blocking` runs the device start (a pool whose threads may block).
+    static std::shared_ptr<LanEngine> create(std::shared_ptr<PacketDevice> device, asio::any_io_executor tasks,
+                                             asio::any_io_executor blocking, Options options);
+    ~LanEngine();
+
+    // Fails only on invalid input; adapter and relay failures show in the status.
+    asio::awaitable<Result<LanStatus>> connect(ConnectRequest req);
+    asio::awaitable<Result<LanStatus>> refresh(std::string ticket);
+    asio::awaitable<LanStatus> disconnect();
+    LanStatus status() const;
+    // One packet from the local side: filtered, sealed and queued for the relay task without waiting.
+    void send_outbound(std::span<const std::uint8_t> packet);
+
+    std::uint64_t generation() const { return generation_.load(); }
+    // Whether a lobby connection exists (the idle rule of the service).
+    bool has_session() const { return session() != nullptr; }
+
+private:
+    class Notifier;
+    class AsyncLock;
+    LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor tasks, asio::any_io_executor blocking,
+              Options options);
+
+    std::shared_ptr<LanSession> session() const;
+    asio::awaitable<LanStatus> disconnect_locked();
+    asio::awaitable<void> run_relay_events(std::shared_ptr<EventChannel> events, std::shared_ptr<LanSession> session,
+                                           std::uint64_t generation);
+    void handle_delivered(LanSession& session, event::Packet& packet);
+    // Runs `write` on the status record when `generation` is still current, then wakes the connect waiters.
+    template <class F>
+    void write_status_if_current(std::uint64_t generation, F&& write);
+
+    std::shared_ptr<PacketDevice> device_;
+    asio::any_io_executor tasks_;
+    asio::any_io_executor blocking_;
+    Options options_;
+    std::unique_ptr<Notifier> notifier_;
+    std::unique_ptr<AsyncLock> op_lock_;  // one connect or disconnect at a time (not across the connect wait)
+
+    mutable std::shared_mutex session_mutex_;
+    std::shared_ptr<LanSession> session_;
+
+    mutable std::mutex status_mutex_;
+    LanStatus status_;  // counters unused here: they live in the atomics below
+
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+};
+
+}  // namespace varkolin::lan

@@ -1,0 +1,104 @@
+// What the engine and the relay task of a lobby connection say to each other: the relay's address, the commands
+// the engine sends, the events the task sends back, and the channels that carry them. The task itself (joining
+// the relay, keep-alive, reconnects) is the relay layer's; the engine starts it through a RelayRunner.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace varkolin::lan {
+
+namespace asio = boost::asio;
+
+enum class Transport : std::uint8_t { Udp, Ws };
+// "Udp" or "Ws".
+std::string_view transport_name(Transport t);
+
+struct UdpEndpoint {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+struct RelaySpec {
+    std::optional<std::string> ws;
+    std::optional<UdpEndpoint> udp;
+};
+
+// Engine to relay task.
+namespace command {
+struct Packet {
+    std::vector<std::uint8_t> sealed;
+    std::uint8_t dest_octet = 0;
+};
+struct Ticket {
+    std::string ticket;
+};
+struct Stop {};
+}  // namespace command
+using RelayCommand = std::variant<command::Packet, command::Ticket, command::Stop>;
+
+// Relay task to event task. `End` is sent once after the relay task has finished: a closed channel would drop
+// events still buffered in it, so the end is an event of its own.
+namespace event {
+struct Up {
+    Transport transport;
+    std::uint8_t octet;
+};
+struct Packet {
+    std::vector<std::uint8_t> sealed;
+    std::uint8_t sender_octet;
+};
+struct Rtt {
+    std::uint32_t ms;
+};
+struct Down {
+    std::string reason;
+};
+struct Refused {
+    std::uint8_t code;
+};
+struct End {};
+}  // namespace event
+using RelayEvent = std::variant<event::Up, event::Packet, event::Rtt, event::Down, event::Refused, event::End>;
+
+using CommandChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RelayCommand)>;
+using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RelayEvent)>;
+inline constexpr std::size_t kCommandCapacity = 2048;
+inline constexpr std::size_t kEventCapacity = 4096;
+
+// The relay task's time limits; tests shorten them.
+struct RelayTiming {
+    std::chrono::milliseconds udp_attempt{1200};
+    std::chrono::milliseconds ws_connect{10000};
+    std::chrono::milliseconds ws_handshake{5000};
+    std::chrono::milliseconds keepalive{3000};
+    std::chrono::milliseconds silence{12000};
+    std::chrono::milliseconds backoff_first{1000};
+    std::chrono::milliseconds backoff_max{10000};
+};
+
+struct RelayParams {
+    std::string ticket;
+    RelaySpec relay;
+    RelayTiming timing{};
+};
+
+// Runs the relay task of one connection until a Stop (or a closed command channel) or a refusal. Up, Down and
+// Refused wait for room in the event channel; Packet and Rtt are offered once. It does not send End: whoever
+// spawned it does, after it returns. The service passes the relay layer's task; tests a relay of their own.
+using RelayRunner =
+    std::function<asio::awaitable<void>(RelayParams, std::shared_ptr<CommandChannel>, std::shared_ptr<EventChannel>)>;
+
+}  // namespace varkolin::lan

@@ -1,0 +1,115 @@
+// varkolin-lan: the LAN service program. Picks the command, prepares what it needs, reports a failure and sets
+// the exit code: 0 success, 1 a failed command, 2 no command or an unknown one.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics.hpp"
+#include "engine.hpp"
+#include "install.hpp"
+#include "log.hpp"
+#include "relay_engine.hpp"
+#include "serve.hpp"
+#include "systemd.hpp"
+#include "tun.hpp"
+#include "varkolin/executable_path.hpp"
+
+#ifdef VARKOLIN_TEST_HOOKS
+#include <cstdlib>
+#endif
+
+using namespace varkolin;
+using namespace varkolin::lan;
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: varkolin-lan install | uninstall | service | run | version | peer \xE2\x80\xA6 | probe \xE2\x80\xA6\n",
+        stderr);
+    return 2;
+}
+
+// The engine of `run` and `service`, on the TUN device.
+std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor tasks, asio::any_io_executor blocking) {
+    return make_engine([](PacketSink sink) { return make_tun_device(std::move(sink)); }, std::move(tasks),
+                       std::move(blocking));
+}
+
+ServeOptions serve_options() {
+    ServeOptions options;
+    options.socket_path = socket_path();
+#ifdef VARKOLIN_TEST_HOOKS
+    // Test builds only: shortened idle timings ("CHECK_MS:LIMIT_S") and a log file of the test's own.
+    if (const char* idle = std::getenv("VARKOLIN_LAN_TEST_IDLE")) {
+        unsigned long check_ms = 0, limit_s = 0;
+        if (std::sscanf(idle, "%lu:%lu", &check_ms, &limit_s) == 2) {
+            options.idle.check = std::chrono::milliseconds(check_ms);
+            options.idle.limit_seconds = limit_s;
+        }
+    }
+    if (const char* log = std::getenv("VARKOLIN_LAN_TEST_LOG")) options.log_path = log;
+#endif
+    return options;
+}
+
+InstallLayout install_layout() {
+    InstallLayout layout;
+#ifdef VARKOLIN_TEST_HOOKS
+    // Test builds only: everything under a root of the test's own, and a systemctl of its own.
+    if (const char* root = std::getenv("VARKOLIN_LAN_TEST_ROOT"); root && *root) layout = InstallLayout::under(root);
+    if (const char* systemctl = std::getenv("VARKOLIN_LAN_TEST_SYSTEMCTL"); systemctl && *systemctl)
+        layout.systemctl = systemctl;
+#endif
+    if (auto exe = executable_path(); exe && exe->has_parent_path()) layout.exe_dir = exe->parent_path();
+    return layout;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A client that goes away mid-reply must not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (argc < 2) return usage();
+    const std::string_view command = argv[1];
+    const std::vector<std::string> options(argv + 2, argv + argc);
+
+    if (command == "version" || command == "--version") {
+        std::fputs(kLanVersion, stdout);
+        std::fputs("\n", stdout);
+        return 0;
+    }
+
+    Result<void> result;
+    if (command == "install" || command == "uninstall") {
+        const InstallLayout layout = install_layout();
+        open_log_at(layout.log_path);
+        result = command == "install" ? install_service(layout) : uninstall_service(layout);
+    } else if (command == "service") {
+        result = run_service(make_tun_engine, serve_options());
+    } else if (command == "run") {
+        result = run_console(make_tun_engine, serve_options());
+    } else if (command == "peer") {
+        auto connect = parse_connect_options(options);
+        result = connect ? run_peer(*connect) : Result<void>(std::move(connect).error());
+    } else if (command == "probe") {
+        auto connect = parse_connect_options(options);
+        if (!connect) {
+            result = std::move(connect).error();
+        } else {
+            auto probe = parse_probe_options(options, *connect);
+            result = probe ? run_probe(*connect, *probe) : Result<void>(std::move(probe).error());
+        }
+    } else {
+        return usage();
+    }
+
+    if (!result) {
+        log_line("error: " + result.error().full());
+        return 1;
+    }
+    return 0;
+}

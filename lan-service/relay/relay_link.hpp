@@ -1,0 +1,43 @@
+// What the relay task needs of a transport: a link to the relay that carries whole frames, and a connector that
+// opens one. The UDP and WebSocket transports (transports.hpp) are the service's; tests use links in memory.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "relay_channels.hpp"
+#include "varkolin/frame.hpp"
+#include "varkolin/result.hpp"
+
+namespace varkolin::lan {
+
+// One link to the relay: frames out, frames in. Used from one strand at a time.
+class RelayLink {
+public:
+    virtual ~RelayLink() = default;
+    virtual Transport kind() const = 0;
+    // The next frame; a view valid until the next receive. An error's text is the reason the link went down.
+    virtual asio::awaitable<Result<frame::Bytes>> recv() = 0;
+    // Sends head followed by tail as one frame.
+    virtual asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail = {}) = 0;
+    // Ends a pending receive. A UDP link stays usable; a WebSocket does not.
+    virtual void abort() = 0;
+    // Drops the link at once: no closing handshake.
+    virtual void close() = 0;
+};
+
+// Opens links for the relay task. An error's text is the reason the attempt failed, as the engine shows it.
+class RelayConnector {
+public:
+    virtual ~RelayConnector() = default;
+    virtual asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_udp(const UdpEndpoint& at) = 0;
+    // Connected and upgraded within `limit`.
+    virtual asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_ws(const std::string& url,
+                                                                        std::chrono::milliseconds limit) = 0;
+};
+
+}  // namespace varkolin::lan

@@ -1,0 +1,312 @@
+#include "transports.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <array>
+#include <charconv>
+
+#include "relay_task.hpp"
+#include "texts.hpp"
+#include "watchdog.hpp"
+
+namespace varkolin::lan {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using asio::ip::tcp;
+using asio::ip::udp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// ---------------------------------------------------------------- links
+
+class UdpLink final : public RelayLink {
+public:
+    explicit UdpLink(udp::socket socket) : socket_(std::move(socket)) {}
+
+    Transport kind() const override { return Transport::Udp; }
+
+    asio::awaitable<Result<frame::Bytes>> recv() override {
+        // MSG_TRUNC makes the kernel report a datagram's full length, so one longer than the buffer fails the
+        // receive instead of arriving cut.
+        auto [ec, n] = co_await socket_.async_receive(asio::buffer(buffer_), MSG_TRUNC, use_tuple);
+        if (ec) co_return Error(ec.message());
+        if (n > buffer_.size()) co_return Error(std::make_error_code(std::errc::message_size).message());
+        co_return frame::Bytes(buffer_.data(), n);
+    }
+
+    asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail) override {
+        const std::array<asio::const_buffer, 2> parts{head, tail};
+        auto [ec, n] = co_await socket_.async_send(parts, use_tuple);
+        (void)n;
+        if (ec) co_return Error(ec.message());
+        co_return Result<void>{};
+    }
+
+    void abort() override {
+        error_code ignored;
+        socket_.cancel(ignored);
+    }
+    void close() override {
+        error_code ignored;
+        socket_.close(ignored);
+    }
+
+private:
+    udp::socket socket_;
+    std::array<std::uint8_t, kUdpBuffer> buffer_{};
+};
+
+template <class Next>
+class WsLink final : public RelayLink {
+public:
+    explicit WsLink(websocket::stream<Next> ws) : ws_(std::move(ws)) {
+        ws_.binary(true);
+        ws_.read_message_max(kWsMessageMax);
+    }
+
+    Transport kind() const override { return Transport::Ws; }
+
+    asio::awaitable<Result<frame::Bytes>> recv() override {
+        for (;;) {
+            buffer_.consume(buffer_.size());
+            auto [ec, n] = co_await ws_.async_read(buffer_, use_tuple);
+            (void)n;
+            // Once the relay's close frame has come, the error of the teardown that follows (the close reply
+            // meeting a connection already gone) says nothing more: the relay closed the link.
+            if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated ||
+                (ec && ws_.reason().code != websocket::close_code::none))
+                co_return Error(text::kConnectionReset);
+            if (ec) co_return Error(ec.message());
+            if (!ws_.got_binary()) continue;  // text messages carry nothing for us
+            const auto data = buffer_.cdata();
+            co_return frame::Bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
+        }
+    }
+
+    asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail) override {
+        const std::array<asio::const_buffer, 2> parts{head, tail};
+        auto [ec, n] = co_await ws_.async_write(parts, use_tuple);
+        (void)n;
+        if (ec) co_return Error(ec.message());
+        co_return Result<void>{};
+    }
+
+    void abort() override { close(); }
+    void close() override {
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+private:
+    websocket::stream<Next> ws_;
+    beast::flat_buffer buffer_;
+};
+
+// ---------------------------------------------------------------- WebSocket address
+
+struct WsUrl {
+    bool secure = false;
+    std::string host;
+    std::string port;
+    std::string target;
+    std::string host_header;
+};
+
+Result<WsUrl> parse_ws_url(std::string_view url) {
+    WsUrl out;
+    if (url.starts_with("wss://")) {
+        out.secure = true;
+        url.remove_prefix(6);
+    } else if (url.starts_with("ws://")) {
+        url.remove_prefix(5);
+    } else {
+        return Error("not a WebSocket URL");
+    }
+    const auto slash = url.find_first_of("/?#");
+    const std::string_view authority = url.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    out.target = rest.empty() ? "/" : rest.starts_with('?') ? "/" + std::string(rest) : std::string(rest);
+    if (authority.find('@') != std::string_view::npos) return Error("user info in a relay URL");
+
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return Error("bad host in URL");
+        host = authority.substr(1, close - 1);
+        const auto after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return Error("bad host in URL");
+            port = after.substr(1);
+        }
+    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) return Error("no host in URL");
+    unsigned port_value = out.secure ? 443 : 80;
+    if (!port.empty()) {
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), port_value);
+        if (ec != std::errc{} || end != port.data() + port.size() || port_value == 0 || port_value > 65535)
+            return Error("bad port in URL");
+    }
+    // Plain WebSocket only to this machine; anything else must be TLS.
+    if (!out.secure && host != "127.0.0.1" && host != "localhost") return Error("plain ws only on loopback");
+    out.host = std::string(host);
+    out.port = std::to_string(port_value);
+    out.host_header = std::string(authority);
+    return out;
+}
+
+// ---------------------------------------------------------------- connector
+
+class SocketConnector final : public RelayConnector {
+public:
+    explicit SocketConnector(TransportSettings settings) : settings_(std::move(settings)) {}
+
+    asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_udp(const UdpEndpoint& at) override {
+        const auto exec = co_await asio::this_coro::executor;
+        udp::resolver resolver(exec);
+        const std::string port = std::to_string(at.port);
+        auto [rec, answers] = co_await resolver.async_resolve(at.host, port, use_tuple);
+        if (rec) co_return Error("dns: " + rec.message());
+        std::optional<udp::endpoint> target;
+        for (const auto& entry : answers) {
+            if (entry.endpoint().address().is_v4()) {
+                target = entry.endpoint();
+                break;
+            }
+        }
+        if (!target) co_return Error("dns: no IPv4 address");
+
+        udp::socket socket(exec);
+        error_code ec;
+        socket.open(udp::v4(), ec);
+        if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+        if (!ec) socket.connect(*target, ec);
+        if (ec) co_return Error(ec.message());
+
+        co_return std::unique_ptr<RelayLink>(std::make_unique<UdpLink>(std::move(socket)));
+    }
+
+    asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_ws(const std::string& url,
+                                                                std::chrono::milliseconds limit) override {
+        auto parsed = parse_ws_url(url);
+        if (!parsed) co_return Error("ws: " + parsed.error().full());
+        const auto exec = co_await asio::this_coro::executor;
+        Result<std::unique_ptr<RelayLink>> opened = Error("ws: not opened");
+        if (parsed->secure)
+            opened = co_await open_wss(exec, *parsed, limit);
+        else
+            opened = co_await open_plain(exec, *parsed, limit);
+        co_return opened;
+    }
+
+private:
+    // Name resolution and TCP connect under the connect watchdog.
+    asio::awaitable<Result<void>> connect_tcp(beast::tcp_stream& stream, const WsUrl& url, Watchdog& watchdog,
+                                              tcp::resolver& resolver) {
+        auto [rec, answers] = co_await resolver.async_resolve(url.host, url.port, use_tuple);
+        if (watchdog.fired()) co_return Error(text::kWsTimeout);
+        if (rec) co_return Error("ws: " + rec.message());
+        auto [cec, ep] = co_await stream.async_connect(answers, use_tuple);
+        (void)ep;
+        if (watchdog.fired()) co_return Error(text::kWsTimeout);
+        if (cec) co_return Error("ws: " + cec.message());
+        co_return Result<void>{};
+    }
+
+    template <class Next>
+    asio::awaitable<Result<void>> upgrade(websocket::stream<Next>& ws, const WsUrl& url, const Watchdog& watchdog) {
+        auto [ec] = co_await ws.async_handshake(url.host_header, url.target, use_tuple);
+        if (ec) co_return Error(watchdog.fired() ? text::kWsTimeout : "ws: " + ec.message());
+        co_return Result<void>{};
+    }
+
+    asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_plain(const asio::any_io_executor& exec, const WsUrl& url,
+                                                                   std::chrono::milliseconds limit) {
+        tcp::resolver resolver(exec);
+        websocket::stream<beast::tcp_stream> ws(exec);
+        Watchdog watchdog(exec, Clock::now() + limit, [&] {
+            resolver.cancel();
+            beast::get_lowest_layer(ws).close();
+        });
+        if (auto r = co_await connect_tcp(beast::get_lowest_layer(ws), url, watchdog, resolver); !r)
+            co_return std::move(r).error();
+        if (auto r = co_await upgrade(ws, url, watchdog); !r) co_return std::move(r).error();
+        watchdog.disarm();
+        if (watchdog.fired()) co_return Error(text::kWsTimeout);
+        co_return std::unique_ptr<RelayLink>(std::make_unique<WsLink<beast::tcp_stream>>(std::move(ws)));
+    }
+
+    asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_wss(const asio::any_io_executor& exec, const WsUrl& url,
+                                                                 std::chrono::milliseconds limit) {
+        using Tls = beast::ssl_stream<beast::tcp_stream>;
+        if (!tls_) {
+            auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
+            error_code ec;
+            ctx->set_verify_mode(ssl::verify_peer, ec);
+            if (!ec) ctx->load_verify_file(settings_.roots_file, ec);
+            if (ec) co_return Error("ws: root certificates: " + ec.message());
+            tls_ = std::move(ctx);
+        }
+        tcp::resolver resolver(exec);
+        websocket::stream<Tls> ws(exec, *tls_);
+        Watchdog watchdog(exec, Clock::now() + limit, [&] {
+            resolver.cancel();
+            beast::get_lowest_layer(ws).close();
+        });
+        if (auto r = co_await connect_tcp(beast::get_lowest_layer(ws), url, watchdog, resolver); !r)
+            co_return std::move(r).error();
+
+        auto& tls = ws.next_layer();
+        // The server name goes out in the handshake, and the certificate must name the same host.
+        if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
+            co_return Error("ws: cannot set the TLS server name");
+        error_code vec;
+        tls.set_verify_callback(ssl::host_name_verification(url.host), vec);
+        if (vec) co_return Error("ws: " + vec.message());
+        auto [hec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
+        if (hec) co_return Error(watchdog.fired() ? text::kWsTimeout : "ws: " + hec.message());
+
+        if (auto r = co_await upgrade(ws, url, watchdog); !r) co_return std::move(r).error();
+        watchdog.disarm();
+        if (watchdog.fired()) co_return Error(text::kWsTimeout);
+        co_return std::unique_ptr<RelayLink>(std::make_unique<WsLink<Tls>>(std::move(ws)));
+    }
+
+    TransportSettings settings_;
+    std::unique_ptr<ssl::context> tls_;
+};
+
+}  // namespace
+
+std::shared_ptr<RelayConnector> socket_connector(TransportSettings settings) {
+    return std::make_shared<SocketConnector>(std::move(settings));
+}
+
+RelayRunner socket_relay(TransportSettings settings) {
+    return [settings = std::move(settings)](RelayParams params, std::shared_ptr<CommandChannel> commands,
+                                            std::shared_ptr<EventChannel> events) {
+        return run_relay_task(std::move(params), std::move(commands), std::move(events), socket_connector(settings));
+    };
+}
+
+}  // namespace varkolin::lan

@@ -1,0 +1,31 @@
+// The relay's transports: UDP, and the WebSocket (plain only on loopback, else over TLS with the chain and the
+// host name checked), and the relay task that runs on them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "relay_channels.hpp"
+#include "relay_link.hpp"
+
+namespace varkolin::lan {
+
+// The root certificates a wss relay's chain must lead to: the public web roots (VARKOLIN_RELAY_ROOTS, a build
+// setting).
+inline constexpr const char* kRelayRootsFile = VARKOLIN_RELAY_ROOTS;
+// Any legal frame is far below this; a larger WebSocket message is refused.
+inline constexpr std::size_t kWsMessageMax = 1 << 20;
+// A UDP datagram larger than this fails the receive.
+inline constexpr std::size_t kUdpBuffer = 2048;
+
+struct TransportSettings {
+    std::string roots_file = kRelayRootsFile;  // tests point it at a test authority of their own
+};
+
+// Opens UDP and WebSocket links on the executor of the coroutine that asks.
+std::shared_ptr<RelayConnector> socket_connector(TransportSettings settings = {});
+
+// The relay task over the real transports: what the service's engine runs for each connection.
+RelayRunner socket_relay(TransportSettings settings = {});
+
+}  // namespace varkolin::lan

@@ -1,0 +1,354 @@
+// The relay task's protocol over links in memory: the handshake and what does not count in it, asking again,
+// refusals, token changes, keep-alive and silence, back-off, and stopping. The far end of each link answers as
+// the test's Behaviour says; no socket is opened.
+#include <gtest/gtest.h>
+
+#include "memory_relay.hpp"
+#include "relay_run.hpp"
+#include "relay_task.hpp"
+
+using namespace varkolin::lan;
+using namespace test_relay;
+using namespace memory_relay;
+using namespace relay_run;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The relay task with the links of `relay`.
+RelayRunner on(const MemoryRelay& relay) {
+    return [connector = relay.connector()](RelayParams params, std::shared_ptr<CommandChannel> commands,
+                                           std::shared_ptr<EventChannel> events) {
+        return run_relay_task(std::move(params), std::move(commands), std::move(events), connector);
+    };
+}
+
+RelayParams udp_params(const MemoryRelay&, std::string ticket = "v1.abc") {
+    RelayParams p;
+    p.ticket = std::move(ticket);
+    p.relay.udp = MemoryRelay::udp_endpoint();
+    p.timing = fast_timing();
+    return p;
+}
+
+}  // namespace
+
+// One link from HELLO to BYE, with every frame checked byte for byte at the relay.
+TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) {
+        b.pong = false;  // the first PINGs go unanswered: they carry "no rtt yet"
+    });
+    RelayRun run(udp_params(relay, "v1.abc"), on(relay));
+
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    const auto up = run.of<event::Up>().at(0).second;
+    EXPECT_EQ(up.transport, Transport::Udp);
+    EXPECT_EQ(up.octet, 5);
+
+    auto hellos = relay.seen_of(1);
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_EQ(hellos[0].bytes, (Bytes{0x44, 0x01, 0x01, 0x00, 0x06, 'v', '1', '.', 'a', 'b', 'c'}));
+
+    // The first PING leaves right after Up.
+    ASSERT_TRUE(relay.wait_for(5, 1, 1s));
+    const auto first_ping = relay.seen_of(5).at(0);
+    EXPECT_LT(since(run.of<event::Up>().at(0).first, first_ping.at), ms(50));
+    ASSERT_EQ(first_ping.bytes.size(), 29u);
+    EXPECT_EQ(Bytes(first_ping.bytes.begin(), first_ping.bytes.begin() + 19),
+              cat({{0x44, 0x01, 0x05}, token_bytes(kToken)}));
+    const auto sent_ms = varkolin::frame::read_u64(first_ping.bytes.data() + 19);
+    EXPECT_LE(sent_ms, static_cast<std::uint64_t>(since(run.started(), first_ping.at).count()));
+    EXPECT_EQ(first_ping.bytes[27], 0xFF);
+    EXPECT_EQ(first_ping.bytes[28], 0xFF);
+
+    // PONG after 40 ms: an Rtt of about 40, and the following PINGs carry it.
+    relay.configure([](Behaviour& b) {
+        b.pong = true;
+        b.pong_delay = ms(40);
+    });
+    ASSERT_TRUE(run.wait<event::Rtt>(1, 2s));
+    const auto rtt = run.of<event::Rtt>().at(0).second.ms;
+    EXPECT_GE(rtt, 40u);
+    EXPECT_LT(rtt, 200u);
+    const auto pings_before = relay.seen_of(5).size();
+    ASSERT_TRUE(relay.wait_for(5, pings_before + 1, 1s));
+    const auto later_ping = relay.seen_of(5).back().bytes;
+    const auto carried = static_cast<std::uint32_t>(later_ping[27] << 8 | later_ping[28]);
+    EXPECT_GE(carried, 40u);
+    EXPECT_NE(carried, 65535u);
+
+    // A packet goes out as FORWARD with the token and destination.
+    run.send(command::Packet{Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 9});
+    ASSERT_TRUE(relay.wait_for(3, 1, 1s));
+    EXPECT_EQ(relay.seen_of(3).at(0).bytes,
+              cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {9, 1, 2, 3, 4, 5, 6, 7, 8}}));
+
+    // A DELIVER comes back as a Packet event.
+    relay.send_to_clients(deliver(7, Bytes{0xDE, 0xAD}));
+    ASSERT_TRUE(run.wait<event::Packet>(1, 1s));
+    const auto packet = run.of<event::Packet>().at(0).second;
+    EXPECT_EQ(packet.sender_octet, 7);
+    EXPECT_EQ(packet.sealed, (Bytes{0xDE, 0xAD}));
+
+    // Stop: exactly one BYE and then silence, no Down.
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    const auto frames_at_stop = relay.seen().size();
+    std::this_thread::sleep_for(ms(350));  // more than three keep-alive periods
+    const auto all = relay.seen();
+    EXPECT_EQ(all.size(), frames_at_stop);
+    EXPECT_EQ(all.back().bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken)}));
+    EXPECT_EQ(relay.seen_of(7).size(), 1u);
+    EXPECT_TRUE(run.of<event::Down>().empty());
+}
+
+// Commands queued behind a Stop do not keep the task alive, and nothing follows the BYE.
+TEST(RelayUdp, StopWithCommandsBehindIt) {
+    MemoryRelay relay;
+    RelayRun run(udp_params(relay), on(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    run.send(command::Stop{});
+    for (int i = 0; i < 5; ++i) run.send(command::Packet{Bytes{1, 2}, 3});
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    std::this_thread::sleep_for(ms(100));
+    EXPECT_TRUE(relay.seen_of(3).empty());
+    EXPECT_EQ(type_of(relay.seen().back().bytes), 7);
+}
+
+// A later WELCOME replaces the token of everything sent after it, and tells the engine nothing.
+TEST(RelayUdp, SecondWelcomeChangesTheToken) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    RelayRun run(udp_params(relay), on(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    relay.send_to_clients(welcome(kToken2, 77));
+    std::this_thread::sleep_for(ms(50));
+    run.send(command::Packet{Bytes{1}, 3});
+    ASSERT_TRUE(relay.wait_for(3, 1, 1s));
+    const auto forward = relay.seen_of(3).at(0).bytes;
+    EXPECT_EQ(Bytes(forward.begin() + 3, forward.begin() + 19), token_bytes(kToken2));
+    ASSERT_TRUE(relay.wait_for(5, relay.seen_of(5).size() + 1, 1s));
+    const auto ping = relay.seen_of(5).back().bytes;
+    EXPECT_EQ(Bytes(ping.begin() + 3, ping.begin() + 19), token_bytes(kToken2));
+    run.close_commands();  // a closed channel is a Stop
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    EXPECT_EQ(relay.seen_of(7).at(0).bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken2)}));
+    EXPECT_EQ(run.of<event::Up>().size(), 1u);
+    EXPECT_EQ(run.events().size(), 1u);
+}
+
+// Refusals in the handshake end the task with the code; the WebSocket is not tried and no Down is sent.
+TEST(RelayUdp, HandshakeRefusalEndsTheTask) {
+    for (std::uint8_t code : {0, 1, 2, 3, 5, 9}) {
+        SCOPED_TRACE(int(code));
+        MemoryRelay relay;
+        relay.configure([&](Behaviour& b) {
+            b.hello = Behaviour::Hello::Refuse;
+            b.refuse_code = code;
+        });
+        auto params = udp_params(relay);
+        params.relay.ws = MemoryRelay::ws_url();
+        RelayRun run(params, on(relay));
+        ASSERT_TRUE(run.wait_finished(2s));
+        const auto events = run.events();
+        ASSERT_EQ(events.size(), 1u);
+        ASSERT_TRUE(std::holds_alternative<event::Refused>(events[0].ev));
+        EXPECT_EQ(std::get<event::Refused>(events[0].ev).code, code);
+        EXPECT_EQ(relay.ws_connections(), 0);
+        EXPECT_EQ(relay.seen_of(1).size(), 1u);
+    }
+}
+
+// Frames that do not count in the handshake are passed over within the same attempt.
+TEST(RelayUdp, HandshakeIgnoresWhatDoesNotCount) {
+    MemoryRelay relay;
+    Bytes v2_welcome = welcome(kToken2, 9);
+    v2_welcome[1] = 0x02;
+    relay.configure([&](Behaviour& b) {
+        b.hello_script.push_back({refused(4), Bytes{0x44, 0x01, 0x0F}, welcome(kToken2, 8, 23), v2_welcome, pong(1),
+                                  welcome(kToken, 6, 24)});
+    });
+    RelayRun run(udp_params(relay), on(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    EXPECT_EQ(run.of<event::Up>().at(0).second.octet, 6);
+    EXPECT_EQ(relay.seen_of(1).size(), 1u);
+    ASSERT_TRUE(relay.wait_for(5, 1, 1s));
+    const auto ping = relay.seen_of(5).at(0).bytes;
+    EXPECT_EQ(Bytes(ping.begin() + 3, ping.begin() + 19), token_bytes(kToken));
+}
+
+// Code 4 in the handshake is ignored: three HELLOs, each waited for its full limit, then "udp: no answer".
+TEST(RelayUdp, AskAgainInHandshakeIsNoAnswer) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) {
+        b.hello = Behaviour::Hello::Refuse;
+        b.refuse_code = 4;
+    });
+    RelayRun run(udp_params(relay), on(relay));
+    ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+    EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "udp: no answer");
+    const auto hellos = relay.seen_of(1);
+    ASSERT_EQ(hellos.size(), 3u);
+    for (std::size_t i = 1; i < hellos.size(); ++i) {
+        EXPECT_GE(since(hellos[i - 1].at, hellos[i].at), ms(145));
+        EXPECT_LT(since(hellos[i - 1].at, hellos[i].at), ms(400));
+    }
+    EXPECT_TRUE(run.of<event::Refused>().empty());
+    EXPECT_FALSE(run.finished());
+}
+
+// On a link: a 3-byte REFUSED is ignored, code 4 is answered with HELLO, another code ends the task.
+TEST(RelayUdp, RefusalsOnTheLink) {
+    MemoryRelay relay;
+    RelayRun run(udp_params(relay, "v1.first"), on(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    run.send(command::Ticket{"v1.second"});
+    ASSERT_TRUE(relay.wait_for(1, 2, 1s));
+    EXPECT_EQ(relay.seen_of(1).at(1).bytes,
+              cat({{0x44, 0x01, 0x01, 0x00, 0x09}, Bytes{'v', '1', '.', 's', 'e', 'c', 'o', 'n', 'd'}}));
+
+    relay.send_to_clients(Bytes{0x44, 0x01, 0x0F});
+    relay.send_to_clients(refused(4));
+    ASSERT_TRUE(relay.wait_for(1, 3, 1s));
+    EXPECT_EQ(relay.seen_of(1).at(2).bytes, relay.seen_of(1).at(1).bytes);  // the current ticket
+    EXPECT_FALSE(run.finished());
+
+    relay.send_to_clients(refused(2));
+    ASSERT_TRUE(run.wait_finished(1s));
+    ASSERT_EQ(run.of<event::Refused>().size(), 1u);
+    EXPECT_EQ(run.of<event::Refused>().at(0).second.code, 2);
+    EXPECT_TRUE(run.of<event::Down>().empty());
+    std::this_thread::sleep_for(ms(50));
+    EXPECT_TRUE(relay.seen_of(7).empty());  // a refused link gets no BYE
+}
+
+// A full event channel costs packets, never the link: the link loop goes on, and Down waits for room.
+TEST(RelayUdp, FullEventChannel) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    RelayRun run(udp_params(relay), on(relay), 2, false);
+    ASSERT_TRUE(relay.wait_for(5, 1, 2s));  // linked: Up is in the channel
+    for (std::uint8_t octet = 1; octet <= 5; ++octet) relay.send_to_clients(deliver(octet, Bytes{octet}));
+    const auto pings = relay.seen_of(5).size();
+    ASSERT_TRUE(relay.wait_for(5, pings + 2, 1s));  // still pinging with the channel full
+    std::this_thread::sleep_for(ms(400));           // past the silence limit: the Down is waiting for room
+    run.start_drain();
+    ASSERT_TRUE(run.wait<event::Down>(1, 1s));
+    const auto events = run.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<event::Up>(events[0].ev));
+    ASSERT_TRUE(std::holds_alternative<event::Packet>(events[1].ev));
+    EXPECT_EQ(std::get<event::Packet>(events[1].ev).sender_octet, 1);
+    ASSERT_TRUE(std::holds_alternative<event::Down>(events[2].ev));
+    EXPECT_EQ(std::get<event::Down>(events[2].ev).reason, "relay stopped answering");
+    EXPECT_EQ(run.of<event::Packet>().size(), 1u);
+    run.send(command::Stop{});
+}
+
+// A silent relay ends the link with "relay stopped answering" and the next cycle starts at once, over UDP again.
+// A PONG echoing a time in the future gives 0 and still counts as a sign of life.
+TEST(RelayUdp, KeepAliveAndSilence) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.pong_echo = std::uint64_t{1} << 60; });
+    RelayRun run(udp_params(relay), on(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    std::this_thread::sleep_for(ms(700));  // well beyond the silence limit
+    EXPECT_TRUE(run.of<event::Down>().empty());
+    ASSERT_FALSE(run.of<event::Rtt>().empty());
+    EXPECT_EQ(run.of<event::Rtt>().at(0).second.ms, 0u);
+    const auto pings = relay.seen_of(5);
+    ASSERT_GE(pings.size(), 5u);
+    // Seen at the relay, a gap shrinks by however late the relay took the earlier PING on a busy machine; a
+    // burst of catch-up ticks would still show as gaps near zero.
+    for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(70));
+
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    const auto last_pong_time = Clock::now();
+    ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+    const auto down = run.of<event::Down>().at(0);
+    EXPECT_EQ(down.second.reason, "relay stopped answering");
+    // The last PONG came at most one period before the relay fell silent.
+    EXPECT_GE(since(last_pong_time, down.first), ms(300));
+    EXPECT_LT(since(last_pong_time, down.first), ms(650));
+    // No back-off after a link: the next HELLO over UDP follows at once.
+    ASSERT_TRUE(relay.wait_for(1, 2, 1s));
+    EXPECT_LT(since(down.first, relay.seen_of(1).at(1).at), ms(50));
+    ASSERT_TRUE(run.wait<event::Up>(2, 1s));
+    EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Udp);
+}
+
+// Failed cycles wait 1, 2, 4, 8, 10, 10 steps; a link that comes up starts the sequence again.
+TEST(RelayBackoff, ScheduleAndResetAtUp) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.ws_reject = true; });
+    RelayParams params;
+    params.ticket = "v1.t";
+    params.relay.ws = MemoryRelay::ws_url();
+    params.timing = fast_timing();
+    params.timing.backoff_first = ms(150);
+    params.timing.backoff_max = ms(1500);
+    RelayRun run(params, on(relay));
+
+    ASSERT_TRUE(run.wait<event::Down>(7, 8s));
+    auto downs = run.of<event::Down>();
+    EXPECT_TRUE(downs.at(0).second.reason.starts_with("ws: ")) << downs.at(0).second.reason;
+    const int expected[] = {150, 300, 600, 1200, 1500, 1500};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const auto gap = since(downs[i].first, downs[i + 1].first);
+        EXPECT_GE(gap, ms(expected[i])) << i;
+        EXPECT_LT(gap, ms(expected[i] + 140)) << i;
+    }
+
+    // A link comes up, then fails: the cycle after it begins at once, and when that one fails the wait is the
+    // first step again.
+    relay.configure([](Behaviour& b) { b.ws_reject = false; });
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    const auto before = run.of<event::Down>().size();
+    relay.configure([](Behaviour& b) { b.ws_reject = true; });
+    relay.close_links();
+    ASSERT_TRUE(run.wait<event::Down>(before + 3, 3s));
+    downs = run.of<event::Down>();
+    EXPECT_EQ(downs.at(before).second.reason, "connection reset");
+    EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(140));
+    const auto gap = since(downs.at(before + 1).first, downs.at(before + 2).first);
+    EXPECT_GE(gap, ms(150));
+    EXPECT_LT(gap, ms(290));
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(2s));
+}
+
+// During back-off: a Ticket changes the next HELLO, a Packet is discarded, Stop ends the task without a frame.
+TEST(RelayBackoff, CommandsDuringBackoff) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Silent; });
+    auto params = udp_params(relay, "v1.old");
+    params.timing.udp_attempt = ms(30);
+    params.timing.backoff_first = ms(400);
+    {
+        RelayRun run(params, on(relay));
+        ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+        run.send(command::Ticket{"v1.new"});
+        run.send(command::Packet{Bytes{1, 2, 3}, 4});
+        relay.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Welcome; });
+        ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+        const auto hellos = relay.seen_of(1);
+        ASSERT_EQ(hellos.size(), 4u);
+        EXPECT_EQ(hellos.back().bytes, cat({{0x44, 0x01, 0x01, 0x00, 0x06}, Bytes{'v', '1', '.', 'n', 'e', 'w'}}));
+        std::this_thread::sleep_for(ms(100));
+        EXPECT_TRUE(relay.seen_of(3).empty());
+    }
+    {
+        MemoryRelay quiet;
+        quiet.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Silent; });
+        RelayRun run(udp_params(quiet), on(quiet));
+        ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+        const auto frames = quiet.seen().size();
+        run.send(command::Stop{});
+        ASSERT_TRUE(run.wait_finished(ms(60)));
+        EXPECT_EQ(quiet.seen().size(), frames);
+    }
+}

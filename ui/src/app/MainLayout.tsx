@@ -1,0 +1,80 @@
+import { useEffect, useMemo } from "react";
+import { FriendsPanel, loadConversations, loadFriends } from "../features/friends";
+import { useLanResume } from "../features/lan";
+import { gameModeLabel, LobbyDialogHost } from "../features/lobbies";
+import { PartyBar } from "../features/room";
+import { CommandPaletteHost, type PaletteLobby, type PalettePlayer } from "../features/palette";
+import { isLobbyFull, useDataStore } from "../shared/data";
+import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
+import { useRouterStore } from "../shared/navigation";
+import { shopScreens } from "../shared/routes";
+import { NavRail } from "./NavRail";
+import { ScreenArea } from "./router";
+import { useShortcuts } from "./useShortcuts";
+
+function usePaletteFriends(): PalettePlayer[] {
+  const friends = useDataStore((s) => s.friends);
+  return useMemo(
+    () =>
+      friends.map((f) => ({
+        id: f.userId,
+        displayName: f.displayName,
+        avatarUrl: f.avatarUrl,
+        rank: f.rank,
+        online: f.online,
+      })),
+    [friends],
+  );
+}
+
+function usePaletteLobbies(): PaletteLobby[] {
+  const lobbies = useDataStore((s) => s.lobbies);
+  return useMemo(
+    () =>
+      lobbies.map((l) => ({
+        id: l.id,
+        hostName: l.host.displayName,
+        modeLabel: gameModeLabel(l.gameMode),
+        full: isLobbyFull(l),
+      })),
+    [lobbies],
+  );
+}
+
+export function MainLayout() {
+  const route = useRouterStore((s) => s.route);
+  const reset = useRouterStore((s) => s.reset);
+  const paletteFriends = usePaletteFriends();
+  const paletteLobbies = usePaletteLobbies();
+  const shopOn = useShopFlagStore((s) => s.enabled);
+  useShortcuts();
+  useLanResume();
+  useShopFlagRefresh();
+
+  // The friends column and the messages badge start from one load when the layout opens.
+  useEffect(() => {
+    void loadFriends();
+    void loadConversations();
+  }, []);
+
+  useEffect(() => {
+    if (shopOn === false && shopScreens.includes(route.screen)) reset();
+  }, [route, reset, shopOn]);
+
+  // Moving between conversations keeps the messages screen; every other change builds the screen anew.
+  const key = route.screen === "messages" ? "messages" : JSON.stringify(route);
+  return (
+    <div className="flex h-full min-h-0">
+      <NavRail shopOn={shopOn} />
+      <main className="flex min-w-0 flex-1 flex-col">
+        <div key={key} className="min-h-0 flex-1" data-screen={route.screen}>
+          <ScreenArea route={route} />
+        </div>
+        <PartyBar />
+      </main>
+      <FriendsPanel />
+      <LobbyDialogHost />
+      <CommandPaletteHost shopOn={shopOn === true} friends={paletteFriends} lobbies={paletteLobbies} />
+    </div>
+  );
+}

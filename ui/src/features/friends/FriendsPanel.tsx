@@ -1,0 +1,131 @@
+// The friends column beside every signed-in screen: online count, search, incoming requests, online and offline
+// friends, and the way to the player search.
+import { Check, UserSearch, X } from "lucide-react";
+import { useState } from "react";
+import { useDataStore, type Friend, type FriendRequest } from "../../shared/data";
+import { toPersianDigits } from "../../shared/format";
+import { useRouterStore } from "../../shared/navigation";
+import { Avatar } from "../../shared/ui/Avatar";
+import { Button } from "../../shared/ui/Button";
+import { answerFriendRequest } from "./actions";
+import { FriendRow } from "./FriendRow";
+import { IconButton } from "./IconButton";
+import { hostsOpenLobby } from "./lobbyLinks";
+import { normalizeQuery, splitFriends } from "./rules";
+import { SearchBox } from "./SearchBox";
+
+const TEXT_NO_MATCH = "کسی با این اسم بین دوستات نیست.";
+const TEXT_NO_FRIENDS = "هنوز دوستی نداری. از صفحهٔ بازیکنها همتیمی پیدا کن و درخواست بده.";
+
+function SectionTitle({ title, count }: { title: string; count: number }) {
+  return (
+    <h3 className="px-2 pb-1 pt-3 text-[11px] font-semibold text-text-dim">
+      {title} — {toPersianDigits(count)}
+    </h3>
+  );
+}
+
+function RequestRow({ request }: { request: FriendRequest }) {
+  const navigate = useRouterStore((s) => s.navigate);
+  const [busy, setBusy] = useState(false);
+  const name = request.displayName;
+  const answer = async (accept: boolean) => {
+    setBusy(true);
+    await answerFriendRequest(request.requestId, accept);
+    setBusy(false);
+  };
+  return (
+    <div className="flex items-center gap-2.5 px-2 py-1.5" data-request={request.requestId}>
+      <button
+        type="button"
+        aria-label={"پروفایل " + name}
+        onClick={() => navigate({ screen: "profile", playerId: request.userId })}
+        className="rounded-full"
+      >
+        <Avatar name={name} url={request.avatarUrl} size={34} />
+      </button>
+      <span className="min-w-0 flex-1 truncate text-[13px] font-semibold">{name}</span>
+      <IconButton
+        label={"قبول " + name}
+        Icon={Check}
+        disabled={busy}
+        onClick={() => void answer(true)}
+        className="bg-success/15 text-success hover:bg-success/25 hover:text-success"
+      />
+      <IconButton
+        label={"رد " + name}
+        Icon={X}
+        disabled={busy}
+        onClick={() => void answer(false)}
+        className="bg-white/6 hover:bg-danger-soft hover:text-text"
+      />
+    </div>
+  );
+}
+
+function FriendSection({ title, friends, canInvite }: { title: string; friends: Friend[]; canInvite: boolean }) {
+  if (friends.length === 0) return null;
+  return (
+    <section aria-label={title}>
+      <SectionTitle title={title} count={friends.length} />
+      {friends.map((f) => (
+        <FriendRow key={f.userId} friend={f} canInvite={canInvite} />
+      ))}
+    </section>
+  );
+}
+
+export function FriendsPanel() {
+  const friends = useDataStore((s) => s.friends);
+  const incoming = useDataStore((s) => s.incoming);
+  const loaded = useDataStore((s) => s.friendsLoaded);
+  const canInvite = useDataStore((s) => hostsOpenLobby(s.lobbies));
+  const navigate = useRouterStore((s) => s.navigate);
+  const [input, setInput] = useState("");
+
+  const query = normalizeQuery(input);
+  const onlineCount = friends.filter((f) => f.online).length;
+  const { online, offline } = splitFriends(friends, query);
+  const none = online.length === 0 && offline.length === 0;
+
+  return (
+    <aside
+      aria-label="دوستان"
+      className="flex w-[272px] shrink-0 flex-col border-s border-border bg-bg-alt"
+      data-panel="friends"
+    >
+      <header className="flex items-center justify-between px-4 pb-2 pt-4">
+        <h2 className="text-[15px] font-bold">دوستان</h2>
+        <span className="rounded-full bg-success/15 px-2 py-0.5 text-[11px] font-semibold text-success">
+          {toPersianDigits(onlineCount)} آنلاین
+        </span>
+      </header>
+      <SearchBox value={input} onChange={setInput} placeholder="جستجوی دوست…" />
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
+        {incoming.length > 0 && query === "" && (
+          <section aria-label="درخواست دوستی">
+            <h3 className="px-2 pb-1 pt-2 text-[11px] font-semibold text-accent">
+              درخواست دوستی — {toPersianDigits(incoming.length)}
+            </h3>
+            {incoming.map((r) => (
+              <RequestRow key={r.requestId} request={r} />
+            ))}
+          </section>
+        )}
+        <FriendSection title="آنلاین" friends={online} canInvite={canInvite} />
+        <FriendSection title="آفلاین" friends={offline} canInvite={canInvite} />
+        {loaded && none && (
+          <p className="px-3 py-6 text-center text-[12px] leading-6 text-text-dim">
+            {query ? TEXT_NO_MATCH : TEXT_NO_FRIENDS}
+          </p>
+        )}
+      </div>
+      <footer className="border-t border-border p-3">
+        <Button variant="subtle" className="w-full" onClick={() => navigate({ screen: "players" })}>
+          <UserSearch size={16} aria-hidden />
+          پیدا کردن همتیمی
+        </Button>
+      </footer>
+    </aside>
+  );
+}

@@ -1,0 +1,6 @@
+import { useDataStore } from "../../shared/data";
+import { unreadConversationCount } from "./actions";
+
+/** The messages badge: the live summary's count, or without one the conversations marked unread. */
+export const useUnreadMessages = (): number =>
+  useDataStore((s) => s.summary?.unreadMessages ?? unreadConversationCount(s.conversations));

@@ -1,0 +1,221 @@
+// The data store's lobby actions. Loads change the store quietly; user actions run through runAction, which shows
+// the toasts and turns every failure into a result the caller can test. Ids go into paths encoded.
+import { useAuthStore } from "../auth";
+import { actionFailed, runAction, type ActionFailed } from "../../shared/action";
+import { apiRequest, ApiError } from "../../shared/api";
+import {
+  findLobby,
+  useDataStore,
+  type LobbiesFeed,
+  type Lobby,
+  type LobbyChatMessage,
+  type LobbyRoom,
+} from "../../shared/data";
+import { requireId } from "../../shared/ids";
+import { showToast } from "../../shared/toast";
+import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
+import { quickMatchPath } from "./rules";
+
+/** An id for a request path: checked, then encoded. */
+const enc = (id: unknown) => encodeURIComponent(String(requireId(id)));
+const postPath = (id: number) => "/api/posts/" + enc(id);
+
+const TEXT = {
+  joined: "به لابی اضافه شدی.",
+  requested: "درخواستت رفت؛ وقتی میزبان جواب بده خبرت میکنیم.",
+  withdrawn: "درخواستت رو پس گرفتی.",
+  left: "از لابی بیرون اومدی.",
+  closed: "لابیت بسته شد.",
+  balanced: "تیمها بر اساس رنک چیده شدن.",
+  accepted: "قبولش کردی.",
+  rejected: "درخواست رد شد.",
+  kicked: "از پارتی حذف شد.",
+  inviteAccepted: "به پارتی پیوستی.",
+  inviteDeclined: "دعوت رد شد.",
+  noHostedLobby: "اول یه لابی بساز.",
+  noHostedLobbyHint: "فقط میزبان میتونه دعوت بفرسته.",
+  edited: "لابی بهروز شد.",
+  extended: "لابیت ۲۴ ساعت دیگه باز میمونه.",
+  republished: "لابیت دوباره منتشر شد.",
+};
+
+const ANSWER_TITLES = { accept: TEXT.accepted, reject: TEXT.rejected, kick: TEXT.kicked } as const;
+export type MemberAnswer = keyof typeof ANSWER_TITLES;
+
+export interface QuickMatchResult {
+  lobbyId: number | null;
+  alreadyInParty: boolean;
+}
+
+const set = useDataStore.setState;
+const get = useDataStore.getState;
+
+export async function loadLobbies(): Promise<void> {
+  try {
+    const feed = await apiRequest<LobbiesFeed>("/api/app/lobbies");
+    set({
+      lobbies: Array.isArray(feed?.lobbies) ? feed.lobbies : [],
+      nationalInternet: Boolean(feed?.nationalInternet),
+      lanNetwork: Boolean(feed?.lanNetwork),
+      lanRelay: feed?.lanRelay ?? null,
+      teamspeak: Boolean(feed?.teamspeak),
+      lobbiesLoaded: true,
+    });
+  } catch {
+    set({ lobbiesLoaded: true });
+  }
+}
+
+export async function loadLobby(id: number): Promise<void> {
+  try {
+    const lobby = await apiRequest<Lobby>("/api/app/lobbies/" + enc(id));
+    set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
+  } catch (e) {
+    if (e instanceof ApiError && e.status === 404) set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
+  }
+}
+
+export async function loadRoom(id: number): Promise<void> {
+  try {
+    const room = await apiRequest<LobbyRoom>(postPath(id) + "/detail");
+    set({ rooms: { ...get().rooms, [id]: room } });
+  } catch {
+    const rooms = { ...get().rooms };
+    delete rooms[id];
+    set({ rooms });
+  }
+}
+
+export async function loadLobbyMessages(id: number, viewing: boolean): Promise<void> {
+  try {
+    const query = new URLSearchParams({ viewing: viewing ? "1" : "0" });
+    const list = await apiRequest<LobbyChatMessage[]>(postPath(id) + "/messages?" + query.toString());
+    if (Array.isArray(list)) set({ lobbyMessages: { ...get().lobbyMessages, [id]: list } });
+  } catch {
+    // the chat keeps what it shows
+  }
+}
+
+const ROOM_STATUSES = ["HOST", "ACCEPTED", "INVITED"];
+
+/** The list and the lobby together, then the room when the user may see it. */
+export async function reloadLobby(id: number): Promise<void> {
+  await Promise.all([loadLobbies(), loadLobby(id)]);
+  const lobby = findLobby(get(), id);
+  if (lobby && ROOM_STATUSES.includes(lobby.myStatus ?? "")) await loadRoom(id);
+}
+
+async function createWith(body: object): Promise<number | null> {
+  const r = await runAction(() => apiRequest<{ id: number }>("/api/posts", { method: "POST", body }));
+  return afterNewLobby(r);
+}
+
+/** Reloads a lobby the service has just made and gives its id. */
+async function afterNewLobby(r: { id: number } | ActionFailed): Promise<number | null> {
+  if (actionFailed(r)) return null;
+  const id = typeof r?.id === "number" ? r.id : null;
+  if (id === null) await loadLobbies();
+  else await reloadLobby(id);
+  return id;
+}
+
+const ownRank = () => useAuthStore.getState().user?.rank || "UNRANKED";
+
+export const createLobby = (form: StandardCreateForm) => createWith(standardCreateBody(form, ownRank()));
+export const createLanLobby = (form: LanCreateForm) => createWith(lanCreateBody(form, ownRank()));
+
+export async function lanAction(id: number, body: { action: string } & Record<string, unknown>): Promise<boolean> {
+  const title = body.action === "balance" ? TEXT.balanced : undefined;
+  const r = await runAction(() => apiRequest(postPath(id) + "/lan", { method: "POST", body }), title);
+  if (actionFailed(r)) return false;
+  await Promise.all([loadRoom(id), loadLobby(id)]);
+  return true;
+}
+
+export async function quickMatch(isp: string | null, ping: number | null): Promise<QuickMatchResult | null> {
+  const r = await runAction(() => apiRequest<QuickMatchResult>(quickMatchPath(isp, ping)));
+  return actionFailed(r) ? null : r;
+}
+
+/** Asks to join (with a position when given); true only when the user is in at once. */
+export async function requestJoin(id: number, position?: string | null): Promise<boolean> {
+  const body = position ? { position } : {};
+  const r = await runAction(() => apiRequest<{ status?: string }>(postPath(id) + "/join", { method: "POST", body }));
+  if (actionFailed(r)) return false;
+  const accepted = r?.status === "ACCEPTED";
+  showToast("success", accepted ? TEXT.joined : TEXT.requested);
+  await reloadLobby(id);
+  return accepted;
+}
+
+/** A user action on one lobby that reloads it afterwards; true on success. */
+async function actAndReload(id: number, call: () => Promise<unknown>, title?: string): Promise<boolean> {
+  const r = await runAction(call, title);
+  if (actionFailed(r)) return false;
+  await reloadLobby(id);
+  return true;
+}
+
+const leave = (id: number, title: string) =>
+  actAndReload(id, () => apiRequest(postPath(id) + "/leave", { method: "DELETE" }), title);
+
+export const withdraw = (id: number) => leave(id, TEXT.withdrawn);
+export const leaveLobby = (id: number) => leave(id, TEXT.left);
+
+export async function closeLobby(id: number): Promise<boolean> {
+  const r = await runAction(() => apiRequest(postPath(id), { method: "DELETE" }), TEXT.closed);
+  if (actionFailed(r)) return false;
+  set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
+  await loadLobbies();
+  return true;
+}
+
+export const answerMember = (id: number, memberId: number, action: MemberAnswer) =>
+  actAndReload(
+    id,
+    () => apiRequest(postPath(id) + "/members/" + enc(memberId), { method: "PATCH", body: { action } }),
+    ANSWER_TITLES[action],
+  );
+
+export const respondInvite = (id: number, accept: boolean) =>
+  actAndReload(
+    id,
+    () => apiRequest(postPath(id) + "/respond", { method: "PATCH", body: { action: accept ? "accept" : "decline" } }),
+    accept ? TEXT.inviteAccepted : TEXT.inviteDeclined,
+  );
+
+export async function inviteToLobby(userId: number, name: string): Promise<boolean> {
+  const hosted = get().lobbies.find((l) => l.myStatus === "HOST");
+  if (!hosted) {
+    showToast("error", TEXT.noHostedLobby, TEXT.noHostedLobbyHint);
+    return false;
+  }
+  const r = await runAction(
+    () => apiRequest(postPath(hosted.id) + "/invite", { method: "POST", body: { userId } }),
+    "دعوت برای " + name + " رفت.",
+  );
+  if (actionFailed(r)) return false;
+  await loadRoom(hosted.id);
+  return true;
+}
+
+export async function sendLobbyMessage(id: number, text: string): Promise<boolean> {
+  const r = await runAction(() => apiRequest(postPath(id) + "/messages", { method: "POST", body: { body: text } }));
+  if (actionFailed(r)) return false;
+  await loadLobbyMessages(id, true);
+  return true;
+}
+
+export const editLobby = (id: number, changes: object) =>
+  actAndReload(id, () => apiRequest(postPath(id), { method: "PATCH", body: changes }), TEXT.edited);
+
+export const extendLobby = (id: number) =>
+  actAndReload(id, () => apiRequest(postPath(id) + "/extend", { method: "POST" }), TEXT.extended);
+
+export async function republishLobby(id: number): Promise<number | null> {
+  const r = await runAction(
+    () => apiRequest<{ id: number }>(postPath(id) + "/republish", { method: "POST" }),
+    TEXT.republished,
+  );
+  return afterNewLobby(r);
+}

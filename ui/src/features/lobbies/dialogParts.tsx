@@ -1,0 +1,215 @@
+// What both lobby dialogs share: the start choices, the voice block, the description field and the footer.
+import { useId, useState, type FormEvent, type ReactNode } from "react";
+import { clockTime, toPersianDigits } from "../../shared/format";
+import { useRouterStore } from "../../shared/navigation";
+import { Dialog } from "../../shared/ui/Dialog";
+import { Button } from "../../shared/ui/Button";
+import { FormSection } from "../../shared/ui/FormSection";
+import { Switch } from "../../shared/ui/Switch";
+import { DESCRIPTION_MAX, LINK_MAX, START_UNCHANGED } from "./forms";
+import { Choice, StartPicker, VoiceOptionPicker, type StartOption } from "./pickers";
+import { gameModeColor, gameModeLabel, type VoiceOption } from "./vocab";
+
+const START_OPTIONS: StartOption[] = [
+  { value: 0, label: "همین الان" },
+  { value: 30, label: "نیم ساعت دیگه" },
+  { value: 60, label: "یه ساعت دیگه" },
+];
+const LATER_OPTION: StartOption = { value: 120, label: "دو ساعت دیگه" };
+
+/** The start choices; editing adds "unchanged" first, with the current start when the lobby is scheduled. */
+export function startOptions(withLater: boolean, editing: boolean, startAt: string | null): StartOption[] {
+  const options = withLater ? [...START_OPTIONS, LATER_OPTION] : [...START_OPTIONS];
+  if (!editing) return options;
+  const ms = startAt ? Date.parse(startAt) : NaN;
+  const label = Number.isFinite(ms) ? "بدون تغییر (ساعت " + clockTime(ms) + ")" : "بدون تغییر";
+  return [{ value: START_UNCHANGED, label }, ...options];
+}
+
+/** Cuts what is typed beyond a field's longest length. */
+export const cut = (text: string, max: number) => (text.length > max ? text.slice(0, max) : text);
+
+interface StartAndVoiceStart {
+  start: number;
+  voiceOn: boolean;
+  voice: VoiceOption;
+  link: string;
+}
+
+/** The start and voice choices of a lobby form, and the voice keys they give. */
+export function useStartAndVoice(initial: StartAndVoiceStart, offered: readonly VoiceOption[]) {
+  const [start, setStart] = useState(initial.start);
+  const [voiceOn, setVoiceOn] = useState(initial.voiceOn);
+  const [voice, setVoice] = useState(initial.voice);
+  const [link, setLink] = useState(initial.link);
+  // With a single option offered there is nothing to pick: that option is the choice.
+  const chosen = offered.length < 2 ? offered[0] : voice;
+  return {
+    start,
+    voiceChoice: () => ({
+      hasVoice: voiceOn,
+      teamspeak: chosen === "TEAMSPEAK",
+      link: chosen === "LINK" ? link.trim() : "",
+    }),
+    fields: { start, setStart, voiceOn, setVoiceOn, voice, setVoice, chosen, link, setLink, offered },
+  };
+}
+
+interface StartAndVoiceProps {
+  options: StartOption[];
+  fields: ReturnType<typeof useStartAndVoice>["fields"];
+  linkPlaceholder: string;
+}
+
+export function StartAndVoice({ options, fields: f, linkPlaceholder }: StartAndVoiceProps) {
+  const p = {
+    options,
+    start: f.start,
+    onStart: f.setStart,
+    voiceOn: f.voiceOn,
+    onVoiceOn: f.setVoiceOn,
+    offered: f.offered,
+    voice: f.voice,
+    onVoice: f.setVoice,
+    link: f.link,
+    onLink: f.setLink,
+    linkPlaceholder,
+  };
+  const showLink = p.voiceOn && f.chosen === "LINK";
+  return (
+    <div className="grid grid-cols-2 gap-4">
+      <FormSection title="شروع">
+        <StartPicker options={p.options} value={p.start} onChange={p.onStart} />
+      </FormSection>
+      <FormSection title="ویس">
+        <div className="flex items-center gap-2 text-[12px]">
+          <Switch on={p.voiceOn} onChange={p.onVoiceOn} label="ویس داریم" />
+          <span>{p.voiceOn ? "ویس داریم" : "بدون ویس"}</span>
+        </div>
+        {p.voiceOn && <VoiceOptionPicker offered={p.offered} chosen={p.voice} onChange={p.onVoice} />}
+        {showLink && (
+          <input
+            type="text"
+            dir="ltr"
+            value={p.link}
+            maxLength={LINK_MAX}
+            placeholder={p.linkPlaceholder}
+            aria-label="لینک ویس"
+            onChange={(e) => p.onLink(cut(e.target.value, LINK_MAX))}
+            className="field"
+          />
+        )}
+      </FormSection>
+    </div>
+  );
+}
+
+interface DescriptionProps {
+  value: string;
+  onChange: (text: string) => void;
+  error?: string;
+  rows: number;
+  placeholder?: string;
+  counter?: boolean;
+}
+
+export function DescriptionField({ value, onChange, error, rows, placeholder, counter }: DescriptionProps) {
+  const id = useId();
+  return (
+    <FormSection title={<label htmlFor={id}>توضیحات</label>} error={error}>
+      <textarea
+        id={id}
+        rows={rows}
+        value={value}
+        maxLength={DESCRIPTION_MAX}
+        placeholder={placeholder}
+        onChange={(e) => onChange(cut(e.target.value, DESCRIPTION_MAX))}
+        className="field resize-none py-2"
+      />
+      {counter && (
+        <span className="self-end text-[11px] text-text-dim">
+          {toPersianDigits(value.length) + "/" + toPersianDigits(DESCRIPTION_MAX)}
+        </span>
+      )}
+    </FormSection>
+  );
+}
+
+interface GameModePickerProps {
+  modes: readonly string[];
+  value: string;
+  onChange: (mode: string) => void;
+  className: string;
+}
+
+/** The game modes; the chosen one takes the focus when the dialog opens. */
+export function GameModePicker({ modes, value, onChange, className }: GameModePickerProps) {
+  return (
+    <FormSection title="حالت بازی">
+      <div className={className}>
+        {modes.map((m) => (
+          <Choice key={m} on={value === m} autoFocus={value === m} onClick={() => onChange(m)}>
+            <span className="h-2 w-2 rounded-full" style={{ background: gameModeColor(m) }} />
+            {gameModeLabel(m)}
+          </Choice>
+        ))}
+      </div>
+    </FormSection>
+  );
+}
+
+interface LobbyFormDialogProps {
+  title: string;
+  description: string;
+  editing: boolean;
+  saving: boolean;
+  /** a save failed and errors remain */
+  blocked: boolean;
+  onClose: () => void;
+  onSubmit: (e: FormEvent) => void;
+  children: ReactNode;
+}
+
+/** The dialog around a lobby form: Enter in the form saves, as the footer's save button does. */
+export function LobbyFormDialog({
+  title,
+  description,
+  editing,
+  saving,
+  blocked,
+  onClose,
+  onSubmit,
+  children,
+}: LobbyFormDialogProps) {
+  const formId = useId();
+  return (
+    <Dialog
+      open
+      onClose={onClose}
+      title={title}
+      description={description}
+      className="max-w-[640px]"
+      footer={
+        <>
+          <Button type="submit" form={formId} disabled={saving || blocked}>
+            {saving ? "یه لحظه…" : editing ? "ذخیرهٔ تغییرات" : "ساخت لابی"}
+          </Button>
+          <Button variant="ghost" onClick={onClose}>
+            انصراف
+          </Button>
+        </>
+      }
+    >
+      <form id={formId} onSubmit={onSubmit} className="flex flex-col gap-5">
+        {children}
+      </form>
+    </Dialog>
+  );
+}
+
+/** After a create: close the dialog and open the new lobby. */
+export function openCreated(id: number | null, onClose: () => void): void {
+  if (id === null) return;
+  onClose();
+  useRouterStore.getState().navigate({ screen: "lobby", lobbyId: id });
+}

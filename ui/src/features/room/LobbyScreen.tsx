@@ -1,0 +1,98 @@
+import { useEffect } from "react";
+import { findLobby, isMemberStatus, useDataStore, type Lobby } from "../../shared/data";
+import { BackLink } from "../../shared/ui/BackLink";
+import { LanNetworkPanel, useLanStore } from "../lan";
+import { loadLobby, loadRoom } from "../lobbies";
+import { LanRoom } from "./LanRoom";
+import { LobbyChat } from "./LobbyChat";
+import { LobbyDetails } from "./LobbyDetails";
+import { ExpiryBanner, LobbyHeader } from "./LobbyHeader";
+import { ManualNetworkCard } from "./ManualNetworkCard";
+import { RequestsPanel } from "./RequestsPanel";
+import { SeatGrid } from "./SeatGrid";
+
+/** How often an involved user's LAN room is reloaded while the one-click network is on. */
+export const LAN_ROOM_RELOAD_MS = 5_000;
+
+const ENDED = ["EXPIRED", "CANCELLED", "COMPLETED"];
+const isInvolved = (lobby: Lobby | null | undefined) =>
+  lobby !== null && lobby !== undefined && ["HOST", "ACCEPTED", "INVITED"].includes(lobby.myStatus ?? "");
+
+function useRoomLoading(lobbyId: number, lobby: Lobby | null | undefined): void {
+  const involved = isInvolved(lobby);
+  const lanNetwork = useDataStore((s) => s.lanNetwork);
+  const isLan = lobby?.kind === "LAN";
+  const memberCount = lobby?.memberCount;
+  const pendingCount = lobby?.pendingCount;
+
+  useEffect(() => {
+    void loadLobby(lobbyId);
+  }, [lobbyId]);
+
+  useEffect(() => {
+    if (involved) void loadRoom(lobbyId);
+  }, [lobbyId, involved, memberCount, pendingCount]);
+
+  useEffect(() => {
+    if (!isLan || !lanNetwork) return;
+    if (!involved) {
+      void useLanStore.getState().probe();
+      return;
+    }
+    const timer = setInterval(() => void loadRoom(lobbyId), LAN_ROOM_RELOAD_MS);
+    return () => clearInterval(timer);
+  }, [lobbyId, isLan, lanNetwork, involved]);
+}
+
+/** One lobby: its seats or LAN room, requests, chat, network and details. */
+export function LobbyScreen({ lobbyId }: { lobbyId: number }) {
+  const lobby = useDataStore((s) => findLobby(s, lobbyId));
+  const room = useDataStore((s) => s.rooms[lobbyId]);
+  useRoomLoading(lobbyId, lobby);
+
+  if (lobby === undefined) {
+    return (
+      <div className="p-6" aria-label="در حال بارگذاری">
+        <div className="skeleton h-40 rounded-2xl" />
+      </div>
+    );
+  }
+  if (lobby === null || ENDED.includes(lobby.status)) {
+    return (
+      <div className="screen-in flex h-full flex-col items-center justify-center gap-2 p-6 text-center">
+        <h2 className="text-[17px] font-bold">این لابی دیگه فعال نیست.</h2>
+        <p className="text-[13px] text-text-dim">میزبان بستش یا وقتش تموم شده.</p>
+        <BackLink label="برگشت به لابیها" fallback={{ screen: "lobbies" }} />
+      </div>
+    );
+  }
+
+  const isLan = lobby.kind === "LAN";
+  const lanMember = isLan && isMemberStatus(lobby.myStatus) && room?.kind === "LAN";
+  return (
+    <div className="screen-in flex h-full flex-col gap-4 overflow-y-auto p-6 *:shrink-0">
+      <div>
+        <BackLink label="لابیها" fallback={{ screen: "lobbies" }} />
+      </div>
+      <LobbyHeader lobby={lobby} />
+      {lobby.canExtend && <ExpiryBanner lobby={lobby} />}
+      {isLan ? <LanRoom lobby={lobby} room={room} /> : <SeatGrid lobby={lobby} room={room} />}
+      <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+        <LobbyChat lobby={lobby} />
+        <div className="flex flex-col gap-4">
+          {lobby.myStatus === "HOST" && room && <RequestsPanel lobby={lobby} room={room} />}
+          {lanMember &&
+            (room.lanNetwork ? (
+              <>
+                <LanNetworkPanel lobby={lobby} room={room} />
+                <ManualNetworkCard lobby={lobby} room={room} secondary />
+              </>
+            ) : (
+              <ManualNetworkCard lobby={lobby} room={room} secondary={false} />
+            ))}
+          <LobbyDetails lobby={lobby} room={room} />
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,9 +1,0 @@
-import { Logo } from "../components/Logo";
-
-export function LoadingScreen() {
-  return (
-    <div className="flex h-full items-center justify-center" aria-busy="true">
-      <Logo size={80} className="soft-pulse" />
-    </div>
-  );
-}
