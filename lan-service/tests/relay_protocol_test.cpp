@@ -110,7 +110,8 @@ TEST(RelayUdp, StopWithCommandsBehindIt) {
     RelayRun run(udp_params(relay), on(relay));
     ASSERT_TRUE(run.wait<event::Up>(1, 2s));
     run.send(command::Stop{});
-    for (int i = 0; i < 5; ++i) run.send(command::Packet{Bytes{1, 2}, 3});
+    // The task may already have taken the Stop and closed its channel; what was queued in time waits behind it.
+    for (int i = 0; i < 5; ++i) run.try_send(command::Packet{Bytes{1, 2}, 3});
     ASSERT_TRUE(run.wait_finished(1s));
     ASSERT_TRUE(relay.wait_for(7, 1, 1s));
     std::this_thread::sleep_for(ms(100));

@@ -54,7 +54,9 @@ public:
         for (auto& t : threads_) t.join();
     }
 
-    void send(RelayCommand cmd) { ASSERT_TRUE(commands_->try_send(error_code{}, std::move(cmd))); }
+    void send(RelayCommand cmd) { ASSERT_TRUE(try_send(std::move(cmd))); }
+    // False once the task has closed its command channel (after a Stop, say).
+    bool try_send(RelayCommand cmd) { return commands_->try_send(error_code{}, std::move(cmd)); }
     void close_commands() { commands_->close(); }
     Clock::time_point started() const { return started_; }
 

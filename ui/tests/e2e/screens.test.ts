@@ -224,9 +224,10 @@ describe("update flow", () => {
     const banner = page.getByText("نسخهٔ جدید Varkolin (۰.۵.۰) آمادهست.");
 
     await setUpdate({ version: "0.5.0" });
-    await page.clock.runFor(21_600_000 - 1_000);
+    // The installed clock also moves with real time, which a loaded machine spends freely: a minute of margin.
+    await page.clock.runFor(21_600_000 - 60_000);
     expect(await checks()).toBe(1);
-    await page.clock.runFor(1_000);
+    await page.clock.runFor(60_000);
     await banner.waitFor();
     expect(await checks()).toBe(2);
     await page.getByRole("button", { name: "بعداً" }).click();

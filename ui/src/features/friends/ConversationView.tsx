@@ -11,7 +11,7 @@ import { ChatMessageList, type MessageListItem } from "../../shared/ui/ChatMessa
 import { useAuthStore } from "../auth";
 import { loadThread } from "./actions";
 import { DirectMessageComposer } from "./DirectMessageComposer";
-import { hostsOpenLobby, inviteToLobby } from "./lobbyLinks";
+import { hostsOpenLobby, inviteToLobby } from "../lobbies";
 
 export const THREAD_POLL_MS = 4_000;
 

@@ -7,11 +7,11 @@ import { rankLabel } from "../../shared/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
 import { openConversationWith } from "./actions";
 import { IconButton } from "./IconButton";
-import { inviteToLobby, positionLabel } from "./lobbyLinks";
+import { inviteToLobby, positionLabel } from "../lobbies";
 
 export function FriendRow({ friend, canInvite }: { friend: Friend; canInvite: boolean }) {
   const navigate = useRouterStore((s) => s.navigate);
-  const position = positionLabel(friend.mainPosition);
+  const position = friend.mainPosition ? positionLabel(friend.mainPosition) : undefined;
   const name = friend.displayName;
 
   const message = async () => {

@@ -10,7 +10,7 @@ import { Button } from "../../shared/ui/Button";
 import { answerFriendRequest } from "./actions";
 import { FriendRow } from "./FriendRow";
 import { IconButton } from "./IconButton";
-import { hostsOpenLobby } from "./lobbyLinks";
+import { hostsOpenLobby } from "../lobbies";
 import { normalizeQuery, splitFriends } from "./rules";
 import { SearchBox } from "./SearchBox";
 

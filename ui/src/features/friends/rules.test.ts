@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Friend, Lobby } from "../../shared/data";
-import { hostsOpenLobby } from "./lobbyLinks";
+import type { Friend } from "../../shared/data";
 import { nameMatches, normalizeQuery, splitFriends } from "./rules";
 
 const friend = (displayName: string, online: boolean, userId = displayName.length): Friend => ({
@@ -32,21 +31,5 @@ describe("friend search", () => {
 
   it("matches an empty query against every name", () => {
     expect(nameMatches("", "")).toBe(true);
-  });
-});
-
-describe("hostsOpenLobby", () => {
-  const lobby = (myStatus: string | null, status: string, memberCount: number, partySize = 5) =>
-    ({ myStatus, status, memberCount, partySize }) as Lobby;
-
-  it.each([
-    ["no lobbies", [], false],
-    ["a lobby the user only joined", [lobby("ACCEPTED", "ACTIVE", 2)], false],
-    ["a hosted lobby with a free seat", [lobby("HOST", "ACTIVE", 4)], true],
-    ["a hosted lobby with every seat taken", [lobby("HOST", "ACTIVE", 5)], false],
-    ["a hosted lobby the service calls full", [lobby("HOST", "FULL", 2)], false],
-    ["a hosted lobby past its party size", [lobby("HOST", "ACTIVE", 6)], false],
-  ])("%s → %s", (_name, lobbies, expected) => {
-    expect(hostsOpenLobby(lobbies)).toBe(expected);
   });
 });

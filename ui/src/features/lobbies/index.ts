@@ -4,6 +4,7 @@ export * from "./actions";
 export {
   averageRankLabel,
   computeSeats,
+  hostsOpenLobby,
   isInvolved,
   joinablePositions,
   rankScore,

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
+import type { Lobby } from "../../shared/data";
 import { lobbyOf, roomOf } from "./fixtures";
 import {
   averageRankLabel,
   computeSeats,
+  hostsOpenLobby,
   joinablePositions,
   lobbyFigures,
   quickMatchPath,
@@ -217,5 +219,21 @@ describe("the list", () => {
     ];
     expect(lobbyFigures(list, "POS2", "MCI")).toEqual({ open: 2, forMyPosition: 2, sameProvider: 1, onNetwork: 1 });
     expect(lobbyFigures(list, null, null)).toMatchObject({ forMyPosition: 0, sameProvider: 0 });
+  });
+});
+
+describe("hostsOpenLobby", () => {
+  const lobby = (myStatus: string | null, status: string, memberCount: number, partySize = 5) =>
+    ({ myStatus, status, memberCount, partySize }) as Lobby;
+
+  it.each([
+    ["no lobbies", [], false],
+    ["a lobby the user only joined", [lobby("ACCEPTED", "ACTIVE", 2)], false],
+    ["a hosted lobby with a free seat", [lobby("HOST", "ACTIVE", 4)], true],
+    ["a hosted lobby with every seat taken", [lobby("HOST", "ACTIVE", 5)], false],
+    ["a hosted lobby the service calls full", [lobby("HOST", "FULL", 2)], false],
+    ["a hosted lobby past its party size", [lobby("HOST", "ACTIVE", 6)], false],
+  ])("%s → %s", (_name, lobbies, expected) => {
+    expect(hostsOpenLobby(lobbies)).toBe(expected);
   });
 });

@@ -114,6 +114,10 @@ export function quickMatchPath(isp: string | null | undefined, ping: number | nu
 const INVOLVED = ["HOST", "ACCEPTED", "PENDING", "INVITED"];
 export const isInvolved = (lobby: Lobby): boolean => INVOLVED.includes(lobby.myStatus ?? "");
 
+/** The user hosts a lobby that still has a free seat, so others can be invited to it. */
+export const hostsOpenLobby = (lobbies: readonly Lobby[]): boolean =>
+  lobbies.some((l) => l.myStatus === "HOST" && !isLobbyFull(l));
+
 /** What a missing host ping counts as when lobbies are sorted by ping. */
 export const MISSING_PING_MS = 999;
 

@@ -2,12 +2,12 @@
 // the game platform's profile, unfriend, block or unblock, and report.
 import { Ban, UserPlus } from "lucide-react";
 import { useState } from "react";
-import { isLobbyFull, useDataStore } from "../../shared/data";
+import { useDataStore } from "../../shared/data";
 import { openExternal } from "../../shared/shell";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { removeFriend } from "../friends";
-import { inviteToLobby } from "../lobbies";
+import { hostsOpenLobby, inviteToLobby } from "../lobbies";
 import { blockUser, unblockUser, type ProfileUpdate } from "./actions";
 import { CommendDialog } from "./CommendDialog";
 import { FriendButton, MessageButton } from "./FriendButton";
@@ -44,7 +44,7 @@ export function ProfileActions({
 }) {
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const [inviting, setInviting] = useState(false);
-  const hostsOpenLobby = useDataStore((s) => s.lobbies.some((l) => l.myStatus === "HOST" && !isLobbyFull(l)));
+  const canInvite = useDataStore((s) => hostsOpenLobby(s.lobbies));
   const { id, displayName: name } = profile;
 
   const items: MenuItem[] = [{ label: T.commend, run: () => setDialog("commend") }];
@@ -78,7 +78,7 @@ export function ProfileActions({
 
   return (
     <div className="flex flex-wrap items-center gap-2">
-      {hostsOpenLobby && !profile.blockedByMe ? (
+      {canInvite && !profile.blockedByMe ? (
         <Button
           disabled={inviting}
           onClick={async () => {
