@@ -12,6 +12,7 @@ debs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev libpulse-dev
   libarchive-dev libgcr-3-dev
   xvfb xauth dbus dbus-x11 x11-utils libglib2.0-bin gnome-keyring
+  at-spi2-core python3-pyatspi xdotool imagemagick curl nftables
 )
 
 missing=()
