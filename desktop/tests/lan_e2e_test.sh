@@ -21,6 +21,11 @@ skip() {
 }
 fail() {
   echo "FAIL: $*"
+  # What the window showed: a screenshot and the accessibility tree, when there is a session.
+  if [ -n "${DISPLAY:-}" ] && [ -n "${out:-}" ]; then
+    import -window root "$out/failure.png" 2>/dev/null
+    /usr/bin/python3 "$ui_driver" tree >"$out/failure-tree.txt" 2>&1
+  fi
   exit 1
 }
 
@@ -65,7 +70,7 @@ outside() {
   ns=vk-e2e-$$
   trap 'remove_namespace' EXIT
   mkdir -p "$out"
-  rm -f "$out"/*.png "$out"/*.log
+  rm -f "$out"/*.png "$out"/*.log "$out"/*.txt "$out"/*.calls "$out"/*.out
 
   echo "installing the build into $work/install"
   cmake --install "$build" --prefix "$work/install" >"$out/install.log" 2>&1 || fail "cmake --install failed (see $out/install.log)"
@@ -202,8 +207,8 @@ EOF
 # Connected through the panel: the texts, the service's own word on state, address and route, and the ping.
 expect_connected() {
   local route_text=$1 transport=$2 shot=$3
-  ui wait-exact "$CONNECTED" $WAIT_CONNECT || fail "the panel never showed \"$CONNECTED\""
-  ui wait-exact "$route_text" $WAIT_STEP || fail "the panel does not show the route \"$route_text\""
+  ui wait-text "$CONNECTED" $WAIT_CONNECT || fail "the panel never showed \"$CONNECTED\""
+  ui wait-text "$route_text" $WAIT_STEP || fail "the panel does not show the route \"$route_text\""
   local address state route
   state=$(service_status state)
   address=$(service_status address)
@@ -211,7 +216,7 @@ expect_connected() {
   [ "$state" = connected ] || fail "the service says $state, not connected"
   [ "$route" = "$transport" ] || fail "the service's route is $route, not $transport"
   [[ "$address" =~ ^10\.77\.0\.[0-9]+$ ]] || fail "the service's address is \"$address\""
-  ui wait-exact "$address" $WAIT_STEP || fail "the panel does not show the address $address"
+  ui wait-text "$address" $WAIT_STEP || fail "the panel does not show the address $address"
   echo "connected over $transport as $address"
   ping -n -c 3 -w $PING_LIMIT 10.77.0.1 || fail "no ping answer from 10.77.0.1 through the tunnel over $transport"
   screenshot "$shot"

@@ -5,8 +5,9 @@ pointer clicks (xdotool) on an X server.
   lan_e2e_ui.py click NAME SECONDS        waits for a button named NAME and clicks its centre
   lan_e2e_ui.py wait-text TEXT SECONDS    waits until some accessible of the client shows TEXT
   lan_e2e_ui.py wait-exact TEXT SECONDS   waits until some accessible of the client shows exactly TEXT
-  lan_e2e_ui.py wait-gone TEXT SECONDS    waits until no accessible of the client shows exactly TEXT
+  lan_e2e_ui.py wait-gone TEXT SECONDS    waits until no accessible of the client shows TEXT
   lan_e2e_ui.py texts                     prints every text the client shows, one a line
+  lan_e2e_ui.py tree                      prints the client's accessibility tree: role, name and text a line
   lan_e2e_ui.py status SOCKET             prints the LAN service's status reply (one request on its socket)
 
 Every wait is bounded; the exit code is 0 on success, 1 when the wait ran out (the texts seen are printed then).
@@ -166,6 +167,15 @@ def main(argv):
     if len(argv) >= 2 and argv[1] == "texts":
         print("\n".join(texts()))
         return 0
+    if len(argv) >= 2 and argv[1] == "tree":
+        a = app()
+        for acc in walk(a) if a is not None else []:
+            try:
+                role = acc.getRoleName()
+            except Exception:
+                role = "?"
+            print(f"{role}: {text_of(acc)!r}")
+        return 0
     if len(argv) == 3 and argv[1] == "status":
         return status(argv[2])
     if len(argv) != 4:
@@ -179,7 +189,7 @@ def main(argv):
     if cmd == "wait-exact":
         return wait_text(arg, seconds, True, exact=True)
     if cmd == "wait-gone":
-        return wait_text(arg, seconds, False, exact=True)
+        return wait_text(arg, seconds, False)
     print(__doc__)
     return 2
 
