@@ -176,11 +176,12 @@ TEST(RelayWs, CloseFrameThenResetReadsConnectionReset) {
         TestRelay relay;
         auto params = secure ? ws_params("wss://localhost:" + std::to_string(relay.wss_port()) + "/relay")
                              : ws_params(relay.ws_url());
+        TransportSettings transports;
         if (secure) {
             ASSERT_TRUE(pki().ok);
-            params.roots_file = pki().ca.string();
+            transports.roots_file = pki().ca.string();
         }
-        RelayRun run(params);
+        RelayRun run(params, socket_relay(transports));
         ASSERT_TRUE(run.wait<event::Up>(1, 2s)) << secure;
         relay.close_links_then_reset();
         ASSERT_TRUE(run.wait<event::Down>(1, 2s)) << secure;
