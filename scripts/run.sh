@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the desktop client against the local stand-in web service (in build-local/),
-# starts the stand-in in the background and runs the client with the given arguments (for example a
-# varkolin://open?link=… URL, or --autostart to start hidden in the tray). The stand-in ends with the client.
+# Installs what is missing, builds the desktop client and the LAN service against the local stand-in web service
+# (in build-local/), installs both into one folder (build-local/install/bin: the client finds the LAN service
+# beside itself), starts the stand-in in the background and runs the client with the given arguments (for example
+# a varkolin://open?link=… URL, or --autostart to start hidden in the tray). The stand-in ends with the client.
 # Started again while that client runs, it only hands its argument to the running client: no build, no second
 # stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-client=./build-local/desktop/varkolin
+client=./build-local/install/bin/varkolin
 
 # The running client owns its name on the session bus; a second start of the program passes its arguments on.
 client_running() {
@@ -20,6 +21,7 @@ fi
 
 ./scripts/setup.sh
 ./scripts/build-local.sh
+cmake --install build-local --prefix build-local/install >/dev/null
 
 # shellcheck source=node-env.sh
 source ./scripts/node-env.sh

@@ -13,6 +13,7 @@ debs=(
   pulseaudio pulseaudio-utils
   libarchive-dev libgcr-3-dev
   xvfb xauth dbus dbus-x11 x11-utils libglib2.0-bin gnome-keyring
+  at-spi2-core python3-pyatspi xdotool imagemagick curl nftables
 )
 
 missing=()

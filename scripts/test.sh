@@ -57,7 +57,7 @@ run_ctest() {
 }
 run_ctest "$build"
 # The build scripts/run.sh makes, pointed at the stand-in: the tests only that build has.
-run_ctest "$root/build-local" -R '^desktop_local_service_test$'
+run_ctest "$root/build-local" -R '^(desktop_local_service_test|desktop_lan_e2e_test)$'
 
 # JavaScript suites: each package with a "test" script reports "N passed, N failed" as its last line.
 for pkg in standin ui; do

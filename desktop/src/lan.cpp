@@ -93,10 +93,14 @@ json idle_reply() {
 }  // namespace
 
 LanSettings LanSettings::production() {
-    LanSettings s;
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) s.bundled = exe.parent_path() / "varkolin-lan";
+    return ec ? LanSettings{} : beside(exe);
+}
+
+LanSettings LanSettings::beside(const std::filesystem::path& client) {
+    LanSettings s;
+    s.bundled = client.parent_path() / "varkolin-lan";
     return s;
 }
 

@@ -38,6 +38,8 @@ struct LanSettings {
 
     // The bundled program is `varkolin-lan` in the folder of the running client.
     static LanSettings production();
+    // The settings of a client installed as `client`: the bundled program is the `varkolin-lan` beside it.
+    static LanSettings beside(const std::filesystem::path& client);
 };
 
 // The answer of lan_setup, keys in order: supported, installed, running, bundledVersion, installedVersion,

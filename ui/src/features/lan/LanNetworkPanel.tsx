@@ -74,7 +74,7 @@ function PanelBody({ lobby, model }: { lobby: Lobby; model: ReturnType<typeof pa
     const isHost = lobby.myStatus === "HOST";
     return (
       <div className="flex flex-col gap-3">
-        <div className="flex items-center gap-2 text-[13px] font-semibold">
+        <p className="flex items-center gap-2 text-[13px] font-semibold">
           {model.phase === "reconnecting" ? (
             <>
               <Spinner />
@@ -90,13 +90,13 @@ function PanelBody({ lobby, model }: { lobby: Lobby; model: ReturnType<typeof pa
               </span>
             </>
           )}
-        </div>
-        <div className="flex items-center gap-2 text-[13px]">
+        </p>
+        <p className="flex items-center gap-2 text-[13px]">
           <span className="text-text-dim">آدرس تو</span>
           <span dir="ltr" className="selectable font-mono font-semibold" data-testid="lan-address">
             {address ?? "—"}
           </span>
-        </div>
+        </p>
         {isHost ? (
           <p className="text-[13px] leading-6">
             تو میزبانی: بازی LAN رو توی دوتا بساز. بقیه با{" "}
