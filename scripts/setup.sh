@@ -4,7 +4,7 @@
 set -euo pipefail
 
 debs=(
-  build-essential cmake ninja-build pkg-config g++ clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config g++ clang-format clang-tidy clang-14 libclang-rt-14-dev
   libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 iputils-ping ca-certificates openssl

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the C++ formatting, builds everything and runs every test: C++ units and end-to-end
-# tests (ctest), then the JavaScript suites. Ends with one line "N passed, N failed".
+# tests (ctest), the fuzz targets over their seeds, then the JavaScript suites. Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -58,6 +58,21 @@ run_ctest() {
 run_ctest "$build"
 # The build scripts/run.sh makes, pointed at the stand-in: the tests only that build has.
 run_ctest "$root/build-local" -R '^(desktop_local_service_test|desktop_lan_e2e_test)$'
+
+# The fuzz targets, each run once over its seed corpus (clang with AddressSanitizer and UBSan): one count each.
+fuzz_out=$(mktemp)
+VARKOLIN_JOBS=$jobs ./scripts/fuzz.sh 2>&1 | tee "$fuzz_out"
+fuzz_rc=${PIPESTATUS[0]}
+if [ "$fuzz_rc" -eq 2 ]; then
+  echo "fuzz targets skipped: clang++ is missing"
+else
+  ok=$(grep -c '^fuzz [a-z_0-9]*: ok' "$fuzz_out")
+  bad=$(grep -c '^fuzz [a-z_0-9]*: FAILED' "$fuzz_out")
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+  [ "$fuzz_rc" -ne 0 ] && [ "$bad" -eq 0 ] && failed=$((failed + 1))
+fi
+rm -f "$fuzz_out"
 
 # JavaScript suites: each package with a "test" script reports "N passed, N failed" as its last line.
 for pkg in standin ui; do

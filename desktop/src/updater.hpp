@@ -17,23 +17,12 @@
 #include <nlohmann/json.hpp>
 #include <varkolin/result.hpp>
 
+#include "minisign.hpp"
+
 namespace varkolin::desktop {
 
 // The manifest's key for this edition's package.
 inline constexpr std::string_view update_platform = "linux-x86_64";
-
-struct MinisignKey {
-    std::array<unsigned char, 8> key_id{};
-    std::array<unsigned char, 32> public_key{};
-};
-
-// The key as configured: base64 of a minisign public-key file (comment line, key line). The key file's own text
-// is accepted too.
-Result<MinisignKey> parse_minisign_key(std::string_view configured);
-
-// Checks `signature_file` (the text of a .minisig file) over `data`: key id, the signature (prehashed "ED" or
-// plain "Ed") and the global signature over the signature and its trusted comment. Gives the trusted comment.
-Result<std::string> verify_minisign(const MinisignKey& key, std::string_view data, std::string_view signature_file);
 
 // Whether `offered` is a later version than `current` (dotted numeric versions, an optional leading "v", an
 // optional pre-release or build suffix). A version that is not of that form is an error.

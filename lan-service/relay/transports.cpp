@@ -4,9 +4,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -72,14 +74,51 @@ private:
     std::array<std::uint8_t, kUdpBuffer> buffer_{};
 };
 
+// The layer right under the WebSocket. After a closing handshake (ours, when the relay breaks the protocol, or an
+// answer to the relay's close frame) Beast tears the connection down by waiting for the relay to end its side of
+// TCP (or of TLS); a relay that holds the connection open would hold the failed read, and the link, with it. This
+// layer's teardown closes the socket at once instead, so the read ends with its own error right after the close
+// frame has gone out. Beast finds the teardown below by argument-dependent lookup.
+template <class Next>
+class DropOnTeardown {
+public:
+    using next_layer_type = Next;
+    using executor_type = typename Next::executor_type;
+
+    template <class... Args>
+    explicit DropOnTeardown(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    Next& next_layer() noexcept { return next_; }
+    const Next& next_layer() const noexcept { return next_; }
+
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return next_.async_read_some(buffers, std::forward<Token>(token));
+    }
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return next_.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+private:
+    Next next_;
+};
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type, DropOnTeardown<Next>& stream, Handler&& handler) {
+    beast::get_lowest_layer(stream).close();
+    asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}));
+}
+
 template <class Next>
 class WsLink final : public RelayLink {
 public:
     explicit WsLink(websocket::stream<Next> ws) : ws_(std::move(ws)) {
         ws_.binary(true);
         ws_.read_message_max(kWsMessageMax);
-        // The client's timeouts, with a short closing handshake: a relay that breaks the protocol, or closes, and
-        // then holds the connection open must not hold a failed read (and the sends behind it) for long.
+        // The client's timeouts, with a short closing handshake: our close frame may take that long to go out to a
+        // relay that reads nothing, no longer.
         auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::client);
         timeouts.handshake_timeout = kWsCloseLimit;
         ws_.set_option(timeouts);
@@ -250,7 +289,7 @@ private:
     asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_plain(const asio::any_io_executor& exec, const WsUrl& url,
                                                                    std::chrono::milliseconds limit) {
         tcp::resolver resolver(exec);
-        websocket::stream<beast::tcp_stream> ws(exec);
+        websocket::stream<DropOnTeardown<beast::tcp_stream>> ws(exec);
         Watchdog watchdog(exec, Clock::now() + limit, [&] {
             resolver.cancel();
             beast::get_lowest_layer(ws).close();
@@ -260,12 +299,13 @@ private:
         if (auto r = co_await upgrade(ws, url, watchdog); !r) co_return std::move(r).error();
         watchdog.disarm();
         if (watchdog.fired()) co_return Error(text::kWsTimeout);
-        co_return std::unique_ptr<RelayLink>(std::make_unique<WsLink<beast::tcp_stream>>(std::move(ws)));
+        co_return std::unique_ptr<RelayLink>(
+            std::make_unique<WsLink<DropOnTeardown<beast::tcp_stream>>>(std::move(ws)));
     }
 
     asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_wss(const asio::any_io_executor& exec, const WsUrl& url,
                                                                  std::chrono::milliseconds limit) {
-        using Tls = beast::ssl_stream<beast::tcp_stream>;
+        using Tls = DropOnTeardown<beast::ssl_stream<beast::tcp_stream>>;
         if (!tls_) {
             auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
             error_code ec;
@@ -283,7 +323,7 @@ private:
         if (auto r = co_await connect_tcp(beast::get_lowest_layer(ws), url, watchdog, resolver); !r)
             co_return std::move(r).error();
 
-        auto& tls = ws.next_layer();
+        auto& tls = ws.next_layer().next_layer();
         // The server name goes out in the handshake, and the certificate must name the same host.
         if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
             co_return Error("ws: cannot set the TLS server name");

@@ -16,7 +16,8 @@ namespace varkolin::lan {
 inline constexpr const char* kRelayRootsFile = VARKOLIN_RELAY_ROOTS;
 // Any legal frame is far below this; a larger WebSocket message is refused.
 inline constexpr std::size_t kWsMessageMax = 1 << 20;
-// How long a WebSocket's closing handshake may take once it has begun (a protocol error, a close from the relay).
+// How long our close frame may take to go out once a WebSocket read has failed (a protocol error, a close from the
+// relay); the socket is then closed without waiting for the relay's side.
 inline constexpr std::chrono::milliseconds kWsCloseLimit{1000};
 // A UDP datagram larger than this fails the receive.
 inline constexpr std::size_t kUdpBuffer = 2048;

@@ -245,6 +245,11 @@ public:
         thread_.join();
     }
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/relay"; }
+    // When the bad frame went out on the first connection, if it did.
+    std::optional<Clock::time_point> bad_sent_at() const {
+        std::lock_guard lock(mutex_);
+        return bad_sent_at_;
+    }
     // When the client closed the n-th connection (from 0), if it did.
     std::optional<Clock::time_point> closed_at(std::size_t n) const {
         std::lock_guard lock(mutex_);
@@ -271,7 +276,11 @@ private:
         ws.binary(true);
         const Bytes w = welcome(kToken, 9);
         if (auto [ec, _] = co_await ws.async_write(asio::buffer(w), test_relay::use_tuple); ec) co_return;
-        if (n == 0) (void)co_await asio::async_write(ws.next_layer(), asio::buffer(bad_), test_relay::use_tuple);
+        if (n == 0) {
+            (void)co_await asio::async_write(ws.next_layer(), asio::buffer(bad_), test_relay::use_tuple);
+            std::lock_guard lock(mutex_);
+            bad_sent_at_ = Clock::now();
+        }
         if (!reads_) {
             asio::steady_timer forever(io_, std::chrono::hours(1));
             (void)co_await forever.async_wait(test_relay::use_tuple);
@@ -293,37 +302,42 @@ private:
     std::uint16_t port_ = acceptor_.local_endpoint().port();
     mutable std::mutex mutex_;
     std::vector<std::optional<Clock::time_point>> closed_;
+    std::optional<Clock::time_point> bad_sent_at_;
     std::thread thread_;
 };
 
-// Each frame that breaks the protocol, and a close, ends the link promptly even though the relay holds the TCP
-// connection open: the old socket is closed, Down carries the reason, and the task connects again by itself.
+// Each frame that breaks the protocol, and a close, ends the link at once even though the relay holds the TCP
+// connection open: the old socket is closed, Down carries the WebSocket client's error (a close: "connection
+// reset"), and the task connects again by itself. The silence limit is far off, so only the failed read can end it.
 TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
+    const auto text_of = [](websocket::error e) { return websocket::make_error_code(e).message(); };
     struct Case {
         const char* what;
         Bytes frame;  // as the relay writes it, unmasked
+        std::string reason;
     } cases[] = {
-        {"reserved bit", {0xC2, 0x01, 0x00}},
-        {"invalid UTF-8 in a text frame", {0x81, 0x02, 0xC3, 0x28}},
-        {"unknown opcode", {0x83, 0x00}},
-        {"close frame", {0x88, 0x02, 0x03, 0xE8}},
+        {"reserved bit", {0xC2, 0x01, 0x00}, text_of(websocket::error::bad_reserved_bits)},
+        {"invalid UTF-8 in a text frame", {0x81, 0x02, 0xC3, 0x28}, text_of(websocket::error::bad_frame_payload)},
+        {"unknown opcode", {0x83, 0x00}, text_of(websocket::error::bad_opcode)},
+        {"close frame", {0x88, 0x02, 0x03, 0xE8}, "connection reset"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HostileRelay relay(c.frame);
         auto params = ws_params(relay.url());
-        // The relay never answers PING: the link must end by the silence limit at the latest, although the
-        // WebSocket's own closing handshake waits on a relay that holds the connection.
-        params.timing.silence = ms(1500);
+        params.timing.silence = ms(10000);
         RelayRun run(params, socket_relay());
         ASSERT_TRUE(run.wait<event::Up>(1, 2s));
-        ASSERT_TRUE(run.wait<event::Down>(1, 3s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 2s));
         const auto down = run.of<event::Down>().at(0);
-        EXPECT_FALSE(down.second.reason.empty());
+        EXPECT_EQ(down.second.reason, c.reason);
+        const auto bad_sent = relay.bad_sent_at();
+        ASSERT_TRUE(bad_sent.has_value());
+        EXPECT_LE(since(*bad_sent, down.first), ms(300));
         ASSERT_TRUE(run.wait<event::Up>(2, 2s));  // a new cycle at once
         const auto closed = relay.closed_at(0);
         ASSERT_TRUE(closed.has_value()) << "the old connection is still open";
-        EXPECT_LE(since(*closed, down.first), ms(500));
+        EXPECT_LE(since(*bad_sent, *closed), ms(300));
         run.send(command::Stop{});
         ASSERT_TRUE(run.wait_finished(2s));
         // After Stop the second connection is closed too, though its relay never answered the goodbye.
