@@ -103,9 +103,10 @@ private:
     std::vector<std::string> args_;
     // The run time outlives every member below: the live feed's task and the updater hold timers and sockets of
     // it, whose destructors reach into its services.
+    boost::asio::io_context runtime_;
+    // The pools' leftover jobs hold handlers bound to the run time, so the pools go before it.
     boost::asio::thread_pool blocking_{2};
     boost::asio::thread_pool long_waits_{2};
-    boost::asio::io_context runtime_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> runtime_work_;
     std::thread runtime_thread_;
     Live live_;
