@@ -1,27 +1,11 @@
 import { test, describe, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
 import WebSocket from 'ws';
 import { startForTest } from './helpers.js';
-import { udpClient, wsClient, frame, hello, u64, u16 } from './relay-clients.js';
+import { udpClient, wsClient, frame, hello, u64, u16, seal, open } from './relay-clients.js';
 
 const T = { WELCOME: 2, FORWARD: 3, DELIVER: 4, PING: 5, PONG: 6, BYE: 7, PROBE: 8, PROBE_REPLY: 9, REFUSED: 15 };
 const LAN_LOBBY = 101;
-
-// The members' own seal: the relay only ever sees its output.
-function seal(key, senderOctet, plain) {
-  const nonce = randomBytes(12);
-  const c = createCipheriv('chacha20-poly1305', key, nonce, { authTagLength: 16 });
-  c.setAAD(Buffer.from([senderOctet]));
-  return Buffer.concat([nonce, c.update(plain), c.final(), c.getAuthTag()]);
-}
-
-function open(key, senderOctet, sealed) {
-  const d = createDecipheriv('chacha20-poly1305', key, sealed.subarray(0, 12), { authTagLength: 16 });
-  d.setAAD(Buffer.from([senderOctet]));
-  d.setAuthTag(sealed.subarray(sealed.length - 16));
-  return Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);
-}
 
 describe('relay', () => {
   let h;
