@@ -124,6 +124,45 @@ describe('relay', () => {
     assert.equal(r.json.data.hostPing, 42);
   });
 
+  test('the lobby room shows who is on the network as the relay sees them, and their last round trip', async () => {
+    const MEMBER = 2;
+    const INVITED = 57;
+    const room = async (userId) => {
+      const r = await h.call(`/api/posts/${LAN_LOBBY}/detail`, { token: await h.tokenFor(userId) });
+      assert.equal(r.status, 200, r.text);
+      return r.json.data;
+    };
+    const netOf = (r) => ({ host: r.hostNet, member: r.accepted.find((m) => m.userId === MEMBER)?.net });
+    const ping = async (m, rtt) => {
+      await m.c.send(frame(T.PING, m.token, u64(1), u16(rtt)));
+      await m.c.next(T.PONG);
+    };
+
+    assert.deepEqual(netOf(await room(1)), { host: null, member: null }, 'nobody is on the network yet');
+    const member = await join(MEMBER, 'udp');
+    assert.deepEqual(netOf(await room(1)), { host: null, member: { rtt: null } }, 'on it, no round trip yet');
+    await ping(member, 42);
+    const host = await join(1, 'ws');
+    for (const viewer of [1, MEMBER]) {
+      assert.deepEqual(netOf(await room(viewer)), { host: { rtt: null }, member: { rtt: 42 } }, `seen by ${viewer}`);
+    }
+    await ping(host, 31);
+    await ping(member, 65535);
+    assert.deepEqual(netOf(await room(MEMBER)), { host: { rtt: 31 }, member: { rtt: null } }, '65535 is unknown');
+
+    const invited = await room(INVITED);
+    assert.equal(invited.hostNet, null, 'the invited see no network state');
+    assert.deepEqual(invited.accepted, []);
+
+    await member.c.send(frame(T.BYE, member.token));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(netOf(await room(1)), { host: { rtt: 31 }, member: null }, 'a member who left is off it');
+
+    await h.control('summary', { lanNetwork: false });
+    const off = await room(1);
+    assert.deepEqual([off.lanNetwork, off.hostNet], [false, null], 'no network state while the network is off');
+  });
+
   test('frames with a token of another link, a short length or a wrong version are ignored', async () => {
     const a = await join(1, 'udp');
     const b = await join(2, 'udp');
