@@ -1,26 +1,11 @@
 import { test, describe, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { startForTest } from './helpers.js';
-import { udpClient, wsClient, frame, hello } from './relay-clients.js';
+import { udpClient, wsClient, frame, hello, seal, open } from './relay-clients.js';
 import { sealPacket, openPacket } from '../src/lan-host.js';
 
 const T = { WELCOME: 2, FORWARD: 3, DELIVER: 4 };
-
-// The member's side, written apart from the stand-in's code: seal and open as the LAN service does.
-function seal(key, octet, plain) {
-  const nonce = randomBytes(12);
-  const c = createCipheriv('chacha20-poly1305', key, nonce, { authTagLength: 16 });
-  c.setAAD(Buffer.from([octet]));
-  return Buffer.concat([nonce, c.update(plain), c.final(), c.getAuthTag()]);
-}
-
-function open(key, octet, sealed) {
-  const d = createDecipheriv('chacha20-poly1305', key, sealed.subarray(0, 12), { authTagLength: 16 });
-  d.setAAD(Buffer.from([octet]));
-  d.setAuthTag(sealed.subarray(sealed.length - 16));
-  return Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);
-}
 
 /** The 16-bit ones' complement sum folded; a buffer that carries its own correct checksum sums to 0xffff. */
 function onesSum(...parts) {

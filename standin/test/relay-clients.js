@@ -1,4 +1,6 @@
-// Relay clients for tests: one over UDP, one over the secure WebSocket, both collecting every frame they receive.
+// Relay clients for tests: one over UDP, one over the secure WebSocket, both collecting every frame they receive; and
+// the members' own seal, written apart from the stand-in's code as the LAN service does it.
+import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
 import dgram from 'node:dgram';
 import WebSocket from 'ws';
 
@@ -96,4 +98,20 @@ export function u16(n) {
   const b = Buffer.alloc(2);
   b.writeUInt16BE(n);
   return b;
+}
+
+/** Seals a packet as the member at the octet does: nonce ‖ ChaCha20-Poly1305 ciphertext ‖ tag, the octet as AAD. */
+export function seal(key, octet, plain) {
+  const nonce = randomBytes(12);
+  const c = createCipheriv('chacha20-poly1305', key, nonce, { authTagLength: 16 });
+  c.setAAD(Buffer.from([octet]));
+  return Buffer.concat([nonce, c.update(plain), c.final(), c.getAuthTag()]);
+}
+
+/** Opens a packet sealed by the member at the octet; throws when it does not verify. */
+export function open(key, octet, sealed) {
+  const d = createDecipheriv('chacha20-poly1305', key, sealed.subarray(0, 12), { authTagLength: 16 });
+  d.setAAD(Buffer.from([octet]));
+  d.setAuthTag(sealed.subarray(sealed.length - 16));
+  return Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);
 }

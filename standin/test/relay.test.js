@@ -1,27 +1,11 @@
 import { test, describe, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
 import WebSocket from 'ws';
 import { startForTest } from './helpers.js';
-import { udpClient, wsClient, frame, hello, u64, u16 } from './relay-clients.js';
+import { udpClient, wsClient, frame, hello, u64, u16, seal, open } from './relay-clients.js';
 
 const T = { WELCOME: 2, FORWARD: 3, DELIVER: 4, PING: 5, PONG: 6, BYE: 7, PROBE: 8, PROBE_REPLY: 9, REFUSED: 15 };
 const LAN_LOBBY = 101;
-
-// The members' own seal: the relay only ever sees its output.
-function seal(key, senderOctet, plain) {
-  const nonce = randomBytes(12);
-  const c = createCipheriv('chacha20-poly1305', key, nonce, { authTagLength: 16 });
-  c.setAAD(Buffer.from([senderOctet]));
-  return Buffer.concat([nonce, c.update(plain), c.final(), c.getAuthTag()]);
-}
-
-function open(key, senderOctet, sealed) {
-  const d = createDecipheriv('chacha20-poly1305', key, sealed.subarray(0, 12), { authTagLength: 16 });
-  d.setAAD(Buffer.from([senderOctet]));
-  d.setAuthTag(sealed.subarray(sealed.length - 16));
-  return Buffer.concat([d.update(sealed.subarray(12, sealed.length - 16)), d.final()]);
-}
 
 describe('relay', () => {
   let h;
@@ -138,6 +122,45 @@ describe('relay', () => {
     await a.c.next(T.PONG);
     const r = await h.call(`/api/app/lobbies/${LAN_LOBBY}`, { token: await h.tokenFor(2) });
     assert.equal(r.json.data.hostPing, 42);
+  });
+
+  test('the lobby room shows who is on the network as the relay sees them, and their last round trip', async () => {
+    const MEMBER = 2;
+    const INVITED = 57;
+    const room = async (userId) => {
+      const r = await h.call(`/api/posts/${LAN_LOBBY}/detail`, { token: await h.tokenFor(userId) });
+      assert.equal(r.status, 200, r.text);
+      return r.json.data;
+    };
+    const netOf = (r) => ({ host: r.hostNet, member: r.accepted.find((m) => m.userId === MEMBER)?.net });
+    const ping = async (m, rtt) => {
+      await m.c.send(frame(T.PING, m.token, u64(1), u16(rtt)));
+      await m.c.next(T.PONG);
+    };
+
+    assert.deepEqual(netOf(await room(1)), { host: null, member: null }, 'nobody is on the network yet');
+    const member = await join(MEMBER, 'udp');
+    assert.deepEqual(netOf(await room(1)), { host: null, member: { rtt: null } }, 'on it, no round trip yet');
+    await ping(member, 42);
+    const host = await join(1, 'ws');
+    for (const viewer of [1, MEMBER]) {
+      assert.deepEqual(netOf(await room(viewer)), { host: { rtt: null }, member: { rtt: 42 } }, `seen by ${viewer}`);
+    }
+    await ping(host, 31);
+    await ping(member, 65535);
+    assert.deepEqual(netOf(await room(MEMBER)), { host: { rtt: 31 }, member: { rtt: null } }, '65535 is unknown');
+
+    const invited = await room(INVITED);
+    assert.equal(invited.hostNet, null, 'the invited see no network state');
+    assert.deepEqual(invited.accepted, []);
+
+    await member.c.send(frame(T.BYE, member.token));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(netOf(await room(1)), { host: { rtt: 31 }, member: null }, 'a member who left is off it');
+
+    await h.control('summary', { lanNetwork: false });
+    const off = await room(1);
+    assert.deepEqual([off.lanNetwork, off.hostNet], [false, null], 'no network state while the network is off');
   });
 
   test('frames with a token of another link, a short length or a wrong version are ignored', async () => {

@@ -224,9 +224,56 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
       held.get(name)?.();
     };
     w.__lanSet = (patch: Record<string, unknown>) => Object.assign(lanStatus, patch);
+    // The LAN service's link to the relay: it joins over the secure WebSocket with the ticket and reports its round
+    // trip in a ping, so the web service sees the member on the lobby's network; a disconnect says goodbye. A relay
+    // that cannot be reached leaves the fake's answers as they are.
+    const relayFrame = (type: number, ...parts: ArrayLike<number>[]) =>
+      new Uint8Array([0x44, 0x01, type, ...parts.flatMap((p) => Array.from(p))]);
+    let relayLink: { ws: WebSocket; token: Uint8Array } | null = null;
+    const leaveRelay = () => {
+      if (!relayLink) return;
+      if (relayLink.ws.readyState === WebSocket.OPEN) relayLink.ws.send(relayFrame(7, relayLink.token));
+      relayLink.ws.close();
+      relayLink = null;
+    };
+    const joinRelay = (url: unknown, ticket: unknown, rttMs: number) =>
+      new Promise<void>((resolve) => {
+        if (typeof url !== "string" || typeof ticket !== "string") return resolve();
+        const ws = new WebSocket(url);
+        ws.binaryType = "arraybuffer";
+        const done = () => {
+          clearTimeout(timer);
+          resolve();
+        };
+        const timer = setTimeout(() => {
+          ws.close();
+          done();
+        }, 5_000);
+        ws.onopen = () => {
+          const t = Array.from(ticket, (c) => c.charCodeAt(0) & 0xff);
+          ws.send(relayFrame(1, [t.length >> 8, t.length & 0xff], t));
+        };
+        ws.onmessage = (e) => {
+          const bytes = new Uint8Array(e.data as ArrayBuffer);
+          if (bytes.length !== 24 || bytes[2] !== 2) return;
+          const token = bytes.slice(3, 19);
+          relayLink = { ws, token };
+          ws.send(relayFrame(5, token, new Uint8Array(8), [rttMs >> 8, rttMs & 0xff]));
+          done();
+        };
+        ws.onerror = done;
+        ws.onclose = () => {
+          if (relayLink?.ws === ws) relayLink = null;
+          done();
+        };
+      });
     const lanRequest = async (request: Record<string, unknown>) => {
       if (request.cmd === "connect") {
         await hold("connect");
+        leaveRelay();
+        if (!lan.connectError) {
+          await joinRelay((request.relay as { ws?: unknown } | undefined)?.ws, request.ticket, lan.rttMs ?? 24);
+        }
         Object.assign(
           lanStatus,
           lan.connectError
@@ -241,6 +288,7 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
               },
         );
       } else if (request.cmd === "disconnect") {
+        leaveRelay();
         Object.assign(lanStatus, lanIdle);
       }
       return { ok: true, status: { ...lanStatus } };

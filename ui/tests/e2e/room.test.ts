@@ -204,11 +204,21 @@ describe.skipIf(!available)("the lobby room", () => {
 
   it("connects a member to the lobby's network with one click and disconnects", async () => {
     const { page, screen } = await openLobby(LAN_MEMBER, LAN_LOBBY);
+    const me = (await api<RoomFacts>(`/api/posts/${LAN_LOBBY}/detail`, LAN_MEMBER)).accepted[0].displayName;
+    const mySeat = screen.locator("[data-seat]").filter({ hasText: me });
     const panel = screen.getByRole("region", { name: "شبکهٔ وارکولین" });
     await panel.getByText("بدون PacketRaft: یه کلیک و توی شبکهٔ این لابیای.").waitFor();
+    // nobody is on the network yet: the host is not connected, and neither is the member
+    await panel.getByText("۰ از ۲ نفر وصلن").waitFor();
+    await mySeat.getByText("وصل نیست").waitFor();
     await panel.getByRole("button", { name: "وصل شو به شبکهٔ لابی" }).click();
     await panel.getByText("وصلی").waitFor();
     await panel.getByText("مستقیم").waitFor();
+    // the LAN service joined the relay and told it its round trip: the room's next reload shows the member on the
+    // network with that ping
+    await panel.getByText("۱ از ۲ نفر وصلن").waitFor({ timeout: 8_000 });
+    expect(await mySeat.getByTitle("پینگ").textContent()).toBe("۲۴ms");
+    expect(await mySeat.getByText("وصل نیست").count()).toBe(0);
 
     const [[, { request }]] = await shellCalls(page, "lan_request").then((c) =>
       c.filter(([, a]) => (a.request as { cmd: string }).cmd === "connect"),
@@ -235,6 +245,9 @@ describe.skipIf(!available)("the lobby room", () => {
     await panel.getByRole("button", { name: "وصل شو به شبکهٔ لابی" }).waitFor();
     const cmds = (await shellCalls(page, "lan_request")).map(([, a]) => (a.request as { cmd: string }).cmd);
     expect(cmds.at(-1)).toBe("disconnect");
+    // it left the relay too: the member is off the network again
+    await panel.getByText("۰ از ۲ نفر وصلن").waitFor({ timeout: 8_000 });
+    await mySeat.getByText("وصل نیست").waitFor();
     await page.close();
   });
 

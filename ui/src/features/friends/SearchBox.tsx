@@ -1,4 +1,4 @@
-import { Search } from "lucide-react";
+import { SearchField } from "../../shared/ui/SearchField";
 
 /** The search field of the friends column and the conversation list. */
 export function SearchBox({
@@ -12,17 +12,13 @@ export function SearchBox({
 }) {
   return (
     <div className="px-3 pb-2">
-      <label className="flex h-9 items-center gap-2 rounded-lg bg-surface-alt px-2.5 text-text-dim">
-        <Search size={15} aria-hidden />
-        <input
-          type="search"
-          value={value}
-          onChange={(e) => onChange(e.target.value)}
-          placeholder={placeholder}
-          aria-label={placeholder}
-          className="min-w-0 flex-1 bg-transparent text-[13px] text-text outline-none"
-        />
-      </label>
+      <SearchField
+        value={value}
+        onChange={onChange}
+        placeholder={placeholder}
+        iconSize={15}
+        className="h-9 bg-surface-alt px-2.5"
+      />
     </div>
   );
 }

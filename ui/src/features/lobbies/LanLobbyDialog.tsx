@@ -1,32 +1,14 @@
 // Creating or editing a LAN lobby. The network details (the password included) are sent to the service, which
 // shows them to the lobby's members; the page keeps them only in this form's state.
 import { ChevronDown } from "lucide-react";
-import { useId, useState, type FormEvent } from "react";
+import { useId, useState } from "react";
 import { useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { FormSection } from "../../shared/ui/FormSection";
 import { useAuthStore } from "../auth";
-import { createLanLobby, editLobby } from "./actions";
-import {
-  cut,
-  DescriptionField,
-  GameModePicker,
-  LobbyFormDialog,
-  openCreated,
-  StartAndVoice,
-  startOptions,
-  useStartAndVoice,
-} from "./dialogParts";
-import {
-  DESCRIPTION_MAX,
-  hasErrors,
-  LINK_MAX,
-  lanEditBody,
-  lanErrors,
-  START_NOW,
-  START_UNCHANGED,
-  startTime,
-} from "./forms";
+import { createLanLobby } from "./actions";
+import * as parts from "./dialogParts";
+import { LINK_MAX, lanEditBody, lanErrors, startTime } from "./forms";
 import { readRememberedIsp, rememberIsp } from "./isp";
 import { Choice, PositionPicker } from "./pickers";
 import {
@@ -39,7 +21,6 @@ import {
   teamColor,
   teamLabel,
   type Provider,
-  type VoiceOption,
 } from "./vocab";
 
 export const LAN_DEFAULT_DESCRIPTION = "لابی LAN؛ هر رنکی بیاد، با شبکهٔ مجازی بازی میکنیم.";
@@ -82,9 +63,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
   );
   const [autoAccept, setAutoAccept] = useState(editing ? (lobby.autoAccept ?? room?.autoAccept ?? true) : true);
   const [capacity, setCapacity] = useState(editing ? lobby.partySize : MAX_CAPACITY);
-  const [description, setDescription] = useState(
-    editing ? cut(lobby.description ?? "", DESCRIPTION_MAX) : LAN_DEFAULT_DESCRIPTION,
-  );
+  const [description, setDescription] = useState(parts.startDescription(lobby, LAN_DEFAULT_DESCRIPTION));
   const [network, setNetwork] = useState<Record<NetworkKey, string>>({
     lanTool: (editing && room?.lan?.tool) || "",
     lanNetwork: (editing && room?.lan?.network) || "",
@@ -92,76 +71,48 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
     lanHostAddress: (editing && room?.lan?.hostAddress) || "",
   });
   const [detailsOpen, setDetailsOpen] = useState(editing);
-  const [attempted, setAttempted] = useState(false);
-  const [saving, setSaving] = useState(false);
   const detailsId = useId();
 
-  const offered: VoiceOption[] = [...(teamspeakOn || (editing && roomTeamspeak) ? ["TEAMSPEAK" as const] : []), "LINK"];
-  const sv = useStartAndVoice(
-    {
-      start: editing ? START_UNCHANGED : START_NOW,
-      voiceOn: editing ? lobby.hasVoice : true,
-      voice: (editing ? roomTeamspeak : teamspeakOn) ? "TEAMSPEAK" : "LINK",
-      link: editing ? cut(room?.voiceLink ?? "", LINK_MAX) : "",
-    },
-    offered,
-  );
+  const sv = parts.useStartAndVoice(lobby, {
+    voice: (editing ? roomTeamspeak : teamspeakOn) ? "TEAMSPEAK" : "LINK",
+    link: editing ? parts.cut(room?.voiceLink ?? "", LINK_MAX) : "",
+    teamspeak: teamspeakOn || (editing && roomTeamspeak),
+    voices: ["LINK"],
+    later: false,
+  });
   const errors = lanErrors({ isp, description });
-  const shown = attempted ? errors : {};
 
-  const save = async (e?: FormEvent) => {
-    e?.preventDefault();
-    setAttempted(true);
-    if (hasErrors(errors) || saving || !isp) return;
-    setSaving(true);
+  const { shown, form } = parts.useLobbySave(errors, async () => {
+    if (!isp) return;
     rememberIsp(isp);
-    const voiceChoice = sv.voiceChoice();
-    try {
-      if (editing) {
-        const body = lanEditBody({
-          ...voiceChoice,
-          ...network,
-          description: description.trim(),
-          gameMode,
-          isp,
-          autoAccept,
-          partySize: capacity,
-          start: sv.start,
-        });
-        if (await editLobby(lobby.id, body)) onClose();
-      } else {
-        const id = await createLanLobby({
-          ...voiceChoice,
-          ...network,
-          hostTeam: team,
-          position,
-          gameMode,
-          isp,
-          autoAccept,
-          partySize: capacity,
-          description: description.trim(),
-          startAt: startTime(sv.start),
-        });
-        openCreated(id, onClose);
-      }
-    } finally {
-      setSaving(false);
-    }
-  };
+    const common = {
+      ...sv.voiceChoice(),
+      ...network,
+      description: description.trim(),
+      gameMode,
+      isp,
+      autoAccept,
+      partySize: capacity,
+    };
+    await parts.saveLobby(
+      lobby,
+      onClose,
+      () => lanEditBody({ ...common, start: sv.start }),
+      () => createLanLobby({ ...common, hostTeam: team, position, startAt: startTime(sv.start) }),
+    );
+  });
 
   const description_ = editing
     ? "جای بازیکنها رو از خود صفحهٔ لابی عوض کن."
     : toPersianDigits(capacity) + " نفره روی شبکهٔ مجازی، " + (autoAccept ? "باز" : "خصوصی") + "؛ تو میزبانی.";
 
   return (
-    <LobbyFormDialog
+    <parts.LobbyFormDialog
       title={editing ? "ویرایش لابی LAN" : "ساخت لابی LAN"}
       description={description_}
       editing={editing}
-      saving={saving}
-      blocked={attempted && hasErrors(errors)}
+      form={form}
       onClose={onClose}
-      onSubmit={save}
     >
       {!editing && (
         <div className="grid grid-cols-[auto_1fr] gap-4">
@@ -220,7 +171,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
           <p className="text-[11px] text-text-dim">{capacityNote(capacity)}</p>
         </FormSection>
       </div>
-      <GameModePicker
+      <parts.GameModePicker
         modes={LAN_GAME_MODES}
         value={gameMode}
         onChange={setGameMode}
@@ -235,11 +186,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
           ))}
         </div>
       </FormSection>
-      <StartAndVoice
-        options={startOptions(false, editing, editing ? lobby.startAt : null)}
-        fields={sv.fields}
-        linkPlaceholder="لینک گروه یا اتاق صوتی (اختیاری)"
-      />
+      <parts.StartAndVoice fields={sv.fields} linkPlaceholder="لینک گروه یا اتاق صوتی (اختیاری)" />
       <section className="flex flex-col gap-3">
         <button
           type="button"
@@ -269,7 +216,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
                   placeholder={f.placeholder}
                   autoComplete="off"
                   spellCheck={false}
-                  onChange={(e) => setNetwork({ ...network, [f.key]: cut(e.target.value, f.max) })}
+                  onChange={(e) => setNetwork({ ...network, [f.key]: parts.cut(e.target.value, f.max) })}
                   className="field"
                 />
               </label>
@@ -277,7 +224,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
           </div>
         )}
       </section>
-      <DescriptionField value={description} onChange={setDescription} error={shown.description} rows={2} />
-    </LobbyFormDialog>
+      <parts.DescriptionField value={description} onChange={setDescription} error={shown.description} rows={2} />
+    </parts.LobbyFormDialog>
   );
 }

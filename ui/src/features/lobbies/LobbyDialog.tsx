@@ -1,29 +1,12 @@
 // Creating or editing a standard lobby.
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { useDataStore, type Lobby } from "../../shared/data";
 import { toPersianDigits } from "../../shared/format";
 import { FormSection } from "../../shared/ui/FormSection";
 import { useAuthStore } from "../auth";
-import { createLobby, editLobby } from "./actions";
-import {
-  cut,
-  DescriptionField,
-  GameModePicker,
-  LobbyFormDialog,
-  openCreated,
-  StartAndVoice,
-  startOptions,
-  useStartAndVoice,
-} from "./dialogParts";
-import {
-  DESCRIPTION_MAX,
-  hasErrors,
-  START_NOW,
-  START_UNCHANGED,
-  standardEditBody,
-  standardErrors,
-  startTime,
-} from "./forms";
+import { createLobby } from "./actions";
+import * as parts from "./dialogParts";
+import { standardEditBody, standardErrors, startTime } from "./forms";
 import { Choice, PositionPicker } from "./pickers";
 import { isSteamVoiceLink } from "../../shared/voiceLink";
 import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "./vocab";
@@ -61,81 +44,49 @@ export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClo
   const [needed, setNeeded] = useState<string[]>(
     editing ? lobby.neededPositions : POSITIONS.filter((p) => p !== ownStart),
   );
-  const [description, setDescription] = useState(editing ? cut(lobby.description ?? "", DESCRIPTION_MAX) : "");
-  const [attempted, setAttempted] = useState(false);
-  const [saving, setSaving] = useState(false);
-
-  const offered: VoiceOption[] = [
-    ...(teamspeakOn || (editing && roomTeamspeak) ? ["TEAMSPEAK" as const] : []),
-    "STEAM",
-    "LINK",
-  ];
-  const sv = useStartAndVoice(
-    {
-      start: editing ? START_UNCHANGED : START_NOW,
-      voiceOn: editing ? lobby.hasVoice : true,
-      voice: startVoice(editing, teamspeakOn, roomTeamspeak, roomVoiceLink),
-      link: editing && roomVoiceLink && !isSteamVoiceLink(roomVoiceLink) ? roomVoiceLink : "",
-    },
-    offered,
-  );
+  const [description, setDescription] = useState(parts.startDescription(lobby, ""));
+  const sv = parts.useStartAndVoice(lobby, {
+    voice: startVoice(editing, teamspeakOn, roomTeamspeak, roomVoiceLink),
+    link: editing && roomVoiceLink && !isSteamVoiceLink(roomVoiceLink) ? roomVoiceLink : "",
+    teamspeak: teamspeakOn || (editing && roomTeamspeak),
+    voices: ["STEAM", "LINK"],
+    later: true,
+  });
   const errors = standardErrors(
     { regions, neededPositions: needed, description },
     editing ? lobby.memberCount : undefined,
   );
-  const shown = attempted ? errors : {};
 
   const toggle = (list: string[], code: string) =>
     list.includes(code) ? list.filter((c) => c !== code) : [...list, code];
 
-  const save = async (e?: FormEvent) => {
-    e?.preventDefault();
-    setAttempted(true);
-    if (hasErrors(errors) || saving) return;
-    setSaving(true);
+  const { shown, form } = parts.useLobbySave(errors, () => {
     const voiceChoice = sv.voiceChoice();
     const neededPositions = inPositionOrder(needed);
     const regionList = REGIONS.filter((r) => regions.includes(r));
-    try {
-      if (editing) {
-        const body = standardEditBody({
-          ...voiceChoice,
-          description: description.trim(),
-          gameMode,
-          regions: regionList,
-          position,
-          neededPositions,
-          start: sv.start,
-        });
-        if (await editLobby(lobby.id, body)) onClose();
-      } else {
-        const id = await createLobby({
-          ...voiceChoice,
-          position,
-          gameMode,
-          regions: regionList,
-          neededPositions,
-          description: description.trim(),
-          startAt: startTime(sv.start),
-        });
-        openCreated(id, onClose);
-      }
-    } finally {
-      setSaving(false);
-    }
-  };
+    const common = { ...voiceChoice, description: description.trim(), gameMode, regions: regionList, position };
+    return parts.saveLobby(
+      lobby,
+      onClose,
+      () => standardEditBody({ ...common, neededPositions, start: sv.start }),
+      () => createLobby({ ...common, neededPositions, startAt: startTime(sv.start) }),
+    );
+  });
 
   return (
-    <LobbyFormDialog
+    <parts.LobbyFormDialog
       title={editing ? "ویرایش لابی" : "ساخت لابی"}
       description={"یه پارتی " + toPersianDigits(needed.length + 1) + " نفره؛ تو میزبانی."}
       editing={editing}
-      saving={saving}
-      blocked={attempted && hasErrors(errors)}
+      form={form}
       onClose={onClose}
-      onSubmit={save}
     >
-      <GameModePicker modes={GAME_MODES} value={gameMode} onChange={setGameMode} className="grid grid-cols-2 gap-1.5" />
+      <parts.GameModePicker
+        modes={GAME_MODES}
+        value={gameMode}
+        onChange={setGameMode}
+        className="grid grid-cols-2 gap-1.5"
+      />
       <FormSection title="سرور" error={shown.regions}>
         <div className="flex flex-wrap gap-1.5">
           {REGIONS.map((r) => (
@@ -157,12 +108,8 @@ export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClo
       <FormSection title="دنبال چه پوزیشنهایی هستی؟" error={shown.needed}>
         <PositionPicker selected={needed} disabled={[position]} onToggle={(p) => setNeeded(toggle(needed, p))} />
       </FormSection>
-      <StartAndVoice
-        options={startOptions(true, editing, editing ? lobby.startAt : null)}
-        fields={sv.fields}
-        linkPlaceholder="لینک دیسکورد یا… (خالی = گروه استیم)"
-      />
-      <DescriptionField
+      <parts.StartAndVoice fields={sv.fields} linkPlaceholder="لینک دیسکورد یا… (خالی = گروه استیم)" />
+      <parts.DescriptionField
         value={description}
         onChange={setDescription}
         error={shown.description}
@@ -170,6 +117,6 @@ export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClo
         counter
         placeholder="مثلاً: دنبال ساپورت با ویس، شبها از ساعت ۱۰"
       />
-    </LobbyFormDialog>
+    </parts.LobbyFormDialog>
   );
 }

@@ -1,12 +1,15 @@
-// What both lobby dialogs share: the start choices, the voice block, the description field and the footer.
+// What both lobby dialogs share: the save cycle, the start choices, the voice block, the description field and the
+// footer.
 import { useId, useState, type FormEvent, type ReactNode } from "react";
+import type { Lobby } from "../../shared/data";
 import { clockTime, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Dialog } from "../../shared/ui/Dialog";
 import { Button } from "../../shared/ui/Button";
 import { FormSection } from "../../shared/ui/FormSection";
 import { Switch } from "../../shared/ui/Switch";
-import { DESCRIPTION_MAX, LINK_MAX, START_UNCHANGED } from "./forms";
+import { editLobby } from "./actions";
+import { DESCRIPTION_MAX, hasErrors, LINK_MAX, START_NOW, START_UNCHANGED } from "./forms";
 import { Choice, StartPicker, VoiceOptionPicker, type StartOption } from "./pickers";
 import { gameModeColor, gameModeLabel, type VoiceOption } from "./vocab";
 
@@ -18,7 +21,7 @@ const START_OPTIONS: StartOption[] = [
 const LATER_OPTION: StartOption = { value: 120, label: "دو ساعت دیگه" };
 
 /** The start choices; editing adds "unchanged" first, with the current start when the lobby is scheduled. */
-export function startOptions(withLater: boolean, editing: boolean, startAt: string | null): StartOption[] {
+function startOptions(withLater: boolean, editing: boolean, startAt: string | null): StartOption[] {
   const options = withLater ? [...START_OPTIONS, LATER_OPTION] : [...START_OPTIONS];
   if (!editing) return options;
   const ms = startAt ? Date.parse(startAt) : NaN;
@@ -29,19 +32,32 @@ export function startOptions(withLater: boolean, editing: boolean, startAt: stri
 /** Cuts what is typed beyond a field's longest length. */
 export const cut = (text: string, max: number) => (text.length > max ? text.slice(0, max) : text);
 
-interface StartAndVoiceStart {
-  start: number;
-  voiceOn: boolean;
+/** A lobby form's description at the start: the edited lobby's own (cut to the longest allowed), else the default. */
+export const startDescription = (lobby: Lobby | undefined, fallback: string) =>
+  lobby ? cut(lobby.description ?? "", DESCRIPTION_MAX) : fallback;
+
+interface StartAndVoiceSetup {
   voice: VoiceOption;
   link: string;
+  /** TeamSpeak is offered, first, when it is on for the service or for the edited room */
+  teamspeak: boolean;
+  /** the other voice options, in their order */
+  voices: readonly VoiceOption[];
+  /** "two hours later" is among the start choices */
+  later: boolean;
 }
 
-/** The start and voice choices of a lobby form, and the voice keys they give. */
-export function useStartAndVoice(initial: StartAndVoiceStart, offered: readonly VoiceOption[]) {
-  const [start, setStart] = useState(initial.start);
-  const [voiceOn, setVoiceOn] = useState(initial.voiceOn);
-  const [voice, setVoice] = useState(initial.voice);
-  const [link, setLink] = useState(initial.link);
+/**
+ * The start and voice choices of a lobby form, and the voice keys they give. An edit starts from "unchanged" and the
+ * lobby's own voice switch; a new lobby starts now, with voice.
+ */
+export function useStartAndVoice(lobby: Lobby | undefined, setup: StartAndVoiceSetup) {
+  const [start, setStart] = useState(lobby ? START_UNCHANGED : START_NOW);
+  const [voiceOn, setVoiceOn] = useState(lobby ? lobby.hasVoice : true);
+  const [voice, setVoice] = useState(setup.voice);
+  const [link, setLink] = useState(setup.link);
+  const offered: VoiceOption[] = setup.teamspeak ? ["TEAMSPEAK", ...setup.voices] : [...setup.voices];
+  const options = startOptions(setup.later, lobby !== undefined, lobby?.startAt ?? null);
   // With a single option offered there is nothing to pick: that option is the choice.
   const chosen = offered.length < 2 ? offered[0] : voice;
   return {
@@ -51,19 +67,18 @@ export function useStartAndVoice(initial: StartAndVoiceStart, offered: readonly 
       teamspeak: chosen === "TEAMSPEAK",
       link: chosen === "LINK" ? link.trim() : "",
     }),
-    fields: { start, setStart, voiceOn, setVoiceOn, voice, setVoice, chosen, link, setLink, offered },
+    fields: { options, start, setStart, voiceOn, setVoiceOn, voice, setVoice, chosen, link, setLink, offered },
   };
 }
 
 interface StartAndVoiceProps {
-  options: StartOption[];
   fields: ReturnType<typeof useStartAndVoice>["fields"];
   linkPlaceholder: string;
 }
 
-export function StartAndVoice({ options, fields: f, linkPlaceholder }: StartAndVoiceProps) {
+export function StartAndVoice({ fields: f, linkPlaceholder }: StartAndVoiceProps) {
   const p = {
-    options,
+    options: f.options,
     start: f.start,
     onStart: f.setStart,
     voiceOn: f.voiceOn,
@@ -158,29 +173,59 @@ export function GameModePicker({ modes, value, onChange, className }: GameModePi
   );
 }
 
+/**
+ * A lobby form's save cycle: the errors show from the first attempt on, a form with errors is not sent, and one save
+ * runs at a time. `shown` are the errors to show; `form` goes to `LobbyFormDialog`.
+ */
+export function useLobbySave<E extends object>(errors: E, save: () => Promise<void>) {
+  const [attempted, setAttempted] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const onSubmit = async (e?: FormEvent) => {
+    e?.preventDefault();
+    setAttempted(true);
+    if (hasErrors(errors) || saving) return;
+    setSaving(true);
+    try {
+      await save();
+    } finally {
+      setSaving(false);
+    }
+  };
+  const shown: Partial<E> = attempted ? errors : {};
+  return { shown, form: { saving, blocked: attempted && hasErrors(errors), onSubmit } };
+}
+
+export type LobbyForm = ReturnType<typeof useLobbySave>["form"];
+
+/**
+ * Sends the changes of the edited lobby and closes the dialog when they went through, or creates the lobby and
+ * opens it.
+ */
+export async function saveLobby(
+  lobby: Lobby | undefined,
+  onClose: () => void,
+  changes: () => object,
+  create: () => Promise<number | null>,
+): Promise<void> {
+  if (lobby) {
+    if (await editLobby(lobby.id, changes())) onClose();
+  } else {
+    openCreated(await create(), onClose);
+  }
+}
+
 interface LobbyFormDialogProps {
   title: string;
   description: string;
   editing: boolean;
-  saving: boolean;
-  /** a save failed and errors remain */
-  blocked: boolean;
+  form: LobbyForm;
   onClose: () => void;
-  onSubmit: (e: FormEvent) => void;
   children: ReactNode;
 }
 
 /** The dialog around a lobby form: Enter in the form saves, as the footer's save button does. */
-export function LobbyFormDialog({
-  title,
-  description,
-  editing,
-  saving,
-  blocked,
-  onClose,
-  onSubmit,
-  children,
-}: LobbyFormDialogProps) {
+export function LobbyFormDialog({ title, description, editing, form, onClose, children }: LobbyFormDialogProps) {
+  const { saving, blocked, onSubmit } = form;
   const formId = useId();
   return (
     <Dialog
@@ -208,7 +253,7 @@ export function LobbyFormDialog({
 }
 
 /** After a create: close the dialog and open the new lobby. */
-export function openCreated(id: number | null, onClose: () => void): void {
+function openCreated(id: number | null, onClose: () => void): void {
   if (id === null) return;
   onClose();
   useRouterStore.getState().navigate({ screen: "lobby", lobbyId: id });

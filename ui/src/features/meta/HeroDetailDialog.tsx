@@ -10,7 +10,7 @@ import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { HeroPortrait } from "./HeroPortrait";
 import { heroKindLine, winRateBarWidth, winRateTone, type BuildItem, type HeroDetail, type HeroMeta } from "./heroes";
-import { EmptyState } from "./parts";
+import { EmptyState } from "../../shared/ui/EmptyState";
 
 const T = {
   retry: "دوباره",

@@ -5,8 +5,10 @@ import { useEffect, useMemo, useState } from "react";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
 import { classNames, formatPersianNumber, toPersianDigits } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
+import { EmptyState } from "../../shared/ui/EmptyState";
+import { SearchHeader } from "../../shared/ui/SearchHeader";
 import { cachedHeroMeta, loadHeroMeta } from "./cache";
-import { PositionToggle, RankChips } from "./filters";
+import { FilterBar } from "./filters";
 import { HeroDetailDialog } from "./HeroDetailDialog";
 import { HeroPortrait } from "./HeroPortrait";
 import {
@@ -20,7 +22,7 @@ import {
   type SortKey,
 } from "./heroes";
 import metaArt from "./meta.svg";
-import { EmptyState, RateBar, SearchHeader } from "./parts";
+import { RateBar } from "./parts";
 
 const T = {
   kicker: "متای زنده",
@@ -189,13 +191,9 @@ export function MetaScreen() {
           onChange={setQuery}
         />
 
-        <section className="flex flex-col gap-3">
-          <RankChips value={rank} onChange={setRank} />
-          <div className="flex flex-wrap items-center gap-3">
-            <PositionToggle label={T.position} value={position} onChange={setPosition} />
-            <span className="text-[11px] text-text-dim">{T.positionNote}</span>
-          </div>
-        </section>
+        <FilterBar rank={rank} onRank={setRank} positionLabel={T.position} position={position} onPosition={setPosition}>
+          <span className="text-[11px] text-text-dim">{T.positionNote}</span>
+        </FilterBar>
 
         <p className="min-h-5 text-[12px] text-text-dim" aria-live="polite">
           {countLine}

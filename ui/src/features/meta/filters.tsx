@@ -1,5 +1,5 @@
 // The rank and position filters that the meta screen and the player search share.
-import { createElement } from "react";
+import { createElement, type ReactNode } from "react";
 import { classNames } from "../../shared/format";
 import { rankColor, rankLabel } from "../../shared/ranks";
 import { FilterChip, POSITIONS, positionIcon, positionLabel } from "../lobbies";
@@ -61,5 +61,28 @@ export function PositionToggle({
         );
       })}
     </div>
+  );
+}
+
+interface FilterBarProps {
+  rank: string | null;
+  onRank: (rank: string | null) => void;
+  positionLabel: string;
+  position: string | null;
+  onPosition: (position: string | null) => void;
+  /** what stands beside the positions: a note or one more filter */
+  children?: ReactNode;
+}
+
+/** The rank chips and, under them, the position toggle with what stands beside it. */
+export function FilterBar({ rank, onRank, positionLabel, position, onPosition, children }: FilterBarProps) {
+  return (
+    <section className="flex flex-col gap-3">
+      <RankChips value={rank} onChange={onRank} />
+      <div className="flex flex-wrap items-center gap-3">
+        <PositionToggle label={positionLabel} value={position} onChange={onPosition} />
+        {children}
+      </div>
+    </section>
   );
 }

@@ -4,8 +4,10 @@ import { apiRequest } from "../../shared/api";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
 import { formatPersianNumber } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
+import { EmptyState } from "../../shared/ui/EmptyState";
+import { SearchHeader } from "../../shared/ui/SearchHeader";
 import { Switch } from "../../shared/ui/Switch";
-import { PositionToggle, RankChips, SearchHeader } from "../meta";
+import { FilterBar } from "../meta";
 import { playerSearchPath } from "./links";
 import { PlayerCard } from "./PlayerCard";
 import playersArt from "./players.svg";
@@ -97,12 +99,7 @@ export function PlayersScreen() {
       </div>
     );
   } else if (players.length === 0 && !loading) {
-    list = (
-      <div className="flex flex-col items-center gap-2 rounded-2xl border border-dashed border-border p-10 text-center">
-        <p className="text-[14px] font-bold">{T.emptyTitle}</p>
-        <p className="text-[12px] text-text-dim">{T.emptyText}</p>
-      </div>
-    );
+    list = <EmptyState title={T.emptyTitle} text={T.emptyText} />;
   } else {
     list = (
       <div className="grid gap-3" style={{ gridTemplateColumns: "repeat(auto-fill, minmax(280px, 1fr))" }}>
@@ -126,16 +123,18 @@ export function PlayersScreen() {
           onChange={setText}
         />
 
-        <section className="flex flex-col gap-3">
-          <RankChips value={rank} onChange={filtered(setRank)} />
-          <div className="flex flex-wrap items-center gap-4">
-            <PositionToggle label={T.mainPosition} value={position} onChange={filtered(setPosition)} />
-            <span className="flex items-center gap-2 text-[12px] font-semibold text-text-dim">
-              <Switch on={online} onChange={filtered(setOnline)} label={T.onlineOnly} />
-              {T.onlineOnly}
-            </span>
-          </div>
-        </section>
+        <FilterBar
+          rank={rank}
+          onRank={filtered(setRank)}
+          positionLabel={T.mainPosition}
+          position={position}
+          onPosition={filtered(setPosition)}
+        >
+          <span className="flex items-center gap-2 text-[12px] font-semibold text-text-dim">
+            <Switch on={online} onChange={filtered(setOnline)} label={T.onlineOnly} />
+            {T.onlineOnly}
+          </span>
+        </FilterBar>
 
         <p className="text-[12px] text-text-dim" aria-live="polite">
           {firstPageLoading ? T.searching : formatPersianNumber(total) + T.players}

@@ -9,6 +9,12 @@ import { Card } from "./Card";
 import { requestPositionTaken } from "./rules";
 import { useBusy } from "./useBusy";
 
+/** The two answers to a join request, in the order their buttons stand. */
+const ANSWERS = [
+  { action: "accept", label: "قبول", variant: "success", Icon: Check },
+  { action: "reject", label: "رد", variant: "subtle", Icon: X },
+] as const;
+
 /** The host's join requests and invitations. */
 export function RequestsPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom }) {
   const navigate = useRouterStore((s) => s.navigate);
@@ -46,26 +52,19 @@ export function RequestsPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom }
                     {taken && <span className="text-warning"> · این پوزیشن خالی نیست</span>}
                   </p>
                 </div>
-                <Button
-                  variant="success"
-                  size="sm"
-                  title="قبول"
-                  aria-label={"قبول " + r.displayName}
-                  disabled={running}
-                  onClick={() => answer(r.memberId, "accept")}
-                >
-                  <Check size={14} aria-hidden />
-                </Button>
-                <Button
-                  variant="subtle"
-                  size="sm"
-                  title="رد"
-                  aria-label={"رد " + r.displayName}
-                  disabled={running}
-                  onClick={() => answer(r.memberId, "reject")}
-                >
-                  <X size={14} aria-hidden />
-                </Button>
+                {ANSWERS.map((a) => (
+                  <Button
+                    key={a.action}
+                    variant={a.variant}
+                    size="sm"
+                    title={a.label}
+                    aria-label={a.label + " " + r.displayName}
+                    disabled={running}
+                    onClick={() => answer(r.memberId, a.action)}
+                  >
+                    <a.Icon size={14} aria-hidden />
+                  </Button>
+                ))}
               </li>
             );
           })}
