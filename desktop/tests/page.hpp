@@ -13,10 +13,19 @@
 #include <webkit2/webkit2.h>
 
 #include "shell.hpp"
+#include "windows_linux.hpp"
 
 namespace varkolin::test {
 
 using nlohmann::json;
+
+// The toolkit's window and webview of the running shell's window `label`, or null.
+inline GtkWindow* window_of(desktop::Shell& shell, std::string_view label) {
+    return shell.windows() == nullptr ? nullptr : desktop::gtk_window_of(*shell.windows(), label);
+}
+inline WebKitWebView* view_of(desktop::Shell& shell, std::string_view label) {
+    return shell.windows() == nullptr ? nullptr : desktop::webview_of(*shell.windows(), label);
+}
 
 inline void spin_until(const std::function<bool()>& done, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
