@@ -35,8 +35,8 @@ struct Call {
 // Reads one call's JSON text; the error is the text the page's promise rejects with.
 Result<Call> read_call(std::string_view message);
 
-// The answer's JSON text for the page: {"ok": true, "value": …}, or {"ok": false, "error": …} where the error is
-// the answer's own message only, never its context chain.
+// The answer's JSON text for the page: {"ok": true, "value": …}, or {"ok": false, "error": …} with the error's
+// outermost text only: the causes below it stay in the program.
 std::string reply_text(Answer answer);
 
 // The script that hands `payload` to the page's listeners of `event`.
