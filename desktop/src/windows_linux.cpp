@@ -599,6 +599,11 @@ ShellWindow& GtkWindows::create(const WindowConfig& config, std::optional<Point>
     const GdkRGBA bg = to_rgba(config.background);
     webkit_web_view_set_background_color(w->view, &bg);
     gtk_container_add(GTK_CONTAINER(w->frame), GTK_WIDGET(w->view));
+    if (!config.resizable) {
+        // A window the user cannot resize takes its content's own size, not the default one; the webview's own
+        // request is larger than a small window such as the popup's.
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), config.width, config.height);
+    }
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
     g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w.get());
