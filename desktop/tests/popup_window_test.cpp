@@ -19,36 +19,6 @@ namespace {
 
 constexpr int screen_width = 1280, screen_height = 800;
 
-// A script started in the page whose answer comes later, while the test drives the dialog it opened.
-struct PendingScript {
-    bool done = false;
-    std::string result;
-};
-
-void start_script(WebKitWebView* view, const std::string& body, PendingScript& pending) {
-    const std::string wrapped = "try { return JSON.stringify({value: " + body +
-                                "}); } catch (e) { return JSON.stringify({rejected: String(e)}); }";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* p = static_cast<PendingScript*>(data);
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-            if (value != nullptr) {
-                gchar* text = jsc_value_to_string(value);
-                p->result = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                p->result = json{{"script_error", error->message}}.dump();
-                g_error_free(error);
-            }
-            p->done = true;
-        },
-        &pending);
-}
-
 // The shown message dialogs among the program's windows.
 std::vector<GtkWidget*> message_dialogs() {
     std::vector<GtkWidget*> found;
@@ -86,8 +56,8 @@ void check_confirm(Shell& shell) {
     };
     for (auto [close, expect] : {Case{Close::ok, true}, Case{Close::cancel, false}, Case{Close::escape, false},
                                  Case{Close::destroyed, false}}) {
-        PendingScript pending;
-        start_script(view, "confirm(" + json(message).dump() + ")", pending);
+        PendingCall pending;
+        start_page_call(view, "return confirm(" + json(message).dump() + ");", pending);
         spin_until([] { return !message_dialogs().empty(); }, 10000);
         const auto dialogs = message_dialogs();
         ASSERT_EQ(dialogs.size(), 1u) << "the page's confirm opened no dialog";
