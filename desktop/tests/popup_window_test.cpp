@@ -3,6 +3,7 @@
 // Run by CTest under xvfb-run and dbus-run-session.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,15 @@ void check_confirm(Shell& shell) {
         EXPECT_EQ(button_label(dialog, GTK_RESPONSE_OK), "تایید");
         EXPECT_EQ(button_label(dialog, GTK_RESPONSE_CANCEL), "انصراف");
         // The page waits for the answer meanwhile.
-        spin_for(200);
+        spin_for(300);
         EXPECT_FALSE(pending.done);
+        if (close == Close::ok) {
+            GdkPixbuf* shot =
+                gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
+            ASSERT_NE(shot, nullptr);
+            gdk_pixbuf_save(shot, SCREENSHOT_DIR "/confirm_dialog_test.png", "png", nullptr, nullptr);
+            g_object_unref(shot);
+        }
         switch (close) {
             case Close::ok: gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK); break;
             case Close::cancel: gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); break;
@@ -138,16 +146,34 @@ void check_popup(Shell& shell) {
 
     // The screenshot of the whole screen, kept beside the other window tests' artefacts; the popup's card shows
     // its background near its bottom-left corner.
-    spin_until([&] { return page_call(view, "return document.readyState;")["value"] == "complete"; }, 10000);
+    // The interface's popup page draws its card once it has the notice (the placeholder page has no root to draw in).
+    const std::string drawn =
+        "return document.getElementById('root') === null || document.querySelector('[data-popup-card]') !== null;";
+    spin_until([&] { return page_call(view, drawn)["value"] == true; }, 10000);
+    EXPECT_EQ(page_call(view, drawn)["value"], true);
+    // The screen is read until the popup has painted (the webviews draw a moment after the page is ready).
+    auto corner_colour = [&](GdkPixbuf* shot) {
+        const guchar* px = gdk_pixbuf_get_pixels(shot) + (expect_y + 92 - 4) * gdk_pixbuf_get_rowstride(shot) +
+                           (expect_x + 4) * gdk_pixbuf_get_n_channels(shot);
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    const std::array<int, 3> background{0x1c, 0x1e, 0x24};
+    GdkPixbuf* shot = nullptr;
+    spin_until(
+        [&] {
+            if (shot != nullptr) g_object_unref(shot);
+            shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
+            return shot != nullptr && corner_colour(shot) == background;
+        },
+        10000);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(corner_colour(shot), background);
+    // A moment more for the card's text, then the screenshot.
     spin_for(500);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
+    g_object_unref(shot);
+    shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
     ASSERT_NE(shot, nullptr);
     gdk_pixbuf_save(shot, SCREENSHOT_DIR "/popup_window_test.png", "png", nullptr, nullptr);
-    const guchar* px = gdk_pixbuf_get_pixels(shot) + (expect_y + 92 - 4) * gdk_pixbuf_get_rowstride(shot) +
-                       (expect_x + 4) * gdk_pixbuf_get_n_channels(shot);
-    EXPECT_EQ(px[0], 0x1c);
-    EXPECT_EQ(px[1], 0x1e);
-    EXPECT_EQ(px[2], 0x24);
     g_object_unref(shot);
 
     // A second alert while it is open: no second window; the open one hears popup://show with the new notice, the
