@@ -2,6 +2,44 @@
 
 namespace varkolin::desktop {
 
+using json = nlohmann::ordered_json;
+
+Result<Call> read_call(std::string_view message) {
+    if (message.size() > max_call_bytes) return Error("the call is too large");
+    // Refused while it is read, before anything copies or writes it out again recursively.
+    bool too_deep = false;
+    json call = json::parse(
+        message,
+        [&](int depth, json::parse_event_t, json&) {
+            if (depth > max_call_depth) too_deep = true;
+            return !too_deep;
+        },
+        false);
+    if (too_deep) return Error("the call is nested too deeply");
+    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
+        return Error("a call must be a JSON object with a command name");
+    Call out{call["cmd"].get<std::string>(), call.contains("args") ? call["args"] : json::object()};
+    return out;
+}
+
+std::string reply_text(Answer answer) {
+    json out;
+    if (answer) {
+        out["ok"] = true;
+        out["value"] = std::move(answer).value();
+    } else {
+        out["ok"] = false;
+        out["error"] = answer.error().message();
+    }
+    return out.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view event, const json& payload) {
+    return "window.__VARKOLIN__ && window.__VARKOLIN__._deliver(" +
+           json(std::string(event)).dump(-1, ' ', true, json::error_handler_t::replace) + ", " +
+           payload.dump(-1, ' ', true, json::error_handler_t::replace) + ");";
+}
+
 std::string_view bridge_script() {
     return R"JS((() => {
   "use strict";

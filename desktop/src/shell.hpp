@@ -1,11 +1,10 @@
-// The desktop shell: GtkApplication (single instance over D-Bus), the frameless windows with their WebKit
-// webviews, the interface's URI scheme, the command bridge, the shell's own commands, the tray and the
-// start-up order.
+// The desktop shell: the running application behind the commands (AppHandle, LiveHost), the command bridge's
+// routing, the shell's own commands and the start-up order. The platform's parts sit behind small interfaces:
+// the application and its single instance (app.hpp), the windows (window.hpp), the tray (tray.hpp).
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +15,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
+#include "app.hpp"
 #include "config.hpp"
 #include "dispatcher.hpp"
+#include "tray.hpp"
 #include "updater.hpp"
+#include "window.hpp"
 
 namespace varkolin::desktop {
 
@@ -35,12 +34,10 @@ struct RunHooks {
 // Builds and runs the application; returns the process's exit code when the event loop ends.
 int run_app(const std::vector<std::string>& args, RunHooks hooks = {});
 
-struct WebWindow;
-
-class Shell final : public AppHandle {
+class Shell final : public AppHandle, public AppEvents, public WindowEvents {
 public:
     // Takes over `app`, registered already as the first instance.
-    Shell(AppContext context, std::vector<std::string> args, GtkApplication* app);
+    Shell(AppContext context, std::vector<std::string> args, std::unique_ptr<Application> app);
     ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -71,31 +68,33 @@ public:
                                                         const std::optional<std::string>& threshold,
                                                         const std::atomic<bool>& aborted) override;
 
-    // The webview of the window with `label`, or null.
-    WebKitWebView* webview(std::string_view label) const;
-    GtkWindow* window(std::string_view label) const;
+    // The windows, once the application has started (null before).
+    Windows* windows() { return windows_.get(); }
     // The tray's quit: asks the application to end with exit code 0.
     void quit();
     // Whether a tray host (a StatusNotifier watcher) is on the session bus: without one, closing the main window
     // ends the program, since nothing could bring a hidden window back.
-    bool tray_host() const { return tray_host_; }
+    bool tray_host() const { return tray_ != nullptr && tray_->host_present(); }
+    // The alert's popup: the notice goes to the open popup window, or a new one is made in the screen's corner.
+    // On the main thread.
+    void show_popup(const PopupNotice& notice);
 
 private:
-    void updater_command(const std::string& command, const nlohmann::ordered_json& args, Respond respond);
-    friend struct ShellCallbacks;
     friend int run_app(const std::vector<std::string>&, RunHooks);
+
+    // AppEvents
+    void on_start() override;
+    void on_second_start(const std::vector<std::string>& args) override { on_second_instance(args); }
+    void on_quit_request() override { quit(); }
+    // WindowEvents
+    void on_call(ShellWindow& from, const std::string& message, Respond respond) override;
+    bool on_close_request(ShellWindow& window) override;
 
     Result<void> setup_app();
     void on_second_instance(const std::vector<std::string>& args);
-    Result<void> create_tray();
-    void trust_test_service();
-    // `position`: the window's top-left corner in logical pixels, given before it is shown.
-    WebWindow& create_window(const WindowConfig& config, std::optional<std::pair<int, int>> position = std::nullopt);
-    // The alert's popup: the notice goes to the open popup window, or a new one is made in the screen's corner.
-    void show_popup(const PopupNotice& notice);
-    void handle_call(WebWindow& from, const std::string& message, Respond respond);
+    void updater_command(const std::string& command, const nlohmann::ordered_json& args, Respond respond);
     // The shell's own commands; nothing when `command` names none of them.
-    std::optional<Answer> shell_command(WebWindow& from, const std::string& command,
+    std::optional<Answer> shell_command(ShellWindow& from, const std::string& command,
                                         const nlohmann::ordered_json& args);
     void deliver_deep_link(const std::string& url);
 
@@ -115,15 +114,12 @@ private:
     Popup popup_;
     AutostartEnv autostart_;
     RunHooks hooks_;
-    GtkApplication* app_ = nullptr;
-    WebKitWebContext* web_context_ = nullptr;
-    std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+    // The platform's parts; ~Shell ends them in the order they need.
+    std::unique_ptr<Application> app_;
+    std::unique_ptr<Windows> windows_;
+    std::unique_ptr<Tray> tray_;
     std::optional<std::string> current_deep_link_;
     std::optional<std::string> logo_path_;
-    GObject* tray_ = nullptr;
-    bool set_up_ = false;
-    bool tray_host_ = false;
-    guint tray_watch_ = 0;
     bool restart_ = false;
     int exit_code_ = 0;
 
@@ -136,9 +132,6 @@ private:
         boost::asio::thread_pool pool{1};
     };
     Keyring* keyring_ = new Keyring;
-
-    // Test builds: keeps the webview trusting the stand-in's certificate (see trust_test_service).
-    std::thread trust_thread_;
 };
 
 }  // namespace varkolin::desktop

@@ -122,7 +122,7 @@ constexpr const char* signed_in_mark = "جستجوی بازیکن، لابی ی�
 constexpr const char* login_button = "ورود با سایت";
 
 void drive(Shell& shell) {
-    WebKitWebView* view = shell.webview("main");
+    WebKitWebView* view = view_of(shell, "main");
     ASSERT_NE(view, nullptr);
     spin_until([&] { return !webkit_web_view_is_loading(view); }, 20000);
 

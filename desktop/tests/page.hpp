@@ -13,10 +13,19 @@
 #include <webkit2/webkit2.h>
 
 #include "shell.hpp"
+#include "windows_linux.hpp"
 
 namespace varkolin::test {
 
 using nlohmann::json;
+
+// The toolkit's window and webview of the running shell's window `label`, or null.
+inline GtkWindow* window_of(desktop::Shell& shell, std::string_view label) {
+    return shell.windows() == nullptr ? nullptr : desktop::gtk_window_of(*shell.windows(), label);
+}
+inline WebKitWebView* view_of(desktop::Shell& shell, std::string_view label) {
+    return shell.windows() == nullptr ? nullptr : desktop::webview_of(*shell.windows(), label);
+}
 
 inline void spin_until(const std::function<bool()>& done, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -27,18 +36,20 @@ inline void spin_for(int ms) {
     spin_until([] { return false; }, ms);
 }
 
-// Runs `body` as an async function in the page and gives its JSON result, or {"rejected": text} when it throws.
-inline json page_call(WebKitWebView* view, const std::string& body) {
-    struct State {
-        bool done = false;
-        std::string result;
-    } state;
+// A script run in a page whose answer comes later, from the main loop.
+struct PendingCall {
+    bool done = false;
+    std::string result;  // JSON text: {"value": …}, {"rejected": text} or {"script_error": text}
+};
+
+// Starts `body` as an async function in the page; `pending` is filled in once it ends.
+inline void start_page_call(WebKitWebView* view, const std::string& body, PendingCall& pending) {
     const std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
                                 "})()}); } catch (e) { return JSON.stringify({rejected: String(e)}); }";
     webkit_web_view_call_async_javascript_function(
         view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* s = static_cast<State*>(data);
+            auto* s = static_cast<PendingCall*>(data);
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (value != nullptr) {
@@ -52,7 +63,13 @@ inline json page_call(WebKitWebView* view, const std::string& body) {
             }
             s->done = true;
         },
-        &state);
+        &pending);
+}
+
+// Runs `body` as an async function in the page and gives its JSON result, or {"rejected": text} when it throws.
+inline json page_call(WebKitWebView* view, const std::string& body) {
+    PendingCall state;
+    start_page_call(view, body, state);
     spin_until([&] { return state.done; }, 10000);
     if (!state.done) return json{{"script_error", "timed out"}};
     return json::parse(state.result);

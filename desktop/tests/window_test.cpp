@@ -29,14 +29,14 @@ json invoke(WebKitWebView* view, const std::string& cmd, const json& args) {
 // Starts the real program (a second instance) with `args` and waits for it to end; its exit status, or -1.
 int start_second(const std::vector<std::string>& args) { return run_program_to_end(VARKOLIN_BINARY, args); }
 
-bool visible(Shell& shell) { return gtk_widget_get_visible(GTK_WIDGET(shell.window("main"))); }
+bool visible(Shell& shell) { return gtk_widget_get_visible(GTK_WIDGET(window_of(shell, "main"))); }
 
 // A StatusNotifier watcher's name on the test's session bus stands for a desktop with a tray host.
 guint tray_watcher_name = 0;
 
 void drive(Shell& shell) {
-    WebKitWebView* view = shell.webview("main");
-    GtkWindow* window = shell.window("main");
+    WebKitWebView* view = view_of(shell, "main");
+    GtkWindow* window = window_of(shell, "main");
     ASSERT_NE(view, nullptr);
 
     spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) && !webkit_web_view_is_loading(view); }, 20000);
