@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include <glib.h>
+#include <varkolin/executable_path.hpp>
+#include <varkolin/utf8.hpp>
 
 namespace varkolin::desktop {
 namespace {
@@ -24,19 +26,12 @@ std::filesystem::path user_data_dir() { return base_dir("XDG_DATA_HOME", ".local
 std::filesystem::path app_data_dir() { return user_data_dir() / "ir.varkolin.app"; }
 
 Result<std::filesystem::path> current_exe() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return Error("cannot determine the program's path: " + ec.message());
+    auto p = executable_path();
+    if (!p) return Error("cannot determine the program's path: " + p.error().message());
     return p;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
+std::string path_text(const std::filesystem::path& path) { return sanitize_utf8(path.native()); }
 
 std::string quote_exec_argument(std::string_view arg) {
     std::string out = "\"";
