@@ -26,6 +26,6 @@ enum class WhenAbsent {
 // again until the deadline in both modes. Errors carry the system's text, or say that the other end is not the
 // service.
 boost::asio::awaitable<Result<std::optional<ControlChannel>>> open_control_channel(const LanSettings& settings,
-                                                                                  WhenAbsent when_absent);
+                                                                                   WhenAbsent when_absent);
 
 }  // namespace varkolin::desktop

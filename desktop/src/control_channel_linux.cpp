@@ -18,7 +18,7 @@ namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 net::awaitable<Result<std::optional<ControlChannel>>> open_control_channel(const LanSettings& s,
-                                                                          WhenAbsent when_absent) {
+                                                                           WhenAbsent when_absent) {
     auto ex = co_await net::this_coro::executor;
     const auto deadline = Clock::now() + s.open_retry;
     ControlChannel sock(ex);

@@ -59,14 +59,13 @@ Result<void> install_lan_service(const LanSettings& settings, const std::atomic<
 
 // One request line to the service and its one reply line, parsed; the reply as it came.
 boost::asio::awaitable<Result<nlohmann::ordered_json>> pipe_request(nlohmann::ordered_json request,
-                                                                   const LanSettings& settings);
+                                                                    const LanSettings& settings);
 // lan_request: a connect starts the service first; anything else goes to the service when it listens on its
 // channel and is answered idle when nothing does (no process is run for it). Blocking steps run on `blocking`.
-boost::asio::awaitable<Result<nlohmann::ordered_json>> lan_request(nlohmann::ordered_json request,
-                                                                  LanSettings settings,
-                                                                  boost::asio::any_io_executor blocking);
+boost::asio::awaitable<Result<nlohmann::ordered_json>> lan_request(nlohmann::ordered_json request, LanSettings settings,
+                                                                   boost::asio::any_io_executor blocking);
 // The tray's quit: asks a running service to disconnect, giving up after `limit`.
 boost::asio::awaitable<void> disconnect_lan_on_quit(LanSettings settings, boost::asio::any_io_executor blocking,
-                                                   std::chrono::milliseconds limit);
+                                                    std::chrono::milliseconds limit);
 
 }  // namespace varkolin::desktop

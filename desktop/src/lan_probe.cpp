@@ -46,7 +46,8 @@ net::awaitable<std::optional<std::uint32_t>> lan_probe(std::string host, std::ui
         connected = !ec;
     } else {
         net::ip::udp::resolver resolver(ex);
-        auto [rec, results] = co_await resolver.async_resolve(host, std::to_string(port), net::as_tuple(net::use_awaitable));
+        auto [rec, results] =
+            co_await resolver.async_resolve(host, std::to_string(port), net::as_tuple(net::use_awaitable));
         if (rec) co_return std::nullopt;
         for (const auto& entry : results) {
             sock.connect(entry.endpoint(), ec);
@@ -60,7 +61,9 @@ net::awaitable<std::optional<std::uint32_t>> lan_probe(std::string host, std::ui
 
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const std::uint64_t base =
-        since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+        since_epoch.count() < 0
+            ? 0
+            : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
     std::vector<std::uint32_t> times;
     net::steady_timer timer(ex);
     for (int i = 0; i < t.pings; ++i) {

@@ -139,7 +139,8 @@ Result<void> install_lan_service(const LanSettings& s, const std::atomic<bool>* 
     if (r.cancelled) return Error(text_cancelled);
     if (r.start_error != 0) return Error(text_install_not_started + os_error_text(r.start_error));
     if (r.exit_code == pkexec_dismissed) return Error(text_cancelled);
-    if (r.exit_code == pkexec_refused) return Error(std::string(text_install_not_started) + "pkexec refused (exit 127)");
+    if (r.exit_code == pkexec_refused)
+        return Error(std::string(text_install_not_started) + "pkexec refused (exit 127)");
     if (r.exit_code != 0) return Error(text_install_failed);
     return {};
 }

@@ -7,10 +7,14 @@
 
 #include <glib.h>
 #include <varkolin/executable_path.hpp>
+#include <varkolin/file_replace.hpp>
 #include <varkolin/utf8.hpp>
 
 namespace varkolin::desktop {
 namespace {
+
+// The mode of the files written for the user: theirs to change, everyone's to read (desktop entries, icons).
+constexpr unsigned user_file_mode = 0644;
 
 std::filesystem::path base_dir(const char* variable, const char* fallback_under_home) {
     if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
@@ -48,12 +52,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Error("cannot create " + path_text(path.parent_path()) + ": " + ec.message());
-    GError* error = nullptr;
-    if (!g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), &error)) {
-        Error e(error->message);
-        g_error_free(error);
-        return e;
-    }
+    if (auto replaced = replace_file(path, bytes, user_file_mode); !replaced)
+        return Error("cannot write " + path_text(path) + ": " + replaced.error().message());
     return {};
 }
 
