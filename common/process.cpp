@@ -15,6 +15,8 @@ std::string_view trim_ascii_space(std::string_view s) {
 
 }  // namespace
 
+std::string output_text(std::string_view raw) { return std::string(trim_ascii_space(sanitize_utf8(raw))); }
+
 Result<std::string> run_command(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());

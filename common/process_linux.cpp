@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -18,27 +19,28 @@ using Clock = std::chrono::steady_clock;
 // Bytes read from a pipe at a time.
 constexpr std::size_t kReadChunk = 8192;
 
+// How the reading of a program's output ended.
+enum class Drained { Closed, TimedOut, Cancelled };
+
 // The pipes' reading ends, drained together so a program that fills one pipe cannot stall on it.
-void drain(std::array<pollfd, 2>& fds, std::array<std::string*, 2> sinks, const ProcessSettings& settings,
-           bool& timed_out) {
+Drained drain(std::array<pollfd, 2>& fds, std::array<std::string*, 2> sinks, const ProcessSettings& settings) {
     const auto deadline = Clock::now() + settings.time_limit;
+    const auto cancelled = [&] { return settings.cancel != nullptr && settings.cancel->load(); };
     std::array<char, kReadChunk> chunk{};
     int open_count = 0;
     for (const auto& f : fds)
         if (f.fd >= 0) ++open_count;
     while (open_count > 0) {
-        int wait_ms = -1;
+        if (cancelled()) return Drained::Cancelled;
+        int wait_ms = settings.cancel != nullptr ? static_cast<int>(kProcessCancelPoll.count()) : -1;
         if (settings.time_limit.count() > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                timed_out = true;
-                return;
-            }
-            wait_ms = static_cast<int>(left);
+            if (left <= 0) return Drained::TimedOut;
+            wait_ms = wait_ms < 0 ? static_cast<int>(left) : std::min(wait_ms, static_cast<int>(left));
         }
         const int ready = ::poll(fds.data(), fds.size(), wait_ms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return;
+        if (ready < 0) return Drained::Closed;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
@@ -53,6 +55,24 @@ void drain(std::array<pollfd, 2>& fds, std::array<std::string*, 2> sinks, const 
             const std::size_t room = settings.output_limit - std::min(settings.output_limit, sink.size());
             sink.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
         }
+    }
+    return Drained::Closed;
+}
+
+// Asks a cancelled program to end and waits for it a bounded time, then kills it. True when it was reaped here.
+bool end_cancelled(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    const auto give_up = Clock::now() + kProcessCancelGrace;
+    int status = 0;
+    while (true) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) return r == pid;
+        if (Clock::now() >= give_up) {
+            ::kill(pid, SIGKILL);
+            return false;
+        }
+        ::usleep(10000);
     }
 }
 
@@ -108,15 +128,18 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const ProcessSe
         return outcome;
     }
 
-    drain(fds, {&outcome.out, &outcome.err}, settings, outcome.timed_out);
+    const Drained drained = drain(fds, {&outcome.out, &outcome.err}, settings);
     for (const auto& f : fds)
         if (f.fd >= 0) ::close(f.fd);
+    outcome.timed_out = drained == Drained::TimedOut;
+    outcome.cancelled = drained == Drained::Cancelled;
     if (outcome.timed_out) ::kill(pid, SIGKILL);
+    if (outcome.cancelled && end_cancelled(pid)) return outcome;
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!outcome.timed_out && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    if (drained == Drained::Closed && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
 }
 

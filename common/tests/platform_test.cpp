@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "varkolin/executable_path.hpp"
 #include "varkolin/file_replace.hpp"
@@ -161,6 +163,41 @@ TEST(RunProcess, TimeLimitKillsTheProgram) {
     const auto quick = run_process({"/bin/true"}, settings);
     EXPECT_FALSE(quick.timed_out);
     EXPECT_TRUE(quick.succeeded());
+}
+
+// A program without a time limit (a prompt waiting for the player) ends when its caller gives up on it.
+TEST(RunProcess, CancelEndsAProgramWithoutLimit) {
+    std::atomic<bool> cancel{false};
+    ProcessSettings settings;
+    settings.cancel = &cancel;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = run_process({"/bin/sleep", "600"}, settings);
+    const auto took = std::chrono::steady_clock::now() - started;
+    closer.join();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.exit_code, -1);
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, kProcessCancelGrace);  // SIGTERM sufficed
+
+    // A flag that stays false changes nothing.
+    cancel = false;
+    const auto quick = run_process({"/bin/sh", "-c", "echo done; exit 4"}, settings);
+    EXPECT_FALSE(quick.cancelled);
+    EXPECT_EQ(quick.exit_code, 4);
+    EXPECT_EQ(quick.out, "done\n");
+}
+
+TEST(OutputText, ValidUtf8TrimmedOfAsciiSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"0.2.0\n\n", "0.2.0"}, {"  0.2.0 \r\n", "0.2.0"}, {"0.2\xFF\n", "0.2\xEF\xBF\xBD"}, {" \t\n", ""},
+        {"a b", "a b"},
+    };
+    for (const auto& [raw, text] : cases) EXPECT_EQ(output_text(raw), text) << raw;
 }
 
 TEST(ReplaceFile, WholeFileModeAndNothingLeftBeside) {

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include <gtk/gtk.h>
 
 #include "app.hpp"
 #include "shell.hpp"
+#include "varkolin/executable_path.hpp"
+#include "varkolin/os_error.hpp"
 
 namespace varkolin::desktop {
 namespace {
@@ -93,7 +93,7 @@ Result<AppContext> build_context_on_large_stack() {
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) return Error("cannot create the configuration thread: " + std::string(std::strerror(rc)));
+    if (rc != 0) return Error("cannot create the configuration thread: " + os_error_message(rc));
     pthread_join(thread, nullptr);
     return std::move(*job.context);
 }
@@ -111,9 +111,8 @@ void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
 int run_app(const std::vector<std::string>& args, RunHooks hooks) {
     // After an update replaces the program file, /proc/self/exe names the deleted old one: a restart runs the
     // file that was at this path at start-up.
-    std::error_code ec;
-    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec && !args.empty()) program = args[0];
+    auto exe = executable_path();
+    std::string program = exe ? exe->string() : (args.empty() ? std::string() : args[0]);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "failed to start Varkolin: cannot open the display\n");
         std::abort();
@@ -157,7 +156,7 @@ int run_app(const std::vector<std::string>& args, RunHooks hooks) {
         // plain, without this start's arguments.
         char* argv[] = {program.data(), nullptr};
         execv(program.c_str(), argv);
-        std::fprintf(stderr, "cannot restart Varkolin: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "cannot restart Varkolin: %s\n", os_error_message(errno).c_str());
         return 1;
     }
     return status;

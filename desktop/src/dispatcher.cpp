@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "chime.hpp"
+#include "lan_probe.hpp"
 #include "token.hpp"
 
 namespace varkolin::desktop {

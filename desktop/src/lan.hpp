@@ -1,13 +1,12 @@
 // The client's side of the LAN service `varkolin-lan`: the version test of the bundled and installed programs,
-// the elevated install, starting the systemd unit, one-line exchanges over the service's socket, and the ping
-// probe of the relay's UDP endpoint.
+// the elevated install, starting the service, and one-line exchanges over the service's control channel. The
+// relay's ping probe is lan_probe.hpp.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,27 +59,13 @@ Result<void> install_lan_service(const LanSettings& settings, const std::atomic<
 
 // One request line to the service and its one reply line, parsed; the reply as it came.
 boost::asio::awaitable<Result<nlohmann::ordered_json>> pipe_request(nlohmann::ordered_json request,
-                                                                   const LanSettings& settings);
-// lan_request: a connect starts the service first; anything else is answered idle while the service is down.
-// Blocking steps run on `blocking`.
-boost::asio::awaitable<Result<nlohmann::ordered_json>> lan_request(nlohmann::ordered_json request,
-                                                                  LanSettings settings,
-                                                                  boost::asio::any_io_executor blocking);
+                                                                    const LanSettings& settings);
+// lan_request: a connect starts the service first; anything else goes to the service when it listens on its
+// channel and is answered idle when nothing does (no process is run for it). Blocking steps run on `blocking`.
+boost::asio::awaitable<Result<nlohmann::ordered_json>> lan_request(nlohmann::ordered_json request, LanSettings settings,
+                                                                   boost::asio::any_io_executor blocking);
 // The tray's quit: asks a running service to disconnect, giving up after `limit`.
 boost::asio::awaitable<void> disconnect_lan_on_quit(LanSettings settings, boost::asio::any_io_executor blocking,
-                                                   std::chrono::milliseconds limit);
-
-// ---- relay ping probe ----
-
-struct ProbeTimings {
-    int pings = 5;
-    std::chrono::milliseconds answer_wait{800};
-    std::chrono::milliseconds pause{120};
-};
-
-// Median round-trip time in milliseconds of PROBE frames to the relay's UDP endpoint; none when the host is not
-// one the client may probe, the port is 0, or no ping was answered.
-boost::asio::awaitable<std::optional<std::uint32_t>> lan_probe(std::string host, std::uint16_t port,
-                                                               ProbeTimings timings = {});
+                                                    std::chrono::milliseconds limit);
 
 }  // namespace varkolin::desktop

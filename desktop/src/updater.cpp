@@ -25,10 +25,12 @@
 #include <boost/beast/ssl.hpp>
 
 #include "config.hpp"
-#include "process.hpp"
 #include "tls.hpp"
 #include "xdg.hpp"
 #include <varkolin/base64.hpp>
+#include <varkolin/executable_path.hpp>
+#include <varkolin/os_error.hpp>
+#include <varkolin/process.hpp>
 
 namespace varkolin::desktop {
 
@@ -201,7 +203,7 @@ Result<bool> is_newer_version(std::string_view offered, std::string_view current
 
 namespace {
 
-Error sys_error(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
+Error sys_error(const std::string& what) { return Error(what + ": " + os_error_message(errno)); }
 
 // A new file written beside its target, flushed, not yet in place; removed again unless committed.
 class StagedFile {
@@ -272,6 +274,8 @@ private:
 // The ELF header of this build's word size: enough to tell the file's kind.
 using ElfHeader = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
 constexpr std::size_t elf_head_bytes = sizeof(ElfHeader);
+// What is kept of a staged program's answer to its version question.
+constexpr std::size_t max_version_output = 64 * 1024;
 
 #if defined(__x86_64__)
 constexpr unsigned elf_machine = EM_X86_64;
@@ -297,11 +301,15 @@ Result<void> check_staged_program(const std::filesystem::path& file, const std::
         return std::move(native).error().context("the new " + name + " is not a program for this computer");
     std::vector<std::string> argv{file.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = run_program(argv, limit);
-    if (r.spawn_error != 0)
-        return Error("the new " + name + " does not start: " + std::strerror(r.spawn_error));
+    ProcessSettings run;
+    run.time_limit = limit;
+    run.error_stream = ErrorStream::Discarded;
+    run.output_limit = max_version_output;
+    const auto r = run_process(argv, run);
+    if (r.start_error != 0)
+        return Error("the new " + name + " does not start: " + os_error_message(r.start_error));
     if (r.exit_code != 0) return Error("the new " + name + " does not answer its version");
-    const std::string answered = trim_ascii_space(r.output);
+    const std::string answered = output_text(r.out);
     if (expected ? answered != *expected : answered.empty())
         return Error("the new " + name + " answers version \"" + answered + "\"" +
                      (expected ? ", not " + std::string(*expected) : std::string()));
@@ -434,9 +442,7 @@ UpdaterSettings UpdaterSettings::production() {
     s.public_key = std::string(updater_public_key());
     s.current_version = std::string(app_version);
     // Resolved now: once replaced, the running program's own link names a deleted file.
-    std::error_code ec;
-    s.target = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) s.target.clear();
+    if (auto exe = executable_path()) s.target = std::move(*exe);
     if (!s.target.empty()) s.lan_target = s.target.parent_path() / "varkolin-lan";
 #ifdef VARKOLIN_BUILD_TREE
     s.build_tree = VARKOLIN_BUILD_TREE;

@@ -6,9 +6,15 @@
 #include <system_error>
 
 #include <glib.h>
+#include <varkolin/executable_path.hpp>
+#include <varkolin/file_replace.hpp>
+#include <varkolin/utf8.hpp>
 
 namespace varkolin::desktop {
 namespace {
+
+// The mode of the files written for the user: theirs to change, everyone's to read (desktop entries, icons).
+constexpr unsigned user_file_mode = 0644;
 
 std::filesystem::path base_dir(const char* variable, const char* fallback_under_home) {
     if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
@@ -24,19 +30,12 @@ std::filesystem::path user_data_dir() { return base_dir("XDG_DATA_HOME", ".local
 std::filesystem::path app_data_dir() { return user_data_dir() / "ir.varkolin.app"; }
 
 Result<std::filesystem::path> current_exe() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return Error("cannot determine the program's path: " + ec.message());
+    auto p = executable_path();
+    if (!p) return Error("cannot determine the program's path: " + p.error().message());
     return p;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
+std::string path_text(const std::filesystem::path& path) { return sanitize_utf8(path.native()); }
 
 std::string quote_exec_argument(std::string_view arg) {
     std::string out = "\"";
@@ -53,12 +52,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Error("cannot create " + path_text(path.parent_path()) + ": " + ec.message());
-    GError* error = nullptr;
-    if (!g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), &error)) {
-        Error e(error->message);
-        g_error_free(error);
-        return e;
-    }
+    if (auto replaced = replace_file(path, bytes, user_file_mode); !replaced)
+        return Error("cannot write " + path_text(path) + ": " + replaced.error().message());
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -350,6 +351,81 @@ TEST_F(LanWorld, RequestsOtherThanConnectAreAnsweredIdleWhileTheServiceIsDown) {
     }
     EXPECT_EQ(systemctl_calls().find("start"), std::string::npos);
     pool.join();
+}
+
+// The page asks for the status every few seconds: that costs one connection attempt and never a process. Whatever
+// systemd would say, only the channel decides: nothing listening is idle, a listener is asked, a listener that is
+// not the service gets nothing.
+TEST_F(LanWorld, StatusTriesTheChannelAndRunsNoProgram) {
+    boost::asio::thread_pool pool(1);
+    const json status = {{"cmd", "status"}};
+    auto ask = [&] { return answer_text(varkolin::test::run_coro(lan_request(status, settings, pool.get_executor()))); };
+    const std::string idle = R"({"ok":true,"status":{"state":"idle"}})";
+    for (auto state : {std::optional<std::string>(), std::optional<std::string>("active"),
+                       std::optional<std::string>("inactive")}) {
+        fs::remove(dir / "unit-state");
+        if (state) unit(*state);
+        const auto start = Clock::now();
+        EXPECT_EQ(ask(), idle) << state.value_or("no unit");
+        EXPECT_LT(Clock::now() - start, settings.open_retry) << "nothing listens: no retries";
+    }
+    {
+        // A socket file left by a service that ended: connections are refused, which is idle too.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, settings.socket_path.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(fd);
+        ASSERT_TRUE(fs::exists(settings.socket_path));
+        const auto start = Clock::now();
+        EXPECT_EQ(ask(), idle);
+        EXPECT_LT(Clock::now() - start, settings.open_retry);
+    }
+    {
+        // The service listens (systemd knows nothing of it here): the status is its.
+        unit("inactive");
+        LineServer server(settings.socket_path, "{\"ok\":true,\"status\":{\"state\":\"connected\"}}\n");
+        EXPECT_EQ(ask(), R"({"ok":true,"status":{"state":"connected"}})");
+        server.finish();
+        EXPECT_EQ(server.received, "{\"cmd\":\"status\"}\n");
+    }
+    {
+        // A listener that is not the service: an error, and the request never left.
+        settings.service_uid = getuid() + 1;
+        LineServer stranger(settings.socket_path, "{\"ok\":true}\n");
+        const std::string answer = ask();
+        EXPECT_TRUE(answer.starts_with("error: به سرویس LAN وصل نشد: the socket is not the service's")) << answer;
+        stranger.finish();
+        EXPECT_EQ(stranger.received, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "systemctl.log")) << systemctl_calls();
+    pool.join();
+}
+
+// Starting the service asks systemd for the unit's state once, then starts it only when stopped.
+TEST_F(LanWorld, ConnectAsksSystemdForTheStateOnce) {
+    const std::string show = "show --property=LoadState,ActiveState -- varkolin-lan.service\n";
+    const std::string start = "start --no-block -- varkolin-lan.service\n";
+    struct Case {
+        std::optional<std::string> state;
+        std::string calls;  // systemctl's arguments, one run a line
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, show, "not_installed"},
+        {"active", show, "ok"},
+        {"inactive", show + start + show, "ok"},  // the fake's start leaves the unit active at once
+        {"failed", show + start + show, "ok"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / "systemctl.log");
+        fs::remove(dir / "unit-state");
+        if (c.state) unit(*c.state);
+        const auto r = ensure_lan_service_running(settings);
+        EXPECT_EQ(r ? "ok" : r.error().message(), c.outcome) << c.state.value_or("no unit");
+        EXPECT_EQ(systemctl_calls(), c.calls) << c.state.value_or("no unit");
+    }
 }
 
 TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {

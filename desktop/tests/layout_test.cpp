@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <random>
 
+#include <varkolin/process.hpp>
+
 #include "config.hpp"
 #include "lan.hpp"
-#include "process.hpp"
 
 using namespace varkolin::desktop;
 using namespace std::chrono_literals;
@@ -22,9 +23,12 @@ protected:
     void SetUp() override {
         std::random_device rd;
         prefix = fs::temp_directory_path() / ("vk-layout-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-        const auto r = run_program({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.string()}, 120s,
-                                   Stderr::keep);
-        ASSERT_EQ(r.exit_code, 0) << r.output;
+        varkolin::ProcessSettings install;
+        install.time_limit = 120s;
+        install.error_stream = varkolin::ErrorStream::Merged;
+        const auto r = varkolin::run_process({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.string()},
+                                             install);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
     }
     void TearDown() override {
         std::error_code ec;
@@ -41,9 +45,11 @@ TEST_F(InstallLayout, BothProgramsShareOneFolderAndTheClientSeesTheBundledVersio
     ASSERT_TRUE(executable(client)) << client;
     ASSERT_TRUE(executable(service)) << service;
 
-    const auto client_version = run_program({client.string(), "--version"}, 10s);
+    varkolin::ProcessSettings asked;
+    asked.time_limit = 10s;
+    const auto client_version = varkolin::run_process({client.string(), "--version"}, asked);
     EXPECT_EQ(client_version.exit_code, 0);
-    EXPECT_EQ(trim_ascii_space(client_version.output), app_version);
+    EXPECT_EQ(varkolin::output_text(client_version.out), app_version);
 
     // The version the build's own program reports is what the installed client's lan_setup reports as bundled.
     const auto built = service_program_version(BUILT_SERVICE, 10s);

@@ -13,7 +13,7 @@
 #include <varkolin/frame.hpp>
 #include <varkolin/service_host.hpp>
 
-#include "lan.hpp"
+#include "lan_probe.hpp"
 #include "run_coro.hpp"
 #include "standin.hpp"
 

@@ -2,9 +2,11 @@
 // input from /dev/null, a fixed environment of our own, its output read up to a bound.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "varkolin/result.hpp"
@@ -15,8 +17,15 @@ namespace varkolin {
 inline constexpr std::size_t kProcessOutputLimit = 1024 * 1024;
 
 // The whole environment a program run this way gets, nothing of the caller's: a privileged caller's children
-// must not take their search path, locale or anything else from whoever started it.
+// must not take their search path, locale or anything else from whoever started it. The desktop's children need
+// nothing more: systemctl and pkexec reach systemd and polkit over the system bus at its fixed address, and polkit
+// finds the player's authentication agent by the session, not by DISPLAY or the session bus.
 inline constexpr const char* kProcessEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
+
+// How often a run that can be cancelled looks at its flag while the program is quiet.
+inline constexpr std::chrono::milliseconds kProcessCancelPoll{100};
+// How long a cancelled program has to end after SIGTERM before it is killed.
+inline constexpr std::chrono::milliseconds kProcessCancelGrace{2000};
 
 // What becomes of the program's standard error.
 enum class ErrorStream {
@@ -30,12 +39,16 @@ struct ProcessSettings {
     std::chrono::milliseconds time_limit{0};
     ErrorStream error_stream = ErrorStream::Separate;
     std::size_t output_limit = kProcessOutputLimit;  // per stream
+    // When this turns true while the program runs (an elevation prompt still open when the client closes), the
+    // program is asked to end (SIGTERM, SIGKILL after kProcessCancelGrace) and the outcome says cancelled.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ProcessOutcome {
     int start_error = 0;     // the system's error number when the program could not be started, else 0
     int exit_code = -1;      // -1: it did not exit by itself (a signal, the time limit) or never started
     bool timed_out = false;  // killed at the time limit
+    bool cancelled = false;  // ended because ProcessSettings::cancel turned true
     std::string out;         // standard output (and standard error, when merged), raw bytes
     std::string err;         // standard error, when kept apart
     bool succeeded() const { return start_error == 0 && exit_code == 0; }
@@ -43,6 +56,9 @@ struct ProcessOutcome {
 
 // Runs argv[0], an absolute path, with `argv` and waits for it to end.
 ProcessOutcome run_process(const std::vector<std::string>& argv, const ProcessSettings& settings = {});
+
+// A program's output as text: made valid UTF-8 (U+FFFD for what is not), ASCII white space trimmed at both ends.
+std::string output_text(std::string_view raw);
 
 // run_process of `program` with `args`, both streams kept, for a caller that wants text: standard output followed
 // by standard error, each made valid UTF-8. A non-zero exit gives the error "<program> <args…>: <that text,

@@ -1,0 +1,31 @@
+// The control channel to the LAN service: a local stream connection to the service's socket, whose other end is
+// checked to be the service itself before the client sends a byte (tickets and lobby keys go over it).
+#pragma once
+
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <varkolin/result.hpp>
+
+#include "lan.hpp"
+
+namespace varkolin::desktop {
+
+// One open channel; the client writes and reads lines on it as on any Asio stream.
+using ControlChannel = boost::asio::local::stream_protocol::socket;
+
+// What an open does when nothing listens on the service's side (the service is not running, or still starting).
+enum class WhenAbsent {
+    retry,    // try again every `poll` until `open_retry` after the call, then fail
+    give_up,  // answer none at once
+};
+
+// Opens the channel named by `settings` (socket path, the owner the service must run as). A busy service is tried
+// again until the deadline in both modes. Errors carry the system's text, or say that the other end is not the
+// service.
+boost::asio::awaitable<Result<std::optional<ControlChannel>>> open_control_channel(const LanSettings& settings,
+                                                                                   WhenAbsent when_absent);
+
+}  // namespace varkolin::desktop
