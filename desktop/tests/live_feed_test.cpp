@@ -89,7 +89,7 @@ TEST_F(LiveFeed, ForwardsSummariesReportsStatusAndTriggersAlertsByTheRule) {
     summaries = host.wait_for("live://summary", 2);
     ASSERT_EQ(summaries.size(), 2u);
     EXPECT_GT(summaries[1].payload["latestUnreadAt"].get<std::string>(), first["latestUnreadAt"].get<std::string>());
-    auto alerts = host.alerts();
+    auto alerts = host.wait_alerts(1);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first, token);
     EXPECT_EQ(alerts[0].second, first["latestUnreadAt"].get<std::string>());
@@ -216,7 +216,7 @@ TEST_F(LiveFeed, NoTokenEndsTheTaskAndANewTokenReplacesTheOldFeed) {
     standin.post("/__test/notifications", {{"userId", 2}, {"title", "برای کاربر ۲"}});
     EXPECT_EQ(host.wait_for("live://summary", 3).size(), 3u);
     // The restart's first summary never alerts; the next one does.
-    EXPECT_EQ(host.alerts().size(), 1u);
+    EXPECT_EQ(host.wait_alerts(1).size(), 1u);
 }
 
 TEST_F(LiveFeed, SilentStreamFailsAtTheReadLimitAndReconnects) {

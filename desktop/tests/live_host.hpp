@@ -97,6 +97,13 @@ public:
         return out;
     }
 
+    // Waits until `count` alerts have been raised (the alert follows its summary's event); all raised so far.
+    std::vector<std::pair<std::string, std::optional<std::string>>> wait_alerts(std::size_t count,
+                                                                                std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, limit, [&] { return alerts_.size() >= count; });
+        return alerts_;
+    }
     // Alerts that have run to their end.
     std::size_t alerts_done() {
         std::lock_guard lock(mutex_);
