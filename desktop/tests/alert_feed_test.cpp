@@ -38,7 +38,7 @@ struct Outlets {
 // A feed of user 1 whose alerts run the real alert with recording outlets.
 class Rig {
 public:
-    Rig(const LiveFeedSettings& settings, const std::string& token) : host(settings), alert_settings(settings) {
+    Rig(const LiveFeedSettings& settings, const std::string& token) : alert_settings(settings), host(settings) {
         actions.show_popup = [this](const PopupNotice& n) {
             std::lock_guard lock(out.mutex);
             out.calls.push_back("popup");
@@ -69,12 +69,13 @@ public:
         return host.wait_for("live://summary", 1).size() == 1;
     }
 
-    TestHost host;
     LiveFeedSettings alert_settings;
     Popup popup;
     Outlets out;
     AlertActions actions;
     std::function<void()> on_popup;  // runs inside the popup outlet
+    // Last, so that it goes first: its feed, and any alert in it, ends before the outlets do.
+    TestHost host;
 };
 
 class AlertFeed : public ::testing::Test {
