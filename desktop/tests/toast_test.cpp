@@ -264,11 +264,13 @@ struct Opened {
 
 class Toast : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { server = new FakeServer; }
-    static void TearDownTestSuite() {
-        close_toasts();
-        delete server;
+    // One server for the whole run: a client that saw one owner of the name keeps calling it until it learns of
+    // the next.
+    static void SetUpTestSuite() {
+        static FakeServer the_server;
+        server = &the_server;
     }
+    static void TearDownTestSuite() { close_toasts(); }
     void SetUp() override { ASSERT_TRUE(server->up()) << "the fake notification server did not start"; }
 
     // Shows one toast and waits for the server to get it.
