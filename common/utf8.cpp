@@ -58,7 +58,7 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string_view trim_unicode_space(std::string_view s) {
+std::string_view trim_unicode_space_start(std::string_view s) {
     char32_t cp = 0;
     std::size_t b = 0;
     while (b < s.size()) {
@@ -66,15 +66,21 @@ std::string_view trim_unicode_space(std::string_view s) {
         if (len == 0 || !unicode_space(cp)) break;
         b += len;
     }
+    return s.substr(b);
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    s = trim_unicode_space_start(s);
+    char32_t cp = 0;
     std::size_t e = s.size();
-    while (e > b) {
+    while (e > 0) {
         std::size_t start = e - 1;
-        while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        while (start > 0 && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         const std::size_t len = decode_utf8(s, start, cp);
         if (len != e - start || !unicode_space(cp)) break;
         e = start;
     }
-    return s.substr(b, e - b);
+    return s.substr(0, e);
 }
 
 std::string sanitize_utf8(std::string_view in) {

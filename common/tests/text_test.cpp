@@ -1,4 +1,4 @@
-// The text helpers: strict base64 and dotted-quad IPv4.
+// The text helpers: strict base64, dotted-quad IPv4 and trimming Unicode white space.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "varkolin/base64.hpp"
 #include "varkolin/ipv4.hpp"
+#include "varkolin/utf8.hpp"
 
 using namespace varkolin;
 
@@ -65,4 +66,30 @@ TEST(Ipv4, DottedQuadOnly) {
     }
     EXPECT_EQ(ipv4_text({10, 77, 0, 255}), "10.77.0.255");
     EXPECT_EQ(ipv4_text({0, 0, 0, 0}), "0.0.0.0");
+}
+
+TEST(UnicodeSpace, TrimsWholeSpaceCharactersFromTheStartOrBothEnds) {
+    struct Case {
+        std::string text;
+        std::string start_trimmed;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {" \t\r\n", "", ""},
+        {"  summary  ", "summary  ", "summary"},
+        // No-break space, ideographic space and the line separator are white space.
+        {"\u00A0\u3000x\u2028", "x\u2028", "x"},
+        // Letters whose bytes end like spaces' do not: U+0628 and U+0120 stay whole.
+        {"\u0628 \u0120", "\u0628 \u0120", "\u0628 \u0120"},
+        // The zero-width non-joiner is not white space.
+        {"\u200C a \u200C", "\u200C a \u200C", "\u200C a \u200C"},
+        // A malformed sequence ends the trimming where it stands.
+        {" \xC2 ", "\xC2 ", "\xC2"},
+        {" \xE3\x80 ", "\xE3\x80 ", "\xE3\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trim_unicode_space_start(c.text), c.start_trimmed) << c.text;
+        EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
+    }
 }

@@ -1,27 +1,21 @@
 #include "alert_task.hpp"
 
-#include <sodium.h>
-
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include "alert.hpp"
-#include "config.hpp"
+#include "service_request.hpp"
 #include "tls.hpp"
 
 namespace varkolin::desktop {
 namespace {
 
 namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
 constexpr std::string_view list_target = "/api/dashboard/notifications";
 
@@ -31,49 +25,17 @@ net::awaitable<std::optional<std::string>> fetch_list(const LiveFeedSettings& se
     boost::system::error_code ec;
     auto tls = verified_client_context(settings.ca_file, ec);
     if (ec) co_return std::nullopt;
-    const auto [name, port] = split_service_host(settings.host);
-    auto ex = co_await net::this_coro::executor;
-    beast::ssl_stream<beast::tcp_stream> stream(ex, tls);
-    auto& tcp_layer = beast::get_lowest_layer(stream);
-    if (!expect_host(stream, name)) co_return std::nullopt;
-
-    tcp::resolver resolver(ex);
-    auto [rec, endpoints] = co_await resolver.async_resolve(name, port, net::as_tuple(net::use_awaitable));
-    if (rec || aborted) co_return std::nullopt;
-    tcp_layer.expires_after(settings.read_limit);
-    auto [cec, ep] = co_await tcp_layer.async_connect(endpoints, net::as_tuple(net::use_awaitable));
-    if (cec || aborted) co_return std::nullopt;
-    tcp_layer.expires_after(settings.read_limit);
-    auto [hec] = co_await stream.async_handshake(ssl::stream_base::client, net::as_tuple(net::use_awaitable));
-    if (hec || aborted) co_return std::nullopt;
-
-    http::request<http::empty_body> req{http::verb::get, std::string(list_target), 11};
-    req.set(http::field::host, settings.host);
-    req.set(http::field::user_agent, "Varkolin-App/" + std::string(app_version));
-    req.set(http::field::accept, "application/json");
-    std::string bearer = "Bearer ";
-    bearer += token.view();
-    req.set(http::field::authorization, bearer);
-    wipe(bearer);
-    tcp_layer.expires_after(settings.read_limit);
-    auto [wec, wn] = co_await http::async_write(stream, req, net::as_tuple(net::use_awaitable));
-    if (auto it = req.find(http::field::authorization); it != req.end()) {
-        auto v = it->value();
-        sodium_memzero(const_cast<char*>(v.data()), v.size());
-    }
-    if (wec || aborted) co_return std::nullopt;
-
+    ServiceStream stream(co_await net::this_coro::executor, tls);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(max_notification_list_bytes);
-    tcp_layer.expires_after(settings.read_limit);
-    auto [rhec, rhn] = co_await http::async_read_header(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-    if (rhec || aborted) co_return std::nullopt;
+    const ServiceGet get{settings.host, list_target, "application/json", settings.read_limit};
+    if (!co_await service_get(stream, buffer, parser, get, token, aborted)) co_return std::nullopt;
     if (notification_status_ends_alert(parser.get().result_int())) co_return std::nullopt;
     while (!parser.is_done()) {
-        tcp_layer.expires_after(settings.read_limit);
-        auto [rec2, n] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-        if (rec2 || aborted) co_return std::nullopt;
+        beast::get_lowest_layer(stream).expires_after(settings.read_limit);
+        auto [rec, n] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
+        if (rec || aborted) co_return std::nullopt;
     }
     co_return std::move(parser.get().body());
 }

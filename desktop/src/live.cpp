@@ -1,16 +1,14 @@
 #include "live.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +18,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "config.hpp"
+#include "service_request.hpp"
 #include "tls.hpp"
 #include <varkolin/service_host.hpp>
 
@@ -30,7 +29,6 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
 json Live::snapshot() {
     const bool is_connected = connected.load();
@@ -52,15 +50,6 @@ LiveFeedSettings LiveFeedSettings::production() {
     return s;
 }
 
-std::pair<std::string, std::string> split_service_host(const std::string& host) {
-    const auto colon = host.rfind(':');
-    if (colon != std::string::npos && colon + 1 < host.size() &&
-        std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
-                    [](char c) { return c >= '0' && c <= '9'; }))
-        return {host.substr(0, colon), host.substr(colon + 1)};
-    return {host, "443"};
-}
-
 // ---- the task ----
 
 void set_live_connected(LiveHost& host, bool value, std::uint64_t generation) {
@@ -73,20 +62,20 @@ public:
         : host_(host), generation_(generation), settings_(host.feed_settings()), timer_(host.runtime()) {}
 
     void start() {
-        net::co_spawn(host_.runtime(), [self = shared_from_this()]() { return self->run(); }, net::detached);
+        // The cancellation reaches every operation the task awaits, the alert's included.
+        net::co_spawn(host_.runtime(), [self = shared_from_this()]() { return self->run(); },
+                      net::bind_cancellation_slot(cancel_.slot(), net::detached));
     }
 
-    // From any thread: nothing of this task takes effect any more; its waits end at once.
+    // From any thread: nothing of this task takes effect any more; whatever it awaits (its own waits and I/O, or
+    // the alert's) ends at once.
     void abort() {
         aborted_ = true;
-        net::post(timer_.get_executor(), [self = shared_from_this()] {
-            self->timer_.cancel();
-            if (self->stream_ != nullptr) beast::get_lowest_layer(*self->stream_).cancel();
-        });
+        net::post(timer_.get_executor(),
+                  [self = shared_from_this()] { self->cancel_.emit(net::cancellation_type::terminal); });
     }
 
 private:
-    using Stream = beast::ssl_stream<beast::tcp_stream>;
     enum class Outcome { transport_error, rejected, other };
 
     // Runs `f` under the task lock only while this task's generation is current.
@@ -99,6 +88,8 @@ private:
     }
 
     net::awaitable<void> run() {
+        // A cancelled operation reports operation_aborted like any failure; the steps check `aborted_` after it.
+        co_await net::this_coro::throw_if_cancelled(false);
         boost::system::error_code ec;
         auto tls = verified_client_context(settings_.ca_file, ec);
         if (ec) co_return;  // no client, no feed
@@ -119,51 +110,14 @@ private:
 
     net::awaitable<Outcome> attempt(ssl::context& tls, const SecretText& token, std::chrono::milliseconds& backoff,
                                     LastUnread& last) {
-        const auto [name, port] = split_service_host(settings_.host);
         auto ex = co_await net::this_coro::executor;
-        Stream stream(ex, tls);
-        stream_ = &stream;
-        struct Forget {
-            Stream*& slot;
-            ~Forget() { slot = nullptr; }
-        } forget{stream_};
+        ServiceStream stream(ex, tls);
         auto& tcp_layer = beast::get_lowest_layer(stream);
-
-        if (!expect_host(stream, name)) co_return Outcome::transport_error;
-
-        tcp::resolver resolver(ex);
-        auto [rec, endpoints] = co_await resolver.async_resolve(name, port, net::as_tuple(net::use_awaitable));
-        if (rec || aborted_) co_return Outcome::transport_error;
-        tcp_layer.expires_after(settings_.read_limit);
-        auto [cec, ep] = co_await tcp_layer.async_connect(endpoints, net::as_tuple(net::use_awaitable));
-        if (cec || aborted_) co_return Outcome::transport_error;
-        tcp_layer.expires_after(settings_.read_limit);
-        auto [hec] = co_await stream.async_handshake(ssl::stream_base::client, net::as_tuple(net::use_awaitable));
-        if (hec || aborted_) co_return Outcome::transport_error;
-
-        http::request<http::empty_body> req{http::verb::get, "/api/app/events", 11};
-        req.set(http::field::host, settings_.host);
-        req.set(http::field::user_agent, "Varkolin-App/" + std::string(app_version));
-        req.set(http::field::accept, "text/event-stream");
-        std::string bearer = "Bearer ";
-        bearer += token.view();
-        req.set(http::field::authorization, bearer);
-        wipe(bearer);
-        tcp_layer.expires_after(settings_.read_limit);
-        auto [wec, wn] = co_await http::async_write(stream, req, net::as_tuple(net::use_awaitable));
-        // The request's copy of the header goes with it; wipe what it held.
-        if (auto it = req.find(http::field::authorization); it != req.end()) {
-            auto v = it->value();
-            sodium_memzero(const_cast<char*>(v.data()), v.size());
-        }
-        if (wec || aborted_) co_return Outcome::transport_error;
-
         beast::flat_buffer buffer;
         http::response_parser<http::buffer_body> parser;
         parser.body_limit(boost::none);
-        tcp_layer.expires_after(settings_.read_limit);
-        auto [rhec, rhn] = co_await http::async_read_header(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-        if (rhec || aborted_) co_return Outcome::transport_error;
+        const ServiceGet get{settings_.host, "/api/app/events", "text/event-stream", settings_.read_limit};
+        if (!co_await service_get(stream, buffer, parser, get, token, aborted_)) co_return Outcome::transport_error;
         const unsigned status = parser.get().result_int();
         if (status == 401 || status == 403) co_return Outcome::rejected;
         if (status < 200 || status > 299) co_return Outcome::other;
@@ -219,7 +173,7 @@ private:
     std::atomic<bool> aborted_{false};
     // Touched only on the run time's thread.
     net::steady_timer timer_;
-    Stream* stream_ = nullptr;
+    net::cancellation_signal cancel_;
 };
 
 void start_live_feed(LiveHost& host) {

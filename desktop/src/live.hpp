@@ -80,9 +80,6 @@ public:
                                                                 const std::atomic<bool>& aborted) = 0;
 };
 
-// The service host's name and port ("443" when it names none).
-std::pair<std::string, std::string> split_service_host(const std::string& host);
-
 // Ends the running feed task, if any, and starts a new one that reads the stored token.
 void start_live_feed(LiveHost& host);
 // Ends the running feed task, forgets the summary and reports the feed disconnected.

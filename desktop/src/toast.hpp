@@ -15,8 +15,13 @@ struct ToastNotice {
 };
 
 // Shows the notification through the desktop's notification service. Call on the main thread; `open` runs there
-// too. Any failure drops the notification silently.
+// too, only while the notification is shown and the application has not shut down. Any failure drops the
+// notification silently.
 void show_toast(const ToastNotice& notice, std::function<void(const std::string& launch_url)> open);
+
+// Closes every notification still shown and forgets what their clicks would do; main thread. The application's
+// shutdown does this by itself, so no click reaches a handler whose owner is gone.
+void close_toasts();
 
 // The text as the notification server should show it: escaped when the server reads markup in bodies.
 std::string toast_body_text(const std::string& body, bool server_reads_markup);

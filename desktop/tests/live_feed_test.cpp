@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
+#include "live_host.hpp"
 #include "standin.hpp"
 
 using namespace varkolin::desktop;
@@ -20,88 +17,8 @@ namespace http = boost::beast::http;
 
 namespace {
 
-struct Event {
-    std::string name;
-    json payload;
-    Clock::time_point at;
-};
-
-// The application around the feed: a run time of its own, recorded events and alert calls.
-class TestHost : public LiveHost {
-public:
-    explicit TestHost(LiveFeedSettings s) : settings(std::move(s)), work_(io_.get_executor()) {
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~TestHost() override {
-        stop_live_feed(*this);
-        work_.reset();
-        io_.stop();
-        thread_.join();
-    }
-
-    Live& live() override { return live_; }
-    void emit(std::string_view event, const json& payload, std::optional<std::string_view>) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload, Clock::now()});
-        cv_.notify_all();
-    }
-    // Delivered at once: what these tests see is what the feed sent.
-    void emit_live(std::string_view event, json payload, std::uint64_t) override { emit(event, payload, std::nullopt); }
-    boost::asio::any_io_executor runtime() override { return io_.get_executor(); }
-    const LiveFeedSettings& feed_settings() override { return settings; }
-    boost::asio::awaitable<varkolin::Result<std::optional<SecretText>>> session_token() override {
-        std::lock_guard lock(mutex_);
-        if (!token) co_return std::optional<SecretText>();
-        co_return std::optional<SecretText>(SecretText(*token));
-    }
-    bool main_window_in_foreground() override { return foreground.load(); }
-    boost::asio::awaitable<void> alert_new_notification(const SecretText& t, const std::optional<std::string>& threshold,
-                                                        const std::atomic<bool>&) override {
-        std::lock_guard lock(mutex_);
-        alerts_.push_back({std::string(t.view()), threshold});
-        cv_.notify_all();
-        co_return;
-    }
-
-    void set_token(std::optional<std::string> t) {
-        std::lock_guard lock(mutex_);
-        token = std::move(t);
-    }
-    std::vector<Event> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> alerts() {
-        std::lock_guard lock(mutex_);
-        return alerts_;
-    }
-    // Waits until `count` events named `name` have arrived; all of that name so far.
-    std::vector<Event> wait_for(const std::string& name, std::size_t count, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(mutex_);
-        std::vector<Event> out;
-        cv_.wait_for(lock, limit, [&] {
-            out.clear();
-            for (auto& e : events_)
-                if (e.name == name) out.push_back(e);
-            return out.size() >= count;
-        });
-        return out;
-    }
-
-    LiveFeedSettings settings;
-    std::atomic<bool> foreground{false};
-
-private:
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::thread thread_;
-    Live live_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<std::string> token;
-    std::vector<Event> events_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> alerts_;
-};
+using varkolin::test::Event;
+using varkolin::test::TestHost;
 
 class LiveFeed : public ::testing::Test {
 protected:
@@ -172,7 +89,7 @@ TEST_F(LiveFeed, ForwardsSummariesReportsStatusAndTriggersAlertsByTheRule) {
     summaries = host.wait_for("live://summary", 2);
     ASSERT_EQ(summaries.size(), 2u);
     EXPECT_GT(summaries[1].payload["latestUnreadAt"].get<std::string>(), first["latestUnreadAt"].get<std::string>());
-    auto alerts = host.alerts();
+    auto alerts = host.wait_alerts(1);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first, token);
     EXPECT_EQ(alerts[0].second, first["latestUnreadAt"].get<std::string>());
@@ -299,7 +216,7 @@ TEST_F(LiveFeed, NoTokenEndsTheTaskAndANewTokenReplacesTheOldFeed) {
     standin.post("/__test/notifications", {{"userId", 2}, {"title", "برای کاربر ۲"}});
     EXPECT_EQ(host.wait_for("live://summary", 3).size(), 3u);
     // The restart's first summary never alerts; the next one does.
-    EXPECT_EQ(host.alerts().size(), 1u);
+    EXPECT_EQ(host.wait_alerts(1).size(), 1u);
 }
 
 TEST_F(LiveFeed, SilentStreamFailsAtTheReadLimitAndReconnects) {

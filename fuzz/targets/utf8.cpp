@@ -31,5 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string_view trimmed = trim_unicode_space(text);
     if (trimmed.size() > text.size() || text.find(trimmed) == std::string_view::npos) __builtin_trap();
+    // Trimming the start keeps a tail of the text, and trimming both ends keeps a head of that tail.
+    const std::string_view tail = trim_unicode_space_start(text);
+    if (!text.ends_with(tail) || !tail.starts_with(trimmed)) __builtin_trap();
     return 0;
 }

@@ -16,6 +16,8 @@ bool unicode_space(char32_t c);
 // Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view bytes);
 
+// Strips Unicode white space from the start only.
+std::string_view trim_unicode_space_start(std::string_view s);
 // Strips Unicode white space from both ends.
 std::string_view trim_unicode_space(std::string_view s);
 
