@@ -6,23 +6,26 @@
 # delivered at 1200 bytes, the loss at 10 k/s offered, CPU per packet of each side at 10 k/s; then the same as
 # ratios to the veth pair. Nothing is installed; the machine's load is printed beside the figures.
 #
-#   lan_bench.sh [--build DIR] [--lan LABEL=PATH]... [--seconds N]
+#   lan_bench.sh [--build DIR] [--lan LABEL=PATH]... [--seconds N] [--lean-relay]
 #     --build    the native build folder (default: build/ of this checkout); gives the default program and the
 #                helper lan_bench_tool
 #     --lan      a varkolin-lan program to measure, under a label; repeat to compare builds in the same run
 #                (default: "varkolin-lan=BUILD/bin/varkolin-lan")
 #     --seconds  length of each rate step (default 3)
+#     --lean-relay  a lean UDP-only relay in place of the tests' relay, whose own cost per frame caps the rates
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../../build"
 seconds=3
+relay_kind=relay
 lans=()
 while (($#)); do
   case $1 in
     --build) build=$2; shift 2 ;;
     --lan) lans+=("$2"); shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --lean-relay) relay_kind=lean-relay; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -129,6 +132,7 @@ program_pid() {
 labels=()
 results=()
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), kernel $(uname -r)"
+echo "relay: $([ "$relay_kind" = relay ] && echo "the tests' relay" || echo "the lean UDP relay")"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- veth pair
@@ -177,7 +181,7 @@ for entry in "${lans[@]}"; do
   na="vkbench-l${i}a" nb="vkbench-l${i}b"
   make_ns "$na"
   make_ns "$nb"
-  coproc relay_proc { "$tool" relay "$na" "$nb"; }
+  coproc relay_proc { "$tool" "$relay_kind" "$na" "$nb"; }
   pids+=("$relay_proc_PID")
   read -r _ port_a port_b <&"${relay_proc[0]}"
   lanpids=()
@@ -204,6 +208,11 @@ for entry in "${lans[@]}"; do
   done
   labels+=("$label")
   results+=("$(measure "$na" "$nb" 10.77.0.2 "${lanpids[0]}" "${lanpids[1]}")")
+  # Where packets were lost: the services' counters, and each namespace's UDP receive-buffer overflows.
+  for side in a b; do
+    echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"sent".*')" \
+      "udp receive-buffer overflows: $(ip netns exec "vkbench-l${i}$side" awk '/^Udp:/ { if (++n == 2) print $6 }' /proc/net/snmp)" >&2
+  done
   for pid in "${lanpids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
   relay_pid=$relay_proc_PID
   eval "exec ${relay_proc[1]}>&-"

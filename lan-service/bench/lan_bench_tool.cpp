@@ -2,6 +2,8 @@
 //   relay NS_A NS_B            the tests' relay, listening on 127.0.0.1 inside both named network namespaces, with
 //                              the members "v1.bench-a" (.1) and "v1.bench-b" (.2); prints "ports UDP_A UDP_B" and
 //                              runs until its standard input closes.
+//   lean-relay NS_A NS_B       the same members on a lean relay of UDP only (HELLO, FORWARD, PING and nothing else,
+//                              no record of frames), for rates where the tests' relay is the narrowest point.
 //   ask SOCKET JSON            one request line to a service's control socket; prints the reply line.
 //   send IP PORT RATE SECONDS SIZE
 //                              UDP datagrams of SIZE bytes to IP:PORT, RATE a second (0: as fast as it can) for
@@ -11,15 +13,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +86,68 @@ int relay(const std::string& a, const std::string& b) {
         relay.forget();
     }
     reader.join();
+    return 0;
+}
+
+// One relay socket per namespace; a member's route is the socket and address its HELLO came from. A DELIVER is
+// the FORWARD's sealed bytes behind a four-byte header, built in place of the FORWARD's own header.
+int lean_relay(const std::string& a, const std::string& b) {
+    namespace frame = varkolin::frame;
+    const std::map<std::string, std::uint8_t> members{{"v1.bench-a", 1}, {"v1.bench-b", 2}};
+    int fds[2] = {listeners_in(a).udp, listeners_in(b).udp};
+    if (fds[0] < 0 || fds[1] < 0) return 1;
+    for (int fd : fds) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kBenchSocketBuffer, sizeof kBenchSocketBuffer);
+    struct Route {
+        int fd = -1;
+        sockaddr_in peer{};
+    };
+    std::array<Route, 256> routes{};
+    auto port_of = [](int fd) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        return ntohs(sa.sin_port);
+    };
+    std::printf("ports %u %u\n", port_of(fds[0]), port_of(fds[1]));
+    std::fflush(stdout);
+    std::vector<std::uint8_t> buffer(65536);
+    pollfd polls[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {0, POLLIN, 0}};
+    auto reply = [](int fd, const sockaddr_in& to, const test_relay::Bytes& f) {
+        ::sendto(fd, f.data(), f.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    while (::poll(polls, 3, -1) >= 0 && !(polls[2].revents & (POLLIN | POLLHUP))) {
+        for (int i = 0; i < 2; ++i) {
+            if (!(polls[i].revents & POLLIN)) continue;
+            for (int n = 0; n < 64; ++n) {
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t got = ::recvfrom(fds[i], buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                               reinterpret_cast<sockaddr*>(&from), &len);
+                if (got < 3) break;
+                std::uint8_t* f = buffer.data();
+                const auto size = static_cast<std::size_t>(got);
+                if (f[2] == 1 && size >= 5) {
+                    const auto it = members.find(std::string(f + 5, f + size));
+                    if (it == members.end()) continue;
+                    routes[it->second] = {fds[i], from};
+                    reply(fds[i], from, test_relay::welcome(test_relay::member_token(it->second), it->second));
+                } else if (f[2] == 3 && size >= frame::kForwardHeader) {
+                    const std::uint8_t sender = f[18], dest = f[19];
+                    const auto token = test_relay::member_token(sender);
+                    if (routes[sender].fd < 0 || !std::equal(token.begin(), token.end(), f + 3)) continue;
+                    std::uint8_t* out = f + frame::kForwardHeader - 4;
+                    out[0] = 0x44, out[1] = 0x01, out[2] = 0x04, out[3] = sender;
+                    const std::size_t n_out = size - frame::kForwardHeader + 4;
+                    for (std::size_t o = 1; o < routes.size() - 1; ++o)
+                        if (o != sender && routes[o].fd >= 0 && (dest == 255 || dest == o))
+                            ::sendto(routes[o].fd, out, n_out, MSG_DONTWAIT,
+                                     reinterpret_cast<const sockaddr*>(&routes[o].peer), sizeof routes[o].peer);
+                } else if (f[2] == 5 && size == frame::kPingSize) {
+                    reply(fds[i], from, test_relay::pong(frame::read_u64(f + 19)));
+                }
+            }
+        }
+    }
     return 0;
 }
 
@@ -159,6 +226,7 @@ int recv(const std::string& ip, int port, double seconds) {
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 3 && a[0] == "relay") return relay(a[1], a[2]);
+    if (a.size() == 3 && a[0] == "lean-relay") return lean_relay(a[1], a[2]);
     if (a.size() == 3 && a[0] == "ask") return ask(a[1], a[2]);
     if (a.size() == 6 && a[0] == "send")
         return send(a[1], std::stoi(a[2]), std::stol(a[3]), std::stod(a[4]), std::stoul(a[5]));
