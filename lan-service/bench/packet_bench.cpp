@@ -5,6 +5,7 @@
 // header; a fresh buffer per delivered packet); the others seal into, and open from, buffers that are reused.
 // "allocs" is heap allocations per packet.
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -193,7 +194,7 @@ void BM_SealOnly(benchmark::State& state) {
     finish(state, before);
 }
 
-// The seal with a nonce given instead of drawn from the system: the share of the nonce's system call.
+// The seal with a nonce given instead of drawn: the share of drawing the nonce.
 void BM_SealGivenNonce(benchmark::State& state) {
     const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kOwn, kPeer);
     const std::array<std::uint8_t, kNonceSize> nonce{};
@@ -208,12 +209,31 @@ void BM_SealGivenNonce(benchmark::State& state) {
     finish(state, before);
 }
 
+// The cipher alone: libsodium's ChaCha20-Poly1305 into a fixed buffer with a fixed nonce, the floor the outbound
+// path is measured against.
+void BM_RawSeal(benchmark::State& state) {
+    const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kOwn, kPeer);
+    const std::array<std::uint8_t, kNonceSize> nonce{};
+    std::array<std::uint8_t, 2048> out;
+    const std::uint8_t ad = kOwn;
+    const auto before = g_allocations.load();
+    for (auto _ : state) {
+        unsigned long long written = 0;
+        crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, packet.data(), packet.size(), &ad, 1, nullptr,
+                                                  nonce.data(), kKey.data());
+        benchmark::DoNotOptimize(written);
+        benchmark::ClobberMemory();
+    }
+    finish(state, before);
+}
+
 BENCHMARK(BM_OutboundAsEngine)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_OutboundInPlace)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_InboundAsEngine)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_InboundInPlace)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_SealOnly)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_SealGivenNonce)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_RawSeal)->Arg(64)->Arg(512)->Arg(1400);
 
 }  // namespace
 

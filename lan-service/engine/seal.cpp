@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "random.hpp"
+
 namespace varkolin::lan {
 namespace {
 
@@ -29,7 +31,7 @@ std::size_t seal_packet_into(const LobbyKey& key, std::uint8_t own_octet, std::s
     const std::size_t sealed = packet.size() + kSealOverhead;
     if (out.size() < sealed) return 0;
     std::array<std::uint8_t, kNonceSize> nonce;
-    randombytes_buf(nonce.data(), nonce.size());
+    random_bytes(nonce);
     seal_with_nonce(key, own_octet, packet, nonce.data(), out.data());
     return sealed;
 }

@@ -18,7 +18,8 @@ inline constexpr std::size_t kSealOverhead = kNonceSize + kTagSize;
 // Must run once before any seal or open (libsodium's own set-up; safe to call repeatedly).
 bool crypto_init();
 
-// nonce ‖ ciphertext ‖ tag into `out` (resized to packet + 28), with a fresh random nonce.
+// nonce ‖ ciphertext ‖ tag into `out` (resized to packet + 28), with a fresh random nonce (random_bytes: no system
+// call per packet).
 void seal_packet(const LobbyKey& key, std::uint8_t own_octet, std::span<const std::uint8_t> packet,
                  std::vector<std::uint8_t>& out);
 // The same into a caller's buffer (for instance right behind a frame header), so a hot path need not allocate.

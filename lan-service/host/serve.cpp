@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "path_thread.hpp"
+
 namespace varkolin::lan {
 
 using boost::system::error_code;
@@ -120,8 +122,10 @@ Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engin
                             int stop_signal, const std::function<Result<void>()>& ready) {
     // Declared first, dropped last: the engine, released with the run time's tasks, uses it.
     asio::thread_pool blocking(2);
+    // The lobby connections' packet path on a thread of its own; the workers serve the control socket.
+    PathThread path;
     asio::io_context ioc(static_cast<int>(workers));
-    auto engine = make_engine(ioc.get_executor(), blocking.get_executor());
+    auto engine = make_engine(path.executor(), blocking.get_executor());
 
     StopSignal stop(ioc.get_executor());
     asio::signal_set signals(ioc, stop_signal);

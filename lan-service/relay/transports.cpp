@@ -1,5 +1,7 @@
 #include "transports.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +18,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 #include "relay_task.hpp"
@@ -37,19 +40,45 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // ---------------------------------------------------------------- links
 
+// Receives in batches: one recvmmsg takes every datagram waiting (up to kUdpReceiveBatch), and the link hands them
+// out one by one before it asks the socket again; it waits on the socket only when nothing is there.
 class UdpLink final : public RelayLink {
 public:
-    explicit UdpLink(udp::socket socket) : socket_(std::move(socket)) {}
+    explicit UdpLink(udp::socket socket) : socket_(std::move(socket)), batch_(std::make_unique<Batch>()) {
+        for (std::size_t i = 0; i < kUdpReceiveBatch; ++i) {
+            batch_->iov[i] = {batch_->buffers[i].data(), kUdpBuffer};
+            batch_->messages[i].msg_hdr.msg_iov = &batch_->iov[i];
+            batch_->messages[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
 
     Transport kind() const override { return Transport::Udp; }
 
     asio::awaitable<Result<frame::Bytes>> recv() override {
-        // MSG_TRUNC makes the kernel report a datagram's full length, so one longer than the buffer fails the
-        // receive instead of arriving cut.
-        auto [ec, n] = co_await socket_.async_receive(asio::buffer(buffer_), MSG_TRUNC, use_tuple);
-        if (ec) co_return Error(ec.message());
-        if (n > buffer_.size()) co_return Error(std::make_error_code(std::errc::message_size).message());
-        co_return frame::Bytes(buffer_.data(), n);
+        for (;;) {
+            if (next_ < count_) {
+                const std::size_t i = next_++;
+                // MSG_TRUNC makes the kernel report a datagram's full length, so one longer than the buffer fails
+                // the receive instead of arriving cut.
+                const std::size_t n = batch_->messages[i].msg_len;
+                if (n > kUdpBuffer) co_return Error(std::make_error_code(std::errc::message_size).message());
+                co_return frame::Bytes(batch_->buffers[i].data(), n);
+            }
+            for (auto& m : batch_->messages) m.msg_hdr.msg_flags = 0;
+            const int got = ::recvmmsg(socket_.native_handle(), batch_->messages.data(),
+                                       static_cast<unsigned>(kUdpReceiveBatch), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+            if (got > 0) {
+                count_ = static_cast<std::size_t>(got);
+                next_ = 0;
+                continue;
+            }
+            const int e = errno;
+            if (got < 0 && e != EAGAIN && e != EWOULDBLOCK && e != EINTR)
+                co_return Error(error_code(e, asio::error::get_system_category()).message());
+            if (got < 0 && e == EINTR) continue;
+            auto [ec] = co_await socket_.async_wait(udp::socket::wait_read, use_tuple);
+            if (ec) co_return Error(ec.message());
+        }
     }
 
     asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail) override {
@@ -70,9 +99,25 @@ public:
     }
 
 private:
+    struct Batch {
+        std::array<std::array<std::uint8_t, kUdpBuffer>, kUdpReceiveBatch> buffers;
+        std::array<iovec, kUdpReceiveBatch> iov{};
+        std::array<mmsghdr, kUdpReceiveBatch> messages{};
+    };
+
     udp::socket socket_;
-    std::array<std::uint8_t, kUdpBuffer> buffer_{};
+    std::unique_ptr<Batch> batch_;  // 64 KiB, made once per link
+    std::size_t count_ = 0;         // datagrams of the last recvmmsg
+    std::size_t next_ = 0;          // the next of them to hand out
 };
+
+// Asks for the relay socket's receive buffer: beyond the system's limit where this process may (as the service
+// may, running as root), else as much as the limit allows.
+void size_receive_buffer(udp::socket& socket) {
+    const int size = kUdpSocketReceiveBuffer;
+    if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        (void)::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
 
 // The layer right under the WebSocket. After a closing handshake (ours, when the relay breaks the protocol, or an
 // answer to the relay's close frame) Beast tears the connection down by waiting for the relay to end its side of
@@ -248,6 +293,7 @@ public:
         if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
         if (!ec) socket.connect(*target, ec);
         if (ec) co_return Error(ec.message());
+        size_receive_buffer(socket);
 
         co_return std::unique_ptr<RelayLink>(std::make_unique<UdpLink>(std::move(socket)));
     }
