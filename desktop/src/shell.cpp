@@ -36,6 +36,7 @@ Shell::Shell(AppContext context, std::vector<std::string> args, std::unique_ptr<
 }
 
 Shell::~Shell() {
+    alive_.reset();  // main-thread jobs still queued find the shell gone
     // Every wait that has no bound of its own ends now: a download, an open pkexec prompt. The keyring's unlock
     // prompt is left to the player: gnome-keyring aborts when a prompt it is showing is dismissed by its caller.
     closing_ = true;
@@ -67,7 +68,7 @@ Shell::~Shell() {
 
 void Shell::emit_live(std::string_view event, json payload, std::uint64_t generation) {
     auto* job = new std::tuple<Shell*, std::string, json, std::uint64_t>(this, std::string(event), std::move(payload),
-                                                                        generation);
+                                                                         generation);
     // Delivered on the main thread, and only while the feed that sent it is still the current one: a sign-out
     // or a new token in between silences what an older feed had queued.
     post_to_main(
@@ -111,29 +112,33 @@ boost::asio::awaitable<void> Shell::alert_new_notification(const SecretText& tok
                                                            const std::atomic<bool>& aborted) {
     AlertActions actions;
     // Windows and notifications are main-thread work; the alert only asks for it and goes on.
-    actions.show_popup = [this](const PopupNotice& notice) {
-        auto* job = new std::pair<Shell*, PopupNotice>(this, notice);
+    // The jobs hold the shell weakly: one still queued when the shell is gone does nothing.
+    std::weak_ptr<Shell* const> shell_alive = alive_;
+    actions.show_popup = [shell_alive](const PopupNotice& notice) {
+        using Job = std::pair<std::weak_ptr<Shell* const>, PopupNotice>;
         post_to_main(
             [](gpointer data) -> gboolean {
-                auto& [shell, n] = *static_cast<std::pair<Shell*, PopupNotice>*>(data);
-                shell->show_popup(n);
+                auto& [alive, n] = *static_cast<Job*>(data);
+                if (auto shell = alive.lock()) (*shell)->show_popup(n);
                 return G_SOURCE_REMOVE;
             },
-            job, [](gpointer data) { delete static_cast<std::pair<Shell*, PopupNotice>*>(data); });
+            new Job(shell_alive, notice), [](gpointer data) { delete static_cast<Job*>(data); });
     };
     actions.chime = [](std::uint8_t volume) { play_notification_sound(volume); };
-    actions.show_toast = [this](const PopupNotice& notice, const std::string& url) {
-        auto* job = new std::pair<Shell*, ToastNotice>(this, ToastNotice{notice.title, notice.body, url, logo_path_});
+    actions.show_toast = [this, shell_alive](const PopupNotice& notice, const std::string& url) {
+        using Job = std::pair<std::weak_ptr<Shell* const>, ToastNotice>;
         post_to_main(
             [](gpointer data) -> gboolean {
-                auto& [shell, toast] = *static_cast<std::pair<Shell*, ToastNotice>*>(data);
+                auto& [alive, toast] = *static_cast<Job*>(data);
+                if (alive.expired()) return G_SOURCE_REMOVE;
                 // A click opens the screen the way a second start with the URL does.
-                show_toast(toast, [shell](const std::string& link) {
-                    shell->on_second_instance({std::string(product_name), link});
+                show_toast(toast, [alive](const std::string& link) {
+                    if (auto shell = alive.lock()) (*shell)->on_second_instance({std::string(product_name), link});
                 });
                 return G_SOURCE_REMOVE;
             },
-            job, [](gpointer data) { delete static_cast<std::pair<Shell*, ToastNotice>*>(data); });
+            new Job(shell_alive, ToastNotice{notice.title, notice.body, url, logo_path_}),
+            [](gpointer data) { delete static_cast<Job*>(data); });
     };
     co_await run_alert(feed_settings_, live_, popup_, actions, token, threshold, aborted);
 }
@@ -160,8 +165,7 @@ void Shell::close_popup_window() {
 
 void Shell::emit(std::string_view event, const json& payload, std::optional<std::string_view> label) {
     if (!windows_) return;
-    windows_->run_in_pages(event_script(event, payload),
-                           label ? std::optional<std::string>(*label) : std::nullopt);
+    windows_->run_in_pages(event_script(event, payload), label ? std::optional<std::string>(*label) : std::nullopt);
 }
 
 void Shell::deliver_deep_link(const std::string& url) {
@@ -232,8 +236,8 @@ Result<void> Shell::setup_app() {
     logo_path_ = ensure_notification_logo();
     // 1. The URL scheme, at every start so that the entry names the current path; failures are ignored.
     if (autostart_.exe)
-        (void)register_url_scheme(
-            SchemeRegistration{user_data_dir(), user_config_dir(), *autostart_.exe, app_data_dir() / "notification-logo.png"});
+        (void)register_url_scheme(SchemeRegistration{user_data_dir(), user_config_dir(), *autostart_.exe,
+                                                     app_data_dir() / "notification-logo.png"});
     // 2. The tray.
     if (!have_icon) return Error("cannot create the tray icon: the program has no default window icon");
     // Indicator hosts draw icons from files, and no theme has this one: without the logo file the icon is written

@@ -125,6 +125,8 @@ private:
 
     Updater updater_{UpdaterSettings::production()};
     std::atomic<bool> closing_{false};
+    // Held weakly by the jobs the alert posts to the main thread; reset first when the shell goes.
+    std::shared_ptr<Shell* const> alive_ = std::make_shared<Shell* const>(this);
     // The token store and its thread. Held apart: a keyring that does not let go of a prompt at closing cannot
     // hold the program's end back (see ~Shell).
     struct Keyring {
