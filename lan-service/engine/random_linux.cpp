@@ -32,16 +32,25 @@ void fill_from_system(std::uint8_t* out, std::size_t size) {
     }
 }
 
+bool wipe_on_fork(void* p, std::size_t size) {
+#ifdef MADV_WIPEONFORK
+    return ::madvise(p, size, MADV_WIPEONFORK) == 0;
+#else
+    return false;
+#endif
+}
+
 class ThreadPool {
 public:
     ThreadPool() {
         void* p = ::mmap(nullptr, sizeof(Pool), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return;
-#ifdef MADV_WIPEONFORK
-        // Without it (a kernel before 4.14) a child must not draw before it replaces itself with another program,
-        // which is all this program's children do.
-        (void)::madvise(p, sizeof(Pool), MADV_WIPEONFORK);
-#endif
+        // A kernel that cannot empty the buffer in a child (before 4.14) gets no buffer: every draw is then a
+        // system read, as a child could otherwise hand out its parent's unread bytes.
+        if (!wipe_on_fork(p, sizeof(Pool))) {
+            ::munmap(p, sizeof(Pool));
+            return;
+        }
         pool_ = static_cast<Pool*>(p);
         pool_->left = 0;
     }
