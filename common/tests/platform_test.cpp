@@ -163,6 +163,44 @@ TEST(RunProcess, TimeLimitKillsTheProgram) {
     EXPECT_TRUE(quick.succeeded());
 }
 
+// The limit holds after the outputs are closed too: a program that shuts its standard output and error (or hands
+// them to a child that ends) and keeps running is killed at the limit all the same.
+TEST(RunProcess, TimeLimitHoldsOnceTheOutputsAreClosed) {
+    const std::vector<std::vector<std::string>> programs = {
+        {"/bin/sh", "-c", "exec >&- 2>&-; exec /bin/sleep 10"},
+        {"/bin/sh", "-c", "echo started; exec >/dev/null 2>&1; /bin/sleep 10"},
+    };
+    for (const auto& argv : programs) {
+        SCOPED_TRACE(argv.back());
+        ProcessSettings settings;
+        settings.time_limit = 300ms;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = run_process(argv, settings);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(outcome.timed_out);
+        EXPECT_EQ(outcome.exit_code, -1);
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 5s);
+    }
+    // A program that closes its outputs and then ends is waited for as before.
+    ProcessSettings settings;
+    settings.time_limit = 5s;
+    const auto outcome = run_process({"/bin/sh", "-c", "exec >&- 2>&-; /bin/sleep 0.2; exit 4"}, settings);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.exit_code, 4);
+}
+
+TEST(RunCommand, HasATimeLimit) {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run_command("/bin/sleep", {"10"}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "/bin/sleep 10: no end within 300 ms");
+    auto quick = run_command("/bin/sh", {"-c", "echo done"}, 5s);
+    ASSERT_TRUE(quick) << quick.error().full();
+    EXPECT_EQ(*quick, "done\n");
+}
+
 TEST(ReplaceFile, WholeFileModeAndNothingLeftBeside) {
     TempDir dir;
     const fs::path target = dir.path / "unit";
