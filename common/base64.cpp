@@ -6,6 +6,8 @@ namespace varkolin {
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
+    // Nothing decodes to nothing; the decoder is never handed the null pointers of an empty text and buffer.
+    if (text.empty()) return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     std::size_t len = 0;
     const char* end = nullptr;

@@ -2,12 +2,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
+#include <optional>
+#include <thread>
 
 #include "varkolin/process.hpp"
 
@@ -18,29 +22,53 @@ using Clock = std::chrono::steady_clock;
 
 // Bytes read from a pipe at a time.
 constexpr std::size_t kReadChunk = 8192;
+// Without a process descriptor, how often the end of a program is looked for.
+constexpr int kExitCheckStepMs = 10;
 
-// How the reading of a program's output ended.
-enum class Drained { Closed, TimedOut, Cancelled };
+// Why a run stopped waiting before the program ended on its own.
+enum class Stop { None, TimedOut, Cancelled };
 
-// The pipes' reading ends, drained together so a program that fills one pipe cannot stall on it.
-Drained drain(std::array<pollfd, 2>& fds, std::array<std::string*, 2> sinks, const ProcessSettings& settings) {
-    const auto deadline = Clock::now() + settings.time_limit;
-    const auto cancelled = [&] { return settings.cancel != nullptr && settings.cancel->load(); };
+// Milliseconds from now to `deadline`, rounded up, at least 0.
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+}
+
+// What a run waits for besides the program: its deadline and its cancel flag.
+struct Limits {
+    std::optional<Clock::time_point> deadline;
+    const std::atomic<bool>* cancel = nullptr;
+
+    // Why to stop now, if at all; otherwise how long one wait may last (-1: no bound).
+    Stop check(int& wait_ms) const {
+        wait_ms = -1;
+        if (cancel != nullptr) {
+            if (cancel->load()) return Stop::Cancelled;
+            wait_ms = static_cast<int>(kProcessCancelPoll.count());
+        }
+        if (deadline) {
+            const int left = milliseconds_until(*deadline);
+            if (left == 0) return Stop::TimedOut;
+            wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
+        }
+        return Stop::None;
+    }
+};
+
+// The pipes' reading ends, drained together so a program that fills one pipe cannot stall on it, until both are
+// closed, a limit stops the run or polling fails.
+Stop drain(std::array<pollfd, 2>& fds, std::array<std::string*, 2> sinks, const ProcessSettings& settings,
+           const Limits& limits) {
     std::array<char, kReadChunk> chunk{};
     int open_count = 0;
     for (const auto& f : fds)
         if (f.fd >= 0) ++open_count;
     while (open_count > 0) {
-        if (cancelled()) return Drained::Cancelled;
-        int wait_ms = settings.cancel != nullptr ? static_cast<int>(kProcessCancelPoll.count()) : -1;
-        if (settings.time_limit.count() > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return Drained::TimedOut;
-            wait_ms = wait_ms < 0 ? static_cast<int>(left) : std::min(wait_ms, static_cast<int>(left));
-        }
+        int wait_ms = -1;
+        if (const Stop stop = limits.check(wait_ms); stop != Stop::None) return stop;
         const int ready = ::poll(fds.data(), fds.size(), wait_ms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Drained::Closed;
+        if (ready < 0) return Stop::None;  // the wait for the program below still keeps the limits
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
@@ -56,24 +84,57 @@ Drained drain(std::array<pollfd, 2>& fds, std::array<std::string*, 2> sinks, con
             sink.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
         }
     }
-    return Drained::Closed;
+    return Stop::None;
 }
 
-// Asks a cancelled program to end and waits for it a bounded time, then kills it. True when it was reaped here.
-bool end_cancelled(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const auto give_up = Clock::now() + kProcessCancelGrace;
-    int status = 0;
-    while (true) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r < 0 && errno == EINTR) continue;
-        if (r != 0) return r == pid;
-        if (Clock::now() >= give_up) {
-            ::kill(pid, SIGKILL);
-            return false;
+// Waits for the program to end, as long as the limits let it: a program may close its outputs and keep running.
+Stop wait_for_exit(pid_t pid, const Limits& limits, int& status) {
+    if (!limits.deadline && limits.cancel == nullptr) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        ::usleep(10000);
+        return Stop::None;
     }
+    // A descriptor that becomes readable when the program ends; without one (an old kernel), short naps.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    Stop stop = Stop::None;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        int wait_ms = -1;
+        stop = limits.check(wait_ms);
+        if (stop != Stop::None) break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            (void)::poll(&p, 1, wait_ms);
+        } else {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(wait_ms < 0 ? kExitCheckStepMs : std::min(wait_ms, kExitCheckStepMs)));
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return stop;
+}
+
+// Kills the program and reaps it. A program that now runs as another user (what pkexec started once the player
+// agreed) cannot be signalled: it is left to end by itself rather than waited for without limit.
+bool kill_and_reap(pid_t pid, int& status) {
+    if (::kill(pid, SIGKILL) != 0) return false;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Asks a cancelled program to end, waits for it a bounded time, then kills it. True when it was reaped.
+bool end_cancelled(pid_t pid, int& status) {
+    if (::kill(pid, SIGTERM) != 0) return false;  // another user's program now, as above
+    const auto give_up = Clock::now() + kProcessCancelGrace;
+    while (Clock::now() < give_up) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExitCheckStepMs));
+    }
+    return kill_and_reap(pid, status);
 }
 
 }  // namespace
@@ -128,18 +189,21 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const ProcessSe
         return outcome;
     }
 
-    const Drained drained = drain(fds, {&outcome.out, &outcome.err}, settings);
+    Limits limits;
+    if (settings.time_limit.count() > 0) limits.deadline = Clock::now() + settings.time_limit;
+    limits.cancel = settings.cancel;
+    Stop stop = drain(fds, {&outcome.out, &outcome.err}, settings, limits);
+    int status = 0;
+    if (stop == Stop::None) stop = wait_for_exit(pid, limits, status);
+    // The pipes stay open until the program is ended, so a cancelled one still writing is not cut off mid-write.
+    bool reaped = true;
+    if (stop == Stop::TimedOut) reaped = kill_and_reap(pid, status);
+    if (stop == Stop::Cancelled) reaped = end_cancelled(pid, status);
     for (const auto& f : fds)
         if (f.fd >= 0) ::close(f.fd);
-    outcome.timed_out = drained == Drained::TimedOut;
-    outcome.cancelled = drained == Drained::Cancelled;
-    if (outcome.timed_out) ::kill(pid, SIGKILL);
-    if (outcome.cancelled && end_cancelled(pid)) return outcome;
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (drained == Drained::Closed && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    outcome.timed_out = stop == Stop::TimedOut;
+    outcome.cancelled = stop == Stop::Cancelled;
+    if (reaped && stop != Stop::TimedOut && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
 }
 

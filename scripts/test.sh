@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the C++ formatting, builds everything and runs every test: C++ units and end-to-end
-# tests (ctest), the fuzz targets over their seeds, then the JavaScript suites. Ends with one line "N passed, N failed".
+# tests (ctest), the same again built with AddressSanitizer and UBSan, the fuzz targets over their seeds, then the
+# JavaScript suites. Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,11 +39,9 @@ if [ $? -ne 0 ]; then
   exit 1
 fi
 
-# ctest in one build folder, with extra ctest arguments; adds its counts.
-run_ctest() {
-  local dir=$1; shift
-  local log="$dir/ctest-summary.log"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") | tee "$log"
+# Adds the counts of ctest's output kept in a file; no summary there counts as one failure.
+count_ctest() {
+  local log=$1
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -55,9 +54,22 @@ run_ctest() {
     failed=$((failed + 1))
   fi
 }
+# ctest in one build folder, with extra ctest arguments; adds its counts.
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") | tee "$dir/ctest-summary.log"
+  count_ctest "$dir/ctest-summary.log"
+}
 run_ctest "$build"
 # The build scripts/run.sh makes, pointed at the stand-in: the tests only that build has.
 run_ctest "$root/build-local" -R '^(desktop_local_service_test|desktop_lan_e2e_test)$'
+
+# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/: a memory
+# fault, a leak or undefined behaviour in a test or in a program it runs fails that test (scripts/asan.sh names
+# what it leaves out, and why).
+rm -f "$root/build-asan/ctest-summary.log"
+VARKOLIN_JOBS=$jobs ./scripts/asan.sh
+count_ctest "$root/build-asan/ctest-summary.log"
 
 # The fuzz targets, each run once over its seed corpus (clang with AddressSanitizer and UBSan): one count each.
 fuzz_out=$(mktemp)

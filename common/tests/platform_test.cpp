@@ -184,6 +184,18 @@ TEST(RunProcess, CancelEndsAProgramWithoutLimit) {
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, kProcessCancelGrace);  // SIGTERM sufficed
 
+    // A program that ends by itself when asked keeps its exit code.
+    cancel = false;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(300ms);  // the shell has set its trap by then
+        cancel = true;
+    });
+    const auto asked =
+        run_process({"/bin/sh", "-c", "trap 'exit 3' TERM; while :; do /bin/sleep 0.05; done"}, settings);
+    asker.join();
+    EXPECT_TRUE(asked.cancelled);
+    EXPECT_EQ(asked.exit_code, 3);
+
     // A flag that stays false changes nothing.
     cancel = false;
     const auto quick = run_process({"/bin/sh", "-c", "echo done; exit 4"}, settings);
@@ -198,6 +210,44 @@ TEST(OutputText, ValidUtf8TrimmedOfAsciiSpace) {
         {"a b", "a b"},
     };
     for (const auto& [raw, text] : cases) EXPECT_EQ(output_text(raw), text) << raw;
+}
+
+// The limit holds after the outputs are closed too: a program that shuts its standard output and error (or hands
+// them to a child that ends) and keeps running is killed at the limit all the same.
+TEST(RunProcess, TimeLimitHoldsOnceTheOutputsAreClosed) {
+    const std::vector<std::vector<std::string>> programs = {
+        {"/bin/sh", "-c", "exec >&- 2>&-; exec /bin/sleep 10"},
+        {"/bin/sh", "-c", "echo started; exec >/dev/null 2>&1; /bin/sleep 10"},
+    };
+    for (const auto& argv : programs) {
+        SCOPED_TRACE(argv.back());
+        ProcessSettings settings;
+        settings.time_limit = 300ms;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = run_process(argv, settings);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(outcome.timed_out);
+        EXPECT_EQ(outcome.exit_code, -1);
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 5s);
+    }
+    // A program that closes its outputs and then ends is waited for as before.
+    ProcessSettings settings;
+    settings.time_limit = 5s;
+    const auto outcome = run_process({"/bin/sh", "-c", "exec >&- 2>&-; /bin/sleep 0.2; exit 4"}, settings);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.exit_code, 4);
+}
+
+TEST(RunCommand, HasATimeLimit) {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run_command("/bin/sleep", {"10"}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "/bin/sleep 10: no end within 300 ms");
+    auto quick = run_command("/bin/sh", {"-c", "echo done"}, 5s);
+    ASSERT_TRUE(quick) << quick.error().full();
+    EXPECT_EQ(*quick, "done\n");
 }
 
 TEST(ReplaceFile, WholeFileModeAndNothingLeftBeside) {

@@ -77,11 +77,24 @@ outside() {
   [ -x "$work/install/bin/varkolin" ] && [ -x "$work/install/bin/varkolin-lan" ] ||
     fail "the install layout lacks varkolin or varkolin-lan"
 
+  sweep_stale_namespaces
   ip netns add "$ns" || fail "cannot make the network namespace $ns"
   ip netns exec "$ns" unshare --mount --propagation private "$self" --inside "$work" "$repo" "$node" "$out"
   local rc=$?
   [ $rc -eq 0 ] && echo "PASS" || echo "FAIL (exit $rc); logs and screenshots in $out"
   exit $rc
+}
+
+# The namespaces of earlier runs that were killed before their EXIT trap ran (ctest ends a test past its timeout
+# with SIGKILL): those whose test process is gone, with whatever still runs in them. Only this test's names.
+sweep_stale_namespaces() {
+  local name pid
+  for name in $(ip netns list 2>/dev/null | cut -d' ' -f1); do
+    [[ $name =~ ^vk-e2e-([0-9]+)$ ]] || continue
+    kill -0 "${BASH_REMATCH[1]}" 2>/dev/null && continue
+    for pid in $(ip netns pids "$name" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
+    ip netns del "$name" 2>/dev/null
+  done
 }
 
 remove_namespace() {

@@ -185,7 +185,7 @@ LanEngine::LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor
       blocking_(blocking),
       options_(std::move(options)),
       notifier_(std::make_unique<Notifier>()),
-      op_lock_(std::make_unique<AsyncLock>(blocking)) {}
+      op_lock_(std::make_unique<AsyncLock>(tasks_)) {}
 
 LanEngine::~LanEngine() = default;
 

@@ -120,11 +120,13 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
 
 Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engine, const ServeOptions& options,
                             int stop_signal, const std::function<Result<void>()>& ready) {
-    // Declared first, dropped last: the engine, released with the run time's tasks, uses it.
-    asio::thread_pool blocking(2);
-    // The lobby connections' packet path on a thread of its own; the workers serve the control socket.
+    // The lobby connections' packet path on a thread of its own; the workers serve the control socket. Declared
+    // first, it ends last: jobs of the run time and of the pool may still end into the engine's tasks there.
     PathThread path;
+    // The run time outlives the pool: a job the pool still holds at the end ends into a handler of the run time,
+    // so the pool stops, finishes its running jobs and frees the rest while the run time exists.
     asio::io_context ioc(static_cast<int>(workers));
+    asio::thread_pool blocking(2);
     auto engine = make_engine(path.executor(), blocking.get_executor());
 
     StopSignal stop(ioc.get_executor());

@@ -74,7 +74,8 @@ Result<void> run_service(const EngineFactory& make_engine, const ServeOptions& o
         if (auto r = notifier->send("STOPPING=1"); !r) result = std::move(r).error().context(text::kSystemCall);
     }
     if (!result) log_line("service failed: " + result.error().full());
-    return {};
+    // The service manager reads the exit status: a failed run ends as one.
+    return result;
 }
 
 }  // namespace varkolin::lan

@@ -680,10 +680,10 @@ TEST(Service, IdleStopAndSocketFailureAreLogged) {
             {{{"NOTIFY_SOCKET", notify.address()}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}}, {}});
         EXPECT_EQ(notify.receive(5000ms), "READY=1");
         EXPECT_EQ(notify.receive(5000ms), "STOPPING=1");
-        EXPECT_EQ(p.wait(5000ms), 0);
-        EXPECT_EQ(log_messages(log),
-                  (std::vector<std::string>{"service 0.2.0 starting", "service stopped",
-                                            "service failed: Address already in use (os error 98)"}));
+        EXPECT_EQ(p.wait(5000ms), 1);  // a failed run is no clean stop to the service manager
+        EXPECT_EQ(log_messages(log), (std::vector<std::string>{"service 0.2.0 starting", "service stopped",
+                                                               "service failed: Address already in use (os error 98)",
+                                                               "error: Address already in use (os error 98)"}));
         EXPECT_TRUE(holder.running());
         holder.signal(SIGINT);
         EXPECT_EQ(holder.wait(5000ms), 0);
@@ -698,10 +698,10 @@ TEST(Service, UnreachableNotifySocketIsAFailedStart) {
                 {"VARKOLIN_LAN_PIPE", dir.path / "lan.sock"},
                 {"VARKOLIN_LAN_TEST_LOG", log}},
                {}});
-    EXPECT_EQ(p.wait(5000ms), 0);
-    EXPECT_EQ(
-        log_messages(log),
-        (std::vector<std::string>{"service 0.2.0 starting",
-                                  "service failed: IO error in winapi call: No such file or directory (os error 2)"}));
+    EXPECT_EQ(p.wait(5000ms), 1);
+    EXPECT_EQ(log_messages(log), (std::vector<std::string>{
+                                     "service 0.2.0 starting",
+                                     "service failed: IO error in winapi call: No such file or directory (os error 2)",
+                                     "error: IO error in winapi call: No such file or directory (os error 2)"}));
     EXPECT_FALSE(fs::exists(dir.path / "lan.sock"));
 }

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <regex>
+
 #include "netns.hpp"
 #include "process_harness.hpp"
 #include "test_relay.hpp"
@@ -23,7 +26,9 @@ using netns::Namespace;
 using nlohmann::json;
 using test_relay::Behaviour;
 using test_relay::Listeners;
+using test_relay::ms;
 using test_relay::TestRelay;
+using testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,6 +37,21 @@ const std::string kBin = VARKOLIN_LAN_BIN;
 const std::string kPing = "/usr/bin/ping";
 const std::string kLobbyKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // bytes 0 to 31
 constexpr std::uint16_t kGamePort = 27015;
+
+// The faults of a real network on the relay path.
+constexpr int kLossPercent = 10;
+constexpr auto kPathDelay = 50ms;
+// Pings of one run through those faults, and the share of them that must get through: each crosses a lossy
+// loopback four times (to the relay and on, and back), so about 66 % get through.
+constexpr int kPingRun = 20;
+constexpr int kPingRunMinReplies = 5;
+// How long a service may take to see a relay gone (its keep-alive's silence limit and a period) and to find it
+// again once it is back (its tries and back-off).
+constexpr auto kNoticeLimit = 20s;
+constexpr auto kComebackLimit = 40s;
+
+std::string tc_program() { return fs::exists("/usr/sbin/tc") ? "/usr/sbin/tc" : "/sbin/tc"; }
+std::string nft_program() { return fs::exists("/usr/sbin/nft") ? "/usr/sbin/nft" : "/sbin/nft"; }
 
 // A socket of this process that lives in another network namespace.
 class Socket {
@@ -141,7 +161,33 @@ struct Member {
         return reply.is_discarded() ? json{{"ok", false}, {"error", "unreadable reply: " + *line}} : reply;
     }
     json status() const { return ask({{"cmd", "status"}})["status"]; }
+    // Waits until the state is `want` (or, with `leave`, anything else); the last status seen.
+    json wait_state(const std::string& want, std::chrono::seconds limit, bool leave = false) const {
+        json st;
+        const auto deadline = harness::Clock::now() + limit;
+        do {
+            st = status();
+            if ((st["state"] == want) != leave) break;
+            std::this_thread::sleep_for(100ms);
+        } while (harness::Clock::now() < deadline);
+        return st;
+    }
 };
+
+// What a run of pings shows: replies, and their mean round trip.
+struct PingRun {
+    int replies = 0;
+    double mean_rtt_ms = 0;
+    std::string output;
+};
+PingRun parse_ping(const std::string& out) {
+    PingRun r;
+    r.output = out;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(R"((\d+) received)"))) r.replies = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex(R"(= [0-9.]+/([0-9.]+)/)"))) r.mean_rtt_ms = std::stod(m[1]);
+    return r;
+}
 
 enum class Path { Udp, WsFallback };
 void PrintTo(Path p, std::ostream* os) { *os << (p == Path::Udp ? "over UDP" : "over the WebSocket, UDP blocked"); }
@@ -183,11 +229,7 @@ protected:
             ASSERT_GE(l.udp, 0) << failure;
             places.push_back(l);
         }
-        rig.relay = std::make_unique<TestRelay>(places);
-        rig.relay->configure([&](Behaviour& b) {
-            b.members = {{rig.a.ticket, 1}, {rig.b.ticket, 2}};
-            b.udp_silent = GetParam() == Path::WsFallback;
-        });
+        serve_members(rig, places);
 
         std::size_t place = 0;
         for (Member* m : {&rig.a, &rig.b}) {
@@ -239,6 +281,79 @@ protected:
             EXPECT_EQ(udp_hellos, 6u);
             EXPECT_EQ(rig.relay->ws_connections(), 2);
         }
+    }
+
+    // The test relay at `places`, joining both members (UDP silent for the WebSocket path).
+    void serve_members(Rig& rig, const std::vector<Listeners>& places, ms path_delay = ms(0)) {
+        rig.relay = std::make_unique<TestRelay>(places);
+        rig.relay->configure([&](Behaviour& b) {
+            b.members = {{rig.a.ticket, 1}, {rig.b.ticket, 2}};
+            b.udp_silent = GetParam() == Path::WsFallback;
+            b.path_delay = path_delay;
+        });
+    }
+
+    // The relay ends (its sockets closed, its WebSocket connections dropped) and a new one, which knows no
+    // member, listens on the same ports once both services have seen it gone.
+    void restart_relay(Rig& rig, ms path_delay) {
+        std::vector<test_relay::Ports> ports;
+        for (std::size_t place = 0; place < 2; ++place) ports.push_back(rig.relay->ports(place));
+        rig.relay.reset();
+        for (Member* m : {&rig.a, &rig.b}) {
+            const json st = m->wait_state("connected", kNoticeLimit, true);
+            ASSERT_NE(st["state"], "connected") << m->name << " never saw the relay gone: " << st.dump();
+        }
+        std::vector<Listeners> places;
+        std::size_t place = 0;
+        for (Member* m : {&rig.a, &rig.b}) {
+            Listeners l;
+            std::string failure;
+            m->ns.run([&] {
+                try {
+                    l = test_relay::open_listeners(ports[place]);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            });
+            ASSERT_GE(l.udp, 0) << failure;
+            places.push_back(l);
+            ++place;
+        }
+        serve_members(rig, places, path_delay);
+    }
+
+    // 10 % loss and 50 ms delay on the relay path: each namespace's loopback carries all of its relay traffic.
+    // netem does both where the kernel has it. A kernel without it (some virtual machines') gets the loss from an
+    // nftables rule on the loopback and the delay from the relay, which holds back everything it sends; true is
+    // returned then.
+    static bool impair_relay_path(Rig& rig) {
+        bool by_relay = false;
+        for (Member* m : {&rig.a, &rig.b}) {
+            auto netem = varkolin::run_command(
+                tc_program(), {"-n", m->ns.name(), "qdisc", "add", "dev", "lo", "root", "netem", "loss",
+                               std::to_string(kLossPercent) + "%", "delay", std::to_string(kPathDelay.count()) + "ms"});
+            if (netem) continue;
+            EXPECT_THAT(netem.error().full(), HasSubstr("qdisc kind is unknown"));
+            const fs::path rules = rig.dir.path / "loss.nft";
+            std::ofstream(rules) << "table inet vk_faults {\n  chain out {\n"
+                                    "    type filter hook output priority 0; policy accept;\n"
+                                    "    oifname \"lo\" numgen random mod 100 < "
+                                 << kLossPercent << " drop;\n  }\n}\n";
+            auto nft = varkolin::run_command(netns::ip_program(),
+                                             {"netns", "exec", m->ns.name(), nft_program(), "-f", rules.string()});
+            EXPECT_TRUE(nft) << nft.error().full();
+            by_relay = true;
+        }
+        return by_relay;
+    }
+
+    static PingRun ping_run(const Member& from, const Member& to, const fs::path& dir) {
+        Process p(netns::ip_program(),
+                  {"netns", "exec", from.ns.name(), kPing, "-q", "-c", std::to_string(kPingRun), "-i", "0.2", "-W", "2",
+                   to.address},
+                  dir);
+        EXPECT_TRUE(p.wait(30s).has_value()) << from.name << " -> " << to.name;
+        return parse_ping(p.out() + p.err());
     }
 
     static void ping(const Member& from, const Member& to, const fs::path& dir) {
@@ -377,7 +492,73 @@ TEST_P(LanEndToEnd, TwoMembersPlayThroughTheRelay) {
     for (const auto& name : namespaces) EXPECT_FALSE(fs::exists("/run/netns/" + name)) << name;
 }
 
+// The faults a real network brings on the relay path, then the relay itself gone and back: each service notices,
+// comes back by itself, and the pings go through again.
+TEST_P(LanEndToEnd, LossyRelayPathAndARelayRestart) {
+    Rig rig;
+    start(rig);
+    if (HasFatalFailure()) return;
+    const Member& a = rig.a;
+    const Member& b = rig.b;
+    const ms path_delay = impair_relay_path(rig) ? ms(kPathDelay) : ms(0);
+    rig.relay->configure([&](Behaviour& behaviour) { behaviour.path_delay = path_delay; });
+
+    const PingRun before = ping_run(a, b, rig.dir.path);
+    EXPECT_GE(before.replies, kPingRunMinReplies) << before.output;
+    EXPECT_GE(before.mean_rtt_ms, static_cast<double>(kPathDelay.count())) << before.output;
+
+    restart_relay(rig, path_delay);
+    if (HasFatalFailure()) return;
+    for (const Member* m : {&a, &b}) {
+        const json st = m->wait_state("connected", kComebackLimit);
+        ASSERT_EQ(st["state"], "connected") << m->name << " did not come back: " << st.dump() << "\n"
+                                            << m->process->err();
+    }
+    const PingRun after = ping_run(b, a, rig.dir.path);
+    EXPECT_GE(after.replies, kPingRunMinReplies) << after.output;
+
+    for (Member* m : {&rig.a, &rig.b}) {
+        m->process->signal(SIGINT);
+        EXPECT_EQ(m->process->wait(10s), 0) << m->name << "\n" << m->process->err();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LanEndToEnd, testing::Values(Path::Udp, Path::WsFallback),
                          [](const testing::TestParamInfo<Path>& p) {
                              return p.param == Path::Udp ? std::string("Udp") : std::string("WsWithUdpBlocked");
                          });
+
+// A run killed at its timeout (SIGKILL: no clean-up) leaves its namespaces behind, with what it started there. The
+// next run of the test removes them and leaves those of runs still going alone.
+TEST(NetworkNamespaces, ThoseOfKilledRunsAreSwept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: it makes network namespaces";
+    TempDir dir;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    Process running("/bin/sleep", {"60"}, dir.path);
+
+    const std::string stale = "vk-sweep-" + std::to_string(gone) + "-0";
+    const std::string live = "vk-sweep-" + std::to_string(running.pid()) + "-0";
+    const std::string other = "vk-sweepx-" + std::to_string(gone) + "-0";  // another test's
+    for (const auto& name : {stale, live, other})
+        ASSERT_TRUE(varkolin::run_command(netns::ip_program(), {"netns", "add", name})) << name;
+    Process left_running(netns::ip_program(), {"netns", "exec", stale, "/bin/sleep", "60"}, dir.path);
+    const auto deadline = harness::Clock::now() + 5s;
+    const auto pids_in_stale = [&] {
+        auto pids = varkolin::run_command(netns::ip_program(), {"netns", "pids", stale});
+        return pids ? *pids : std::string();
+    };
+    while (pids_in_stale().empty() && harness::Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+
+    {
+        Namespace fresh("vk-sweep");
+        ASSERT_TRUE(fresh.ok()) << fresh.error();
+    }
+    EXPECT_FALSE(fs::exists("/run/netns/" + stale));
+    EXPECT_EQ(left_running.wait(5s), -SIGKILL);
+    EXPECT_TRUE(fs::exists("/run/netns/" + live));
+    EXPECT_TRUE(fs::exists("/run/netns/" + other));
+    for (const auto& name : {live, other}) (void)varkolin::run_command(netns::ip_program(), {"netns", "delete", name});
+}

@@ -162,8 +162,8 @@ public:
     // Ends every WebSocket link from the relay's side.
     void close_links() {
         std::lock_guard lock(mutex_);
-        for (auto& [via, box] : links_)
-            if (via == Transport::Ws) box->hang_up();
+        for (auto& [via, weak] : links_)
+            if (auto box = weak.lock(); box && via == Transport::Ws) box->hang_up();
     }
 
 private:
@@ -235,11 +235,14 @@ private:
     std::vector<std::shared_ptr<Mailbox>> clients() const {
         std::lock_guard lock(mutex_);
         std::vector<std::shared_ptr<Mailbox>> out;
-        for (const auto& [via, box] : links_) out.push_back(box);
+        for (const auto& [via, weak] : links_)
+            if (auto box = weak.lock()) out.push_back(std::move(box));
         return out;
     }
 
-    std::vector<std::pair<Transport, std::shared_ptr<Mailbox>>> links_;  // the client's side of every link
+    // The client's side of every link, while its ends live: a mailbox holds an executor of the client's run time,
+    // so the relay, which may outlive that run time, must not keep one.
+    std::vector<std::pair<Transport, std::weak_ptr<Mailbox>>> links_;
     std::shared_ptr<Connector> connector_;
 };
 

@@ -80,6 +80,7 @@ struct Behaviour {
     bool pong = true;
     ms pong_delay{0};
     std::optional<std::uint64_t> pong_echo;  // echo this instead of the PING's time
+    ms path_delay{0};                        // the test relay: everything it sends waits this long (a slow path)
     // Ticket to host octet of each lobby member. When given, a HELLO with one of these tickets joins that member
     // (any other ticket is refused as a bad ticket) and FORWARDs are delivered to their members.
     std::map<std::string, std::uint8_t> members;

@@ -212,7 +212,9 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
         RelayRun run(ws_params(relay.ws_url()), socket_relay());
         ASSERT_TRUE(run.wait<event::Down>(1, 2s));
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "ws: no answer");
-        EXPECT_GE(since(relay.seen_of(1).at(0).at, run.of<event::Down>().at(0).first), ms(300));
+        // The limit counts from the HELLO's send, which the relay sees a moment later (longer on a slow or busy
+        // machine): the run's start is the point known to come before it.
+        EXPECT_GE(since(run.started(), run.of<event::Down>().at(0).first), ms(300));
         run.send(command::Stop{});
         ASSERT_TRUE(run.wait_finished(1s));
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
@@ -82,8 +83,8 @@ protected:
 
     TempDir dir_;
     fs::path socket_ = dir_.path / "lan.sock";
-    asio::thread_pool blocking_{1};
     asio::io_context ioc_{2};
+    asio::thread_pool blocking_{1};  // goes before the run time its jobs end into
     StopSignal stop_{ioc_.get_executor()};
     std::shared_ptr<LanEngine> engine_;
     std::vector<std::thread> threads_;
@@ -117,4 +118,35 @@ TEST_F(ServeLoop, StopDisconnectsTheEngineOnceBeforeReturning) {
     EXPECT_FALSE(fs::exists(socket_));
     for (int i = 0; i < 100 && relay_stops == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(relay_stops, 1);
+}
+
+asio::awaitable<void> slow_device_start(std::atomic<int>& started, std::atomic<int>& finished) {
+    ++started;
+    std::this_thread::sleep_for(300ms);
+    ++finished;
+    co_return;
+}
+
+// The run ends while the blocking pool holds jobs (device starts that take their time), two running and one
+// waiting: each ends into, or is freed with, a handler of the run time, which must still exist then. Under
+// AddressSanitizer a run time dropped before the pool shows as a use after free.
+TEST(ServeRunTime, EndsWhileBlockingJobsRun) {
+    std::atomic<int> started{0}, finished{0}, handled{0};
+    auto make_engine = [&](asio::any_io_executor tasks, asio::any_io_executor blocking) {
+        for (int i = 0; i < 3; ++i)
+            asio::co_spawn(blocking, slow_device_start(started, finished),
+                           asio::bind_executor(tasks, [&](std::exception_ptr) { ++handled; }));
+        while (started < 2) std::this_thread::sleep_for(1ms);  // the pool's two threads are busy
+        LanEngine::Options options;
+        options.relay = fake_relay;
+        return LanEngine::create(std::make_shared<FakeDevice>(), tasks, blocking, options);
+    };
+    TempDir dir;
+    ServeOptions serve;
+    serve.socket_path = (dir.path / "lan.sock").string();
+    const auto r = run_serve_loop(1, make_engine, serve, SIGUSR2, [] { return Result<void>(Error("not ready")); });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), "not ready");
+    EXPECT_EQ(finished.load(), started.load());  // the running jobs ended before the run returned
+    EXPECT_EQ(handled, 0);                       // into a run time that no longer runs: freed, never called
 }

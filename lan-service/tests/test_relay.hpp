@@ -133,13 +133,21 @@ inline TestPki& pki() {
 struct Listeners {
     int udp = -1, ws = -1, wss = -1;
 };
-inline Listeners open_listeners() {
+// The ports of one place's listeners; zero: the system's choice.
+struct Ports {
+    std::uint16_t udp = 0, ws = 0, wss = 0;
+};
+inline Listeners open_listeners(Ports at = {}) {
     asio::io_context io;
     const auto loopback = asio::ip::make_address("127.0.0.1");
-    udp::socket u(io, udp::endpoint(loopback, 0));
-    tcp::acceptor w(io, tcp::endpoint(loopback, 0));
-    tcp::acceptor s(io, tcp::endpoint(loopback, 0));
-    return {u.release(), w.release(), s.release()};
+    udp::socket u(io, udp::endpoint(loopback, at.udp));
+    tcp::acceptor w(io, tcp::endpoint(loopback, at.ws));
+    tcp::acceptor s(io, tcp::endpoint(loopback, at.wss));
+    const Listeners l{u.release(), w.release(), s.release()};
+    // Not inherited by the programs the test starts later: a service holding the relay's sockets would keep them
+    // open (and its listeners taking connections) after the relay has gone.
+    for (const int fd : {l.udp, l.ws, l.wss}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return l;
 }
 
 class TestRelay : public ScriptedRelay {
@@ -170,6 +178,7 @@ public:
     std::uint16_t udp_port(std::size_t place = 0) const { return places_.at(place)->socket.local_endpoint().port(); }
     std::uint16_t ws_port(std::size_t place = 0) const { return places_.at(place)->ws.local_endpoint().port(); }
     std::uint16_t wss_port(std::size_t place = 0) const { return places_.at(place)->wss.local_endpoint().port(); }
+    Ports ports(std::size_t place = 0) const { return {udp_port(place), ws_port(place), wss_port(place)}; }
     std::string ws_url(std::size_t place = 0) const {
         return "ws://127.0.0.1:" + std::to_string(ws_port(place)) + "/relay";
     }
@@ -281,6 +290,11 @@ private:
     std::vector<Reply> respond(const Route& from, const Bytes& f) {
         std::lock_guard lock(mutex_);
         record(from.via, f);
+        std::vector<Reply> out = answer(from, f);
+        for (auto& r : out) r.delay += behaviour_.path_delay;
+        return out;
+    }
+    std::vector<Reply> answer(const Route& from, const Bytes& f) {
         std::vector<Reply> out;
         auto& b = behaviour_;
         if (from.via == Transport::Udp && b.udp_silent) return out;

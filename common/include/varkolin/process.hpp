@@ -60,9 +60,14 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const ProcessSe
 // A program's output as text: made valid UTF-8 (U+FFFD for what is not), ASCII white space trimmed at both ends.
 std::string output_text(std::string_view raw);
 
+// How long run_command lets a program run unless told otherwise.
+inline constexpr std::chrono::milliseconds kCommandTimeLimit{60000};
+
 // run_process of `program` with `args`, both streams kept, for a caller that wants text: standard output followed
 // by standard error, each made valid UTF-8. A non-zero exit gives the error "<program> <args…>: <that text,
-// trimmed>"; a program that cannot start gives "starting <program>: <the system's description>".
-Result<std::string> run_command(const std::string& program, const std::vector<std::string>& args);
+// trimmed>"; a program that cannot start gives "starting <program>: <the system's description>"; one still
+// running at `time_limit` is killed and gives "<program> <args…>: no end within <n> ms".
+Result<std::string> run_command(const std::string& program, const std::vector<std::string>& args,
+                                std::chrono::milliseconds time_limit = kCommandTimeLimit);
 
 }  // namespace varkolin
