@@ -180,8 +180,8 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
 
 void Shell::quit() {
     // Long waits give up first (a pkexec prompt still open is ended; the keyring's thread is not waited for); then
-    // a running LAN service is asked to disconnect; the main thread waits for that a bounded time (the exchange
-    // itself gives up after 1.5 s).
+    // a LAN service that listens on its channel is asked to disconnect (no program is run for it); the main thread
+    // waits for that a bounded time (the exchange itself gives up after 1.5 s).
     closing_ = true;
     updater_.cancel();
     auto done = std::make_shared<std::promise<void>>();
@@ -189,7 +189,7 @@ void Shell::quit() {
     boost::asio::co_spawn(
         runtime_,
         [this, done]() -> boost::asio::awaitable<void> {
-            co_await disconnect_lan_on_quit(lan_settings_, blocking_.get_executor(), std::chrono::milliseconds(1500));
+            co_await disconnect_lan_on_quit(lan_settings_, std::chrono::milliseconds(1500));
             done->set_value();
         },
         boost::asio::detached);
