@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
-
 namespace varkolin::desktop {
 
 // What the application tells the shell; on the main thread.
@@ -30,8 +28,9 @@ public:
     virtual void quit() = 0;
 };
 
-// Runs `fn` on the main thread from its event loop, always queued: unlike g_main_context_invoke it never runs on
-// the calling thread when the loop happens not to be running.
-void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy);
+// Runs `job` on the main thread from its event loop, always queued: it never runs on the calling thread, even when
+// that is the main thread and the loop happens not to be running. Any thread. A job that reaches an object which
+// may be gone by then holds it weakly.
+void post_to_main(std::function<void()> job);
 
 }  // namespace varkolin::desktop

@@ -100,10 +100,17 @@ Result<AppContext> build_context_on_large_stack() {
 
 }  // namespace
 
-void post_to_main(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
+void post_to_main(std::function<void()> job) {
+    using Job = std::function<void()>;
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, fn, data, destroy);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Job*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Job(std::move(job)), [](gpointer data) { delete static_cast<Job*>(data); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }

@@ -115,15 +115,15 @@ net::awaitable<Result<json>> lan_request(json request, LanSettings s, net::any_i
     co_return std::move(**reply);
 }
 
-net::awaitable<void> disconnect_lan_on_quit(LanSettings s, net::any_io_executor blocking,
-                                            std::chrono::milliseconds limit) {
-    const bool running = *co_await on_pool(blocking, [&s] { return lan_service_running(s); });
-    if (!running) co_return;
+net::awaitable<void> disconnect_lan_on_quit(LanSettings s, std::chrono::milliseconds limit) {
+    // Only a service that listens is asked, the way a status is: no program is run at quit, and a stopped
+    // service is neither reached nor started.
     json request;
     request["cmd"] = "disconnect";
     net::steady_timer timer(co_await net::this_coro::executor, limit);
     // The outcome, reply, error or the limit, is of no interest: the program ends either way.
-    (void)co_await (pipe_request(std::move(request), s) || timer.async_wait(net::as_tuple(net::use_awaitable)));
+    (void)co_await (request_service(std::move(request), s, WhenAbsent::give_up) ||
+                    timer.async_wait(net::as_tuple(net::use_awaitable)));
 }
 
 }  // namespace varkolin::desktop

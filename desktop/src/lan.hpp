@@ -49,8 +49,6 @@ nlohmann::ordered_json read_lan_setup_status(const LanSettings& settings);
 std::optional<std::string> service_program_version(const std::filesystem::path& program,
                                                    std::chrono::milliseconds limit);
 
-// The unit is loaded and active.
-bool lan_service_running(const LanSettings& settings);
 // Starts the unit when it is stopped and waits until it runs; "not_installed" or a Persian text on failure.
 Result<void> ensure_lan_service_running(const LanSettings& settings);
 // Runs the bundled program's `install` through pkexec; "cancelled" when the prompt was dismissed, or when `cancel`
@@ -64,8 +62,8 @@ boost::asio::awaitable<Result<nlohmann::ordered_json>> pipe_request(nlohmann::or
 // channel and is answered idle when nothing does (no process is run for it). Blocking steps run on `blocking`.
 boost::asio::awaitable<Result<nlohmann::ordered_json>> lan_request(nlohmann::ordered_json request, LanSettings settings,
                                                                    boost::asio::any_io_executor blocking);
-// The tray's quit: asks a running service to disconnect, giving up after `limit`.
-boost::asio::awaitable<void> disconnect_lan_on_quit(LanSettings settings, boost::asio::any_io_executor blocking,
-                                                    std::chrono::milliseconds limit);
+// The tray's quit: asks the service to disconnect when it listens on its channel (no process is run, nothing is
+// started), giving up after `limit`.
+boost::asio::awaitable<void> disconnect_lan_on_quit(LanSettings settings, std::chrono::milliseconds limit);
 
 }  // namespace varkolin::desktop

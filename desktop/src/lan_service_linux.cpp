@@ -99,11 +99,6 @@ json read_lan_setup_status(const LanSettings& s) {
     return out;
 }
 
-bool lan_service_running(const LanSettings& s) {
-    const auto unit = query_unit(s);
-    return unit && unit->running();
-}
-
 // systemd is asked for the unit's state once; only a stopped unit is started (a starting or stopping one is left
 // to finish), then the wait watches the state until the unit runs.
 Result<void> ensure_lan_service_running(const LanSettings& s) {

@@ -67,21 +67,18 @@ Shell::~Shell() {
 }
 
 void Shell::emit_live(std::string_view event, json payload, std::uint64_t generation) {
-    auto* job = new std::tuple<Shell*, std::string, json, std::uint64_t>(this, std::string(event), std::move(payload),
-                                                                         generation);
     // Delivered on the main thread, and only while the feed that sent it is still the current one: a sign-out
     // or a new token in between silences what an older feed had queued.
-    post_to_main(
-        [](gpointer data) -> gboolean {
-            auto& [shell, name, value, gen] = *static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data);
-            {
-                std::lock_guard lock(shell->live_.task_mutex);
-                if (shell->live_.generation != gen) return G_SOURCE_REMOVE;
-            }
-            shell->emit(name, value);
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<std::tuple<Shell*, std::string, json, std::uint64_t>*>(data); });
+    post_to_main([alive = weak_, name = std::string(event), value = std::move(payload), generation] {
+        auto shell = alive.lock();
+        if (!shell) return;
+        Shell& self = **shell;
+        {
+            std::lock_guard lock(self.live_.task_mutex);
+            if (self.live_.generation != generation) return;
+        }
+        self.emit(name, value);
+    });
 }
 
 boost::asio::awaitable<Result<std::optional<SecretText>>> Shell::session_token() {
@@ -93,16 +90,12 @@ bool Shell::main_window_in_foreground() {
     // failed query, which means not in the foreground.
     auto answer = std::make_shared<std::promise<bool>>();
     auto result = answer->get_future();
-    auto* job = new std::pair<Shell*, std::shared_ptr<std::promise<bool>>>(this, answer);
-    post_to_main(
-        [](gpointer data) -> gboolean {
-            auto& [shell, promise] = *static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data);
-            ShellWindow* w = shell->windows_ ? shell->windows_->find(main_window.label) : nullptr;
-            const bool foreground = w != nullptr && w->visible() && !w->minimized() && w->focused();
-            promise->set_value(foreground);
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<std::pair<Shell*, std::shared_ptr<std::promise<bool>>>*>(data); });
+    // The job is routinely left queued when the wait gives up; it may run after the shell is gone.
+    post_to_main([alive = weak_, answer] {
+        auto shell = alive.lock();
+        ShellWindow* w = shell && (*shell)->windows_ ? (*shell)->windows_->find(main_window.label) : nullptr;
+        answer->set_value(w != nullptr && w->visible() && !w->minimized() && w->focused());
+    });
     if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
     return result.get();
 }
@@ -112,33 +105,20 @@ boost::asio::awaitable<void> Shell::alert_new_notification(const SecretText& tok
                                                            const std::atomic<bool>& aborted) {
     AlertActions actions;
     // Windows and notifications are main-thread work; the alert only asks for it and goes on.
-    // The jobs hold the shell weakly: one still queued when the shell is gone does nothing.
-    std::weak_ptr<Shell* const> shell_alive = alive_;
-    actions.show_popup = [shell_alive](const PopupNotice& notice) {
-        using Job = std::pair<std::weak_ptr<Shell* const>, PopupNotice>;
-        post_to_main(
-            [](gpointer data) -> gboolean {
-                auto& [alive, n] = *static_cast<Job*>(data);
-                if (auto shell = alive.lock()) (*shell)->show_popup(n);
-                return G_SOURCE_REMOVE;
-            },
-            new Job(shell_alive, notice), [](gpointer data) { delete static_cast<Job*>(data); });
+    actions.show_popup = [alive = weak_](const PopupNotice& notice) {
+        post_to_main([alive, notice] {
+            if (auto shell = alive.lock()) (*shell)->show_popup(notice);
+        });
     };
     actions.chime = [](std::uint8_t volume) { play_notification_sound(volume); };
-    actions.show_toast = [this, shell_alive](const PopupNotice& notice, const std::string& url) {
-        using Job = std::pair<std::weak_ptr<Shell* const>, ToastNotice>;
-        post_to_main(
-            [](gpointer data) -> gboolean {
-                auto& [alive, toast] = *static_cast<Job*>(data);
-                if (alive.expired()) return G_SOURCE_REMOVE;
-                // A click opens the screen the way a second start with the URL does.
-                show_toast(toast, [alive](const std::string& link) {
-                    if (auto shell = alive.lock()) (*shell)->on_second_instance({std::string(product_name), link});
-                });
-                return G_SOURCE_REMOVE;
-            },
-            new Job(shell_alive, ToastNotice{notice.title, notice.body, url, logo_path_}),
-            [](gpointer data) { delete static_cast<Job*>(data); });
+    actions.show_toast = [this](const PopupNotice& notice, const std::string& url) {
+        post_to_main([alive = weak_, toast = ToastNotice{notice.title, notice.body, url, logo_path_}] {
+            if (alive.expired()) return;
+            // A click opens the screen the way a second start with the URL does.
+            show_toast(toast, [alive](const std::string& link) {
+                if (auto shell = alive.lock()) (*shell)->on_second_instance({std::string(product_name), link});
+            });
+        });
     };
     co_await run_alert(feed_settings_, live_, popup_, actions, token, threshold, aborted);
 }
@@ -180,8 +160,8 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
 
 void Shell::quit() {
     // Long waits give up first (a pkexec prompt still open is ended; the keyring's thread is not waited for); then
-    // a running LAN service is asked to disconnect; the main thread waits for that a bounded time (the exchange
-    // itself gives up after 1.5 s).
+    // a LAN service that listens on its channel is asked to disconnect (no program is run for it); the main thread
+    // waits for that a bounded time (the exchange itself gives up after 1.5 s).
     closing_ = true;
     updater_.cancel();
     auto done = std::make_shared<std::promise<void>>();
@@ -189,7 +169,7 @@ void Shell::quit() {
     boost::asio::co_spawn(
         runtime_,
         [this, done]() -> boost::asio::awaitable<void> {
-            co_await disconnect_lan_on_quit(lan_settings_, blocking_.get_executor(), std::chrono::milliseconds(1500));
+            co_await disconnect_lan_on_quit(lan_settings_, std::chrono::milliseconds(1500));
             done->set_value();
         },
         boost::asio::detached);

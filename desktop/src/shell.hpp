@@ -125,8 +125,11 @@ private:
 
     Updater updater_{UpdaterSettings::production()};
     std::atomic<bool> closing_{false};
-    // Held weakly by the jobs the alert posts to the main thread; reset first when the shell goes.
+    // Held weakly by every job posted to the main thread; reset first when the shell goes, so that a job still
+    // queued then does nothing. Threads copy `weak_`, which never changes, never `alive_`, which ~Shell resets
+    // while the run time still runs; only the main thread locks it.
     std::shared_ptr<Shell* const> alive_ = std::make_shared<Shell* const>(this);
+    const std::weak_ptr<Shell* const> weak_ = alive_;
     // The token store and its thread. Held apart: a keyring that does not let go of a prompt at closing cannot
     // hold the program's end back (see ~Shell).
     struct Keyring {

@@ -286,6 +286,7 @@ public:
     }
 
     ~GtkWindows() override {
+        alive_.reset();  // page scripts still queued find the windows gone
         stop_threads();
         // Windows go before their records, with nothing left connected that could reach a freed record.
         auto windows = std::move(windows_);
@@ -311,14 +312,17 @@ public:
     }
 
     void run_in_pages(std::string script, std::optional<std::string> label) override {
-        using Job = std::tuple<GtkWindows*, std::string, std::optional<std::string>>;
-        auto* job = new Job(this, std::move(script), std::move(label));
-        // Events may come from the run time; the pages are only touched on the main thread.
+        using Job = std::tuple<std::weak_ptr<GtkWindows* const>, std::string, std::optional<std::string>>;
+        auto* job = new Job(weak_, std::move(script), std::move(label));
+        // Events may come from the run time; the pages are only touched on the main thread, and not at all once
+        // the windows are gone.
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                auto& [self, code, only] = *static_cast<Job*>(data);
-                for (auto& [name, w] : self->windows_) {
+                auto& [alive, code, only] = *static_cast<Job*>(data);
+                auto windows = alive.lock();
+                if (!windows) return G_SOURCE_REMOVE;
+                for (auto& [name, w] : (*windows)->windows_) {
                     if (only && *only != name) continue;
                     if (!same_origin(webkit_web_view_get_uri(w->view))) continue;
                     webkit_web_view_evaluate_javascript(w->view, code.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -386,6 +390,10 @@ private:
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
     // Test builds: keeps the webview trusting the stand-in's certificate (see trust_test_service).
     std::thread trust_thread_;
+    // Held weakly by the page scripts queued for the main thread; reset first when the windows go. Other threads
+    // copy `weak_`, which never changes; only the main thread locks it.
+    std::shared_ptr<GtkWindows* const> alive_ = std::make_shared<GtkWindows* const>(this);
+    const std::weak_ptr<GtkWindows* const> weak_ = alive_;
 };
 
 void GtkWindows::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -651,20 +659,10 @@ void GtkWindows::trust_test_service() {
             }
             if (last != nullptr) g_object_unref(last);
             last = cert;
-            using Job = std::tuple<WebKitWebContext*, GTlsCertificate*, std::string>;
-            post_to_main(
-                [](gpointer data) -> gboolean {
-                    auto& [c, certificate, h] = *static_cast<Job*>(data);
-                    allow_certificate(c, certificate, h);
-                    return G_SOURCE_REMOVE;
-                },
-                new Job(WEBKIT_WEB_CONTEXT(g_object_ref(ctx)), G_TLS_CERTIFICATE(g_object_ref(cert)), name),
-                [](gpointer data) {
-                    auto* job = static_cast<Job*>(data);
-                    g_object_unref(std::get<0>(*job));
-                    g_object_unref(std::get<1>(*job));
-                    delete job;
-                });
+            // The job holds its own references: it may run after this thread has ended.
+            std::shared_ptr<WebKitWebContext> c(WEBKIT_WEB_CONTEXT(g_object_ref(ctx)), g_object_unref);
+            std::shared_ptr<GTlsCertificate> certificate(G_TLS_CERTIFICATE(g_object_ref(cert)), g_object_unref);
+            post_to_main([c, certificate, name] { allow_certificate(c.get(), certificate.get(), name); });
         }
         if (last != nullptr) g_object_unref(last);
         g_object_unref(ctx);

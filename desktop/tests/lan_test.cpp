@@ -211,7 +211,7 @@ TEST_F(LanWorld, AnOpenInstallPromptHoldsBackNeitherStatusRequestsNorTheQuit) {
     // The quit's disconnect is not held back either.
     const auto quit_at = Clock::now();
     unit("active");
-    varkolin::test::run_coro(disconnect_lan_on_quit(settings, app.blocking(), 1500ms));
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, 1500ms));
     EXPECT_LT(Clock::now() - quit_at, 2500ms);
 
     // Closing ends the waiting pkexec; the install answers "cancelled".
@@ -429,26 +429,42 @@ TEST_F(LanWorld, ConnectAsksSystemdForTheStateOnce) {
 }
 
 TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
-    boost::asio::thread_pool pool(1);
+    // A stopped service has nothing listening on its socket: no socket file, or one left behind by a service that
+    // ended. Either way the quit neither waits for it nor starts it: nothing is run, and it ends well within the
+    // limit (the channel's own wait for a starting service would be 25 s).
+    settings.open_retry = 25s;
+    settings.reply_wait = 25s;
+    unit("inactive");
+    for (const bool stale_socket : {false, true}) {
+        if (stale_socket) {
+            LineServer ended(settings.socket_path, std::nullopt);
+            ended.finish();  // closed, its file left in place
+            ASSERT_TRUE(fs::exists(settings.socket_path));
+        }
+        const auto start = Clock::now();
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 2s));
+        EXPECT_LT(Clock::now() - start, 500ms) << "stale socket: " << stale_socket;
+        EXPECT_EQ(systemctl_calls(), "") << "stale socket: " << stale_socket;
+        EXPECT_EQ(slurp(dir / "unit-state"), "inactive\n") << "stale socket: " << stale_socket;
+    }
+    // Running and answering: it gets the disconnect.
+    unit("active");
     {
-        // Not running: not even a connection.
-        unit("inactive");
         LineServer server(settings.socket_path, "{\"ok\":true}\n");
-        varkolin::test::run_coro(disconnect_lan_on_quit(settings, pool.get_executor(), 200ms));
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 2s));
         server.finish();
-        EXPECT_EQ(server.received, "");
+        EXPECT_EQ(server.received, "{\"cmd\":\"disconnect\"}\n");
     }
     // Running but silent: the request goes out and the quit goes on after the limit.
-    unit("active");
-    settings.reply_wait = 25s;
     LineServer silent(settings.socket_path, std::nullopt);
     const auto start = Clock::now();
-    varkolin::test::run_coro(disconnect_lan_on_quit(settings, pool.get_executor(), 200ms));
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, 200ms));
     EXPECT_GE(Clock::now() - start, 200ms);
     EXPECT_LT(Clock::now() - start, 1s);
     silent.finish();
     EXPECT_EQ(silent.received, "{\"cmd\":\"disconnect\"}\n");
-    pool.join();
+    // Not once was the unit's state asked or a start run: the quit decides by the socket alone.
+    EXPECT_EQ(systemctl_calls(), "");
 }
 
 // The real service in a network namespace of the test's own (it makes its TUN device there on connect); its
