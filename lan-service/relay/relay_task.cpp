@@ -302,7 +302,9 @@ private:
             if (auto* w = std::get_if<frame::Welcome>(&*accepted)) {
                 s.token = w->token;
             } else if (auto* d = std::get_if<frame::Deliver>(&*accepted)) {
-                offer(event::Packet{std::vector<std::uint8_t>(d->sealed.begin(), d->sealed.end()), d->sender_octet});
+                auto sealed = delivered_buffers_->take(d->sealed.size());
+                std::copy(d->sealed.begin(), d->sealed.end(), sealed.bytes().begin());
+                offer(event::Packet{std::move(sealed), d->sender_octet});
             } else if (auto* pong = std::get_if<frame::Pong>(&*accepted)) {
                 s.last_pong = Clock::now();
                 const std::uint64_t now = now_ms();
@@ -344,7 +346,7 @@ private:
         auto on_command = [&](RelayCommand& cmd) -> asio::awaitable<bool> {
             if (auto* packet = std::get_if<command::Packet>(&cmd)) {
                 frame::write_forward_header(forward_header, s.token, packet->dest_octet);
-                auto sent = co_await send_frame(s, asio::buffer(forward_header), asio::buffer(packet->sealed));
+                auto sent = co_await send_frame(s, asio::buffer(forward_header), asio::buffer(packet->sealed.bytes()));
                 if (!sent) finish(Failed{sent.error().full()});
                 co_return sent.ok();
             }
@@ -444,6 +446,8 @@ private:
     Clock::duration backoff_;
     bool stay_on_ws_ = false;
     CommandInbox inbox_;
+    // The delivered packets handed to the event task: the link's receive buffer is reused at the next receive.
+    std::shared_ptr<BufferPool> delivered_buffers_ = BufferPool::create(kSpareBuffers, kPacketBufferCapacity);
 };
 
 }  // namespace
