@@ -1,11 +1,14 @@
 // The packet path on one core, for 64-, 512- and 1400-byte IPv4 packets.
 //   Outbound: filter (with its flow record) + seal + FORWARD frame, the work each packet read from the device costs.
 //   Inbound: DELIVER frame accepted + opened + filtered, the work each packet from the relay costs.
-// The "AsEngine" cases do what the engine does today (a fresh buffer per sealed packet, copied behind the frame
-// header; a fresh buffer per delivered packet); the others seal into, and open from, buffers that are reused.
-// "allocs" is heap allocations per packet.
+// The "AsEngine" cases do what the engine and the relay task do: the sealed packet in a pooled buffer, through the
+// channel between them, sent behind the frame header without a copy; a delivered packet copied into a pooled
+// buffer, through the event channel, opened into a reused buffer. The "FreshBuffer" cases do the same with a new
+// buffer per packet, as the path did before its buffers were pooled. The "InPlace" cases seal into, and open from,
+// one reused buffer with no channel: the floor. "allocs" is heap allocations per packet.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
+#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "filter.hpp"
+#include "packet_buffer.hpp"
 #include "relay_channels.hpp"
 #include "seal.hpp"
 #include "varkolin/frame.hpp"
@@ -84,13 +88,16 @@ void finish(benchmark::State& state, std::uint64_t allocations_before) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
-// Filter under the session's lock, seal into a new buffer (as LanEngine::send_outbound does today), then the
-// FORWARD frame: header plus a copy of the sealed bytes into the send buffer.
-void BM_OutboundAsEngine(benchmark::State& state) {
+// Filter under the session's lock, seal into a buffer, queue it on the command channel, take it off there and
+// write the FORWARD header the link sends in front of it. `pooled` takes the buffer from a pool.
+void outbound_through_channel(benchmark::State& state, bool pooled) {
     const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kOwn, kPeer);
     std::mutex filter_mutex;
     FilterState filter(kOwn, Clock::now());
-    std::array<std::uint8_t, 2048> datagram;
+    boost::asio::io_context ioc;
+    CommandChannel channel(ioc.get_executor(), kCommandCapacity);
+    const auto pool = BufferPool::create(kSpareBuffers, kPacketBufferCapacity);
+    std::array<std::uint8_t, frame::kForwardHeader> header;
     const auto before = g_allocations.load();
     for (auto _ : state) {
         std::optional<std::uint8_t> dest;
@@ -98,18 +105,22 @@ void BM_OutboundAsEngine(benchmark::State& state) {
             std::lock_guard lock(filter_mutex);
             dest = filter_outbound(filter, packet, Clock::now());
         }
-        command::Packet cmd;
-        cmd.dest_octet = *dest;
-        seal_packet(kKey, kOwn, packet, cmd.sealed);
-        frame::write_forward_header(
-            std::span<std::uint8_t, frame::kForwardHeader>(datagram.data(), frame::kForwardHeader), kToken,
-            cmd.dest_octet);
-        std::memcpy(datagram.data() + frame::kForwardHeader, cmd.sealed.data(), cmd.sealed.size());
-        benchmark::DoNotOptimize(datagram.data());
+        command::Packet cmd{pooled ? pool->take(packet.size() + kSealOverhead)
+                                   : PacketBuffer(std::vector<std::uint8_t>(packet.size() + kSealOverhead)),
+                            *dest};
+        (void)seal_packet_into(kKey, kOwn, packet, cmd.sealed.bytes());
+        if (!channel.try_send(boost::system::error_code{}, RelayCommand(std::move(cmd)))) state.SkipWithError("full");
+        channel.try_receive([&](boost::system::error_code, RelayCommand queued) {
+            auto& p = std::get<command::Packet>(queued);
+            frame::write_forward_header(header, kToken, p.dest_octet);
+            benchmark::DoNotOptimize(p.sealed.data());
+        });
         benchmark::ClobberMemory();
     }
     finish(state, before);
 }
+void BM_OutboundAsEngine(benchmark::State& state) { outbound_through_channel(state, true); }
+void BM_OutboundFreshBuffer(benchmark::State& state) { outbound_through_channel(state, false); }
 
 // The same sealed straight behind the frame header in one reused buffer: no allocation, no copy.
 void BM_OutboundInPlace(benchmark::State& state) {
@@ -134,30 +145,42 @@ void BM_OutboundInPlace(benchmark::State& state) {
     finish(state, before);
 }
 
-// As the relay task and LanEngine::handle_delivered do today: the frame's sealed bytes copied into a new event
-// buffer, opened into a reused buffer, filtered under the session's lock.
-void BM_InboundAsEngine(benchmark::State& state) {
+// The DELIVER frame accepted, its sealed bytes copied into a buffer, queued on the event channel, taken off there,
+// opened into a reused buffer and filtered under the session's lock. `pooled` takes the buffer from a pool.
+void inbound_through_channel(benchmark::State& state, bool pooled) {
     const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kPeer, kOwn);
     const auto datagram = deliver_frame(packet);
     std::mutex filter_mutex;
     FilterState filter(kOwn, Clock::now());
+    boost::asio::io_context ioc;
+    EventChannel channel(ioc.get_executor(), kEventCapacity);
+    const auto pool = BufferPool::create(kSpareBuffers, kPacketBufferCapacity);
     std::vector<std::uint8_t> opened;
     const auto before = g_allocations.load();
     for (auto _ : state) {
         auto link = frame::accept_link(datagram);
         const auto& deliver = std::get<frame::Deliver>(*link);
-        event::Packet ev{std::vector<std::uint8_t>(deliver.sealed.begin(), deliver.sealed.end()), deliver.sender_octet};
-        const bool opens = open_packet(kKey, ev.sender_octet, ev.sealed, opened);
-        bool accepted;
-        {
-            std::lock_guard lock(filter_mutex);
-            accepted = opens && filter_inbound(filter, ev.sender_octet, opened, Clock::now());
-        }
-        if (!accepted) state.SkipWithError("packet refused");
+        PacketBuffer sealed =
+            pooled ? pool->take(deliver.sealed.size()) : PacketBuffer(std::vector<std::uint8_t>(deliver.sealed.size()));
+        std::copy(deliver.sealed.begin(), deliver.sealed.end(), sealed.bytes().begin());
+        if (!channel.try_send(boost::system::error_code{}, RelayEvent(event::Packet{std::move(sealed), kPeer})))
+            state.SkipWithError("full");
+        channel.try_receive([&](boost::system::error_code, RelayEvent queued) {
+            auto& ev = std::get<event::Packet>(queued);
+            const bool opens = open_packet(kKey, ev.sender_octet, ev.sealed.view(), opened);
+            bool accepted;
+            {
+                std::lock_guard lock(filter_mutex);
+                accepted = opens && filter_inbound(filter, ev.sender_octet, opened, Clock::now());
+            }
+            if (!accepted) state.SkipWithError("packet refused");
+        });
         benchmark::DoNotOptimize(opened.data());
     }
     finish(state, before);
 }
+void BM_InboundAsEngine(benchmark::State& state) { inbound_through_channel(state, true); }
+void BM_InboundFreshBuffer(benchmark::State& state) { inbound_through_channel(state, false); }
 
 // Opened straight from the received frame: no allocation.
 void BM_InboundInPlace(benchmark::State& state) {
@@ -228,8 +251,10 @@ void BM_RawSeal(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OutboundAsEngine)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_OutboundFreshBuffer)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_OutboundInPlace)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_InboundAsEngine)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_InboundFreshBuffer)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_InboundInPlace)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_SealOnly)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_SealGivenNonce)->Arg(64)->Arg(512)->Arg(1400);

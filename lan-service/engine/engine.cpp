@@ -185,7 +185,8 @@ LanEngine::LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor
       blocking_(blocking),
       options_(std::move(options)),
       notifier_(std::make_unique<Notifier>()),
-      op_lock_(std::make_unique<AsyncLock>(tasks_)) {}
+      op_lock_(std::make_unique<AsyncLock>(tasks_)),
+      sealed_buffers_(BufferPool::create(kSpareBuffers, kPacketBufferCapacity)) {}
 
 LanEngine::~LanEngine() = default;
 
@@ -379,7 +380,7 @@ asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> 
 
 void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
     thread_local std::vector<std::uint8_t> opened;
-    if (!open_packet(session.key, packet.sender_octet, packet.sealed, opened)) {
+    if (!open_packet(session.key, packet.sender_octet, packet.sealed.view(), opened)) {
         ++dropped_;
         return;
     }
@@ -409,9 +410,8 @@ void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
         ++dropped_;
         return;
     }
-    command::Packet cmd;
-    cmd.dest_octet = *dest;
-    seal_packet(current->key, current->own_octet, packet, cmd.sealed);
+    command::Packet cmd{sealed_buffers_->take(packet.size() + kSealOverhead), *dest};
+    (void)seal_packet_into(current->key, current->own_octet, packet, cmd.sealed.bytes());
     if (current->commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
         ++sent_;
     else

@@ -139,7 +139,8 @@ private:
     asio::any_io_executor blocking_;
     Options options_;
     std::unique_ptr<Notifier> notifier_;
-    std::unique_ptr<AsyncLock> op_lock_;  // one connect or disconnect at a time (not across the connect wait)
+    std::unique_ptr<AsyncLock> op_lock_;          // one connect or disconnect at a time (not across the connect wait)
+    std::shared_ptr<BufferPool> sealed_buffers_;  // the sealed packets queued for the relay task
 
     mutable std::shared_mutex session_mutex_;
     std::shared_ptr<LanSession> session_;

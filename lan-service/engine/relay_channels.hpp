@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "packet_buffer.hpp"
+
 namespace varkolin::lan {
 
 namespace asio = boost::asio;
@@ -39,7 +41,7 @@ struct RelaySpec {
 // Engine to relay task.
 namespace command {
 struct Packet {
-    std::vector<std::uint8_t> sealed;
+    PacketBuffer sealed;
     std::uint8_t dest_octet = 0;
 };
 struct Ticket {
@@ -57,7 +59,7 @@ struct Up {
     std::uint8_t octet;
 };
 struct Packet {
-    std::vector<std::uint8_t> sealed;
+    PacketBuffer sealed;
     std::uint8_t sender_octet;
 };
 struct Rtt {
@@ -77,6 +79,10 @@ using CommandChannel = asio::experimental::concurrent_channel<void(boost::system
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RelayEvent)>;
 inline constexpr std::size_t kCommandCapacity = 2048;
 inline constexpr std::size_t kEventCapacity = 4096;
+// The packet buffers each direction of a connection keeps for reuse, and the room each is made with (a sealed
+// packet of the device's size and its frame header fit).
+inline constexpr std::size_t kSpareBuffers = 256;
+inline constexpr std::size_t kPacketBufferCapacity = 2048;
 
 // The relay task's time limits; tests shorten them.
 struct RelayTiming {

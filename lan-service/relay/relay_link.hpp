@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "relay_channels.hpp"
@@ -14,6 +15,15 @@
 #include "varkolin/result.hpp"
 
 namespace varkolin::lan {
+
+// One frame to send: head followed by tail.
+struct OutFrame {
+    asio::const_buffer head;
+    asio::const_buffer tail;
+};
+
+// Frames the link loop hands to one send_many at the most.
+inline constexpr std::size_t kSendBatch = 32;
 
 // One link to the relay: frames out, frames in. Used from one strand at a time.
 class RelayLink {
@@ -24,6 +34,13 @@ public:
     virtual asio::awaitable<Result<frame::Bytes>> recv() = 0;
     // Sends head followed by tail as one frame.
     virtual asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail = {}) = 0;
+    // Sends the frames in order, each as one frame; the first failure ends it. A link that can hand several to
+    // the system at once (UDP's sendmmsg) does; by default they go one by one.
+    virtual asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames) {
+        for (const auto& f : frames)
+            if (auto sent = co_await send(f.head, f.tail); !sent) co_return sent;
+        co_return Result<void>{};
+    }
     // Ends a pending receive. A UDP link stays usable; a WebSocket does not.
     virtual void abort() = 0;
     // Drops the link at once: no closing handshake.

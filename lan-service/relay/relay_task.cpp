@@ -13,6 +13,8 @@
 
 #include <array>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "texts.hpp"
 #include "varkolin/frame.hpp"
@@ -81,20 +83,38 @@ public:
           exec_(std::move(exec)),
           started_at_(Clock::now()),
           backoff_(t_.backoff_first),
-          inbox_(exec_, 1) {}
+          inbox_(exec_, kSendBatch) {}
 
     asio::awaitable<void> run() { co_await (work() && pump_commands()); }
 
 private:
-    // Moves commands from the engine's channel into the task's inbox, one at a time. A receive on the engine's
-    // channel is never cancelled: in this Boost a cancelled receive leaves a buffered channel refusing try_send,
-    // which would drop every packet the engine queues afterwards.
+    // Moves commands from the engine's channel into the task's inbox, in order, all that are queued at once while
+    // the inbox has room, so the link loop finds a batch there; it waits only on an empty channel or a full inbox.
+    // A receive on the engine's channel is never cancelled: in this Boost a cancelled receive leaves a buffered
+    // channel refusing try_send, which would drop every packet the engine queues afterwards.
     asio::awaitable<void> pump_commands() {
         for (;;) {
-            auto [ec, cmd] = co_await commands_->async_receive(use_tuple);
-            if (ec) cmd = command::Stop{};  // closed: the same as Stop
-            auto [sec] = co_await inbox_.async_send(error_code{}, std::move(cmd), use_tuple);
-            if (ec || sec) co_return;
+            std::optional<RelayCommand> cmd;
+            bool closed = false;
+            commands_->try_receive([&](error_code ec, RelayCommand c) {
+                if (ec)
+                    closed = true;
+                else
+                    cmd = std::move(c);
+            });
+            if (!cmd && !closed) {
+                auto [ec, c] = co_await commands_->async_receive(use_tuple);
+                if (ec)
+                    closed = true;
+                else
+                    cmd = std::move(c);
+            }
+            if (closed) cmd = command::Stop{};  // closed: the same as Stop
+            if (!inbox_.try_send(error_code{}, std::move(*cmd))) {
+                auto [sec] = co_await inbox_.async_send(error_code{}, std::move(*cmd), use_tuple);
+                if (sec) co_return;
+            }
+            if (closed) co_return;
         }
     }
 
@@ -220,6 +240,10 @@ private:
 
     // Waits the back-off while reading commands; false when the task is to end.
     asio::awaitable<bool> back_off() {
+        if (auto held = std::exchange(held_, std::nullopt)) {
+            if (std::holds_alternative<command::Stop>(*held)) co_return false;
+            if (auto* t = std::get_if<command::Ticket>(&*held)) ticket_ = std::move(t->ticket);
+        }
         asio::steady_timer timer(exec_, backoff_);
         for (;;) {
             auto [order, cec, cmd, tec] = co_await asio::experimental::make_parallel_group(
@@ -264,12 +288,16 @@ private:
     // Sends one frame of the link loop. A send still under way when the relay has been silent too long (a relay
     // that reads nothing, a WebSocket stuck in its closing handshake) is ended by watch_sends, and the link
     // with it, for the same reason as the keep-alive's.
-    asio::awaitable<Result<void>> send_frame(LinkState& s, asio::const_buffer head, asio::const_buffer tail = {}) {
+    asio::awaitable<Result<void>> send_frames(LinkState& s, std::span<const OutFrame> frames) {
         s.sending = true;
-        auto sent = co_await s.link->send(head, tail);
+        auto sent = co_await s.link->send_many(frames);
         s.sending = false;
         if (!sent && s.send_stuck) co_return Error(text::kRelaySilent);
         co_return sent;
+    }
+    asio::awaitable<Result<void>> send_frame(LinkState& s, asio::const_buffer head, asio::const_buffer tail = {}) {
+        const OutFrame frame{head, tail};
+        co_return co_await send_frames(s, std::span(&frame, 1));
     }
 
     // The keep-alive's silence limit for sends that do not end: the link loop cannot check it while it waits
@@ -302,7 +330,9 @@ private:
             if (auto* w = std::get_if<frame::Welcome>(&*accepted)) {
                 s.token = w->token;
             } else if (auto* d = std::get_if<frame::Deliver>(&*accepted)) {
-                offer(event::Packet{std::vector<std::uint8_t>(d->sealed.begin(), d->sealed.end()), d->sender_octet});
+                auto sealed = delivered_buffers_->take(d->sealed.size());
+                std::copy(d->sealed.begin(), d->sealed.end(), sealed.bytes().begin());
+                offer(event::Packet{std::move(sealed), d->sender_octet});
             } else if (auto* pong = std::get_if<frame::Pong>(&*accepted)) {
                 s.last_pong = Clock::now();
                 const std::uint64_t now = now_ms();
@@ -324,7 +354,11 @@ private:
     asio::awaitable<void> link_loop(LinkState& s) {
         asio::steady_timer timer(exec_);
         Clock::time_point next_tick = Clock::now();
-        std::array<std::uint8_t, frame::kForwardHeader> forward_header{};
+        // The packets of one send: their FORWARD headers, the packets (their buffers go back to the pool once
+        // sent) and the frames that join the two.
+        std::array<std::array<std::uint8_t, frame::kForwardHeader>, kSendBatch> headers{};
+        std::array<command::Packet, kSendBatch> packets;
+        std::array<OutFrame, kSendBatch> frames;
 
         auto finish = [&](LinkEnd end) {
             s.end = std::move(end);
@@ -340,14 +374,36 @@ private:
             if (!sent) finish(Failed{sent.error().full()});
             co_return sent.ok();
         };
+        // Sends `first` with the packets queued right behind it in the inbox, up to a batch, in one send; a command
+        // other than a packet ends the batch and is held for the next pass.
+        auto on_packets = [&](command::Packet& first) -> asio::awaitable<bool> {
+            std::size_t n = 0;
+            auto add = [&](command::Packet& packet) {
+                frame::write_forward_header(headers[n], s.token, packet.dest_octet);
+                packets[n] = std::move(packet);
+                frames[n] = {asio::buffer(headers[n]), asio::buffer(packets[n].sealed.bytes())};
+                ++n;
+            };
+            add(first);
+            while (n < kSendBatch && !held_) {
+                std::optional<RelayCommand> next;
+                inbox_.try_receive([&](error_code ec, RelayCommand c) {
+                    if (!ec) next = std::move(c);
+                });
+                if (!next) break;
+                if (auto* packet = std::get_if<command::Packet>(&*next))
+                    add(*packet);
+                else
+                    held_ = std::move(next);
+            }
+            auto sent = co_await send_frames(s, std::span<const OutFrame>(frames.data(), n));
+            for (std::size_t i = 0; i < n; ++i) packets[i] = {};
+            if (!sent) finish(Failed{sent.error().full()});
+            co_return sent.ok();
+        };
         // Handles one command; false once the link has ended.
         auto on_command = [&](RelayCommand& cmd) -> asio::awaitable<bool> {
-            if (auto* packet = std::get_if<command::Packet>(&cmd)) {
-                frame::write_forward_header(forward_header, s.token, packet->dest_octet);
-                auto sent = co_await send_frame(s, asio::buffer(forward_header), asio::buffer(packet->sealed));
-                if (!sent) finish(Failed{sent.error().full()});
-                co_return sent.ok();
-            }
+            if (auto* packet = std::get_if<command::Packet>(&cmd)) co_return co_await on_packets(*packet);
             if (auto* t = std::get_if<command::Ticket>(&cmd)) {
                 ticket_ = std::move(t->ticket);
                 co_return co_await send_hello();
@@ -382,10 +438,11 @@ private:
             // Every pass looks at all three sources without waiting, so a busy one cannot starve the others;
             // only when none is ready does the loop wait for the first of them.
             bool any = false;
-            std::optional<RelayCommand> cmd;
-            inbox_.try_receive([&](error_code ec, RelayCommand c) {
-                if (!ec) cmd = std::move(c);
-            });
+            std::optional<RelayCommand> cmd = std::exchange(held_, std::nullopt);
+            if (!cmd)
+                inbox_.try_receive([&](error_code ec, RelayCommand c) {
+                    if (!ec) cmd = std::move(c);
+                });
             if (cmd) {
                 any = true;
                 if (!co_await on_command(*cmd)) co_return;
@@ -444,6 +501,10 @@ private:
     Clock::duration backoff_;
     bool stay_on_ws_ = false;
     CommandInbox inbox_;
+    // A command taken from the inbox behind a batch of packets: the next to handle, by the link loop or the back-off.
+    std::optional<RelayCommand> held_;
+    // The delivered packets handed to the event task: the link's receive buffer is reused at the next receive.
+    std::shared_ptr<BufferPool> delivered_buffers_ = BufferPool::create(kSpareBuffers, kPacketBufferCapacity);
 };
 
 }  // namespace

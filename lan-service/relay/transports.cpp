@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -44,7 +45,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // out one by one before it asks the socket again; it waits on the socket only when nothing is there.
 class UdpLink final : public RelayLink {
 public:
-    explicit UdpLink(udp::socket socket) : socket_(std::move(socket)), batch_(std::make_unique<Batch>()) {
+    explicit UdpLink(udp::socket socket)
+        : socket_(std::move(socket)), batch_(std::make_unique<Batch>()), outgoing_(std::make_unique<Outgoing>()) {
         for (std::size_t i = 0; i < kUdpReceiveBatch; ++i) {
             batch_->iov[i] = {batch_->buffers[i].data(), kUdpBuffer};
             batch_->messages[i].msg_hdr.msg_iov = &batch_->iov[i];
@@ -89,6 +91,34 @@ public:
         co_return Result<void>{};
     }
 
+    // One sendmmsg for all the frames while the socket takes them; waits for room only when it takes none.
+    asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames) override {
+        while (!frames.empty()) {
+            const std::size_t n = std::min(frames.size(), kSendBatch);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto& iov = outgoing_->iov[i];
+                iov[0] = {const_cast<void*>(frames[i].head.data()), frames[i].head.size()};
+                iov[1] = {const_cast<void*>(frames[i].tail.data()), frames[i].tail.size()};
+                outgoing_->messages[i] = {};
+                outgoing_->messages[i].msg_hdr.msg_iov = iov.data();
+                outgoing_->messages[i].msg_hdr.msg_iovlen = iov.size();
+            }
+            const int sent =
+                ::sendmmsg(socket_.native_handle(), outgoing_->messages.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
+            if (sent > 0) {
+                frames = frames.subspan(static_cast<std::size_t>(sent));
+                continue;
+            }
+            const int e = errno;
+            if (sent < 0 && e == EINTR) continue;
+            if (sent < 0 && e != EAGAIN && e != EWOULDBLOCK)
+                co_return Error(error_code(e, asio::error::get_system_category()).message());
+            auto [ec] = co_await socket_.async_wait(udp::socket::wait_write, use_tuple);
+            if (ec) co_return Error(ec.message());
+        }
+        co_return Result<void>{};
+    }
+
     void abort() override {
         error_code ignored;
         socket_.cancel(ignored);
@@ -99,6 +129,11 @@ public:
     }
 
 private:
+    // What one sendmmsg describes; made once per link, not in each send's coroutine frame.
+    struct Outgoing {
+        std::array<std::array<iovec, 2>, kSendBatch> iov{};
+        std::array<mmsghdr, kSendBatch> messages{};
+    };
     struct Batch {
         std::array<std::array<std::uint8_t, kUdpBuffer>, kUdpReceiveBatch> buffers;
         std::array<iovec, kUdpReceiveBatch> iov{};
@@ -107,8 +142,9 @@ private:
 
     udp::socket socket_;
     std::unique_ptr<Batch> batch_;  // 64 KiB, made once per link
-    std::size_t count_ = 0;         // datagrams of the last recvmmsg
-    std::size_t next_ = 0;          // the next of them to hand out
+    std::unique_ptr<Outgoing> outgoing_;
+    std::size_t count_ = 0;  // datagrams of the last recvmmsg
+    std::size_t next_ = 0;   // the next of them to hand out
 };
 
 // Asks for the relay socket's receive buffer: beyond the system's limit where this process may (as the service

@@ -569,9 +569,9 @@ TEST_F(EngineTest, DeliveredPacketsAreOpenedFilteredAndWritten) {
     std::vector<std::uint8_t> sealed;
     seal_packet(key, 2, packet, sealed);
 
-    send_event(0, event::Packet{sealed, 2});     // accepted
-    send_event(0, event::Packet{sealed, 3});     // sealed by .2, named .3: does not open
-    send_event(0, event::Packet{{1, 2, 3}, 2});  // too short
+    send_event(0, event::Packet{sealed, 2});                              // accepted
+    send_event(0, event::Packet{sealed, 3});                              // sealed by .2, named .3: does not open
+    send_event(0, event::Packet{std::vector<std::uint8_t>{1, 2, 3}, 2});  // too short
     test::Ip blocked = in;
     blocked.dport = 8080;
     std::vector<std::uint8_t> sealed_blocked;

@@ -119,6 +119,47 @@ TEST(RelayUdp, StopWithCommandsBehindIt) {
     EXPECT_EQ(type_of(relay.seen().back().bytes), 7);
 }
 
+// Packets queued together go out in batches but in their order, each its own frame; a Ticket among them goes out
+// (as HELLO) between the packets before and after it, and a Stop behind them ends the task after the last one.
+TEST(RelayUdp, QueuedPacketsKeepTheirOrderAroundOtherCommands) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    RelayRun run(udp_params(relay), on(relay));
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    const std::size_t hellos_before = relay.seen_of(1).size();
+    constexpr int kPackets = 150;  // several batches
+    for (int i = 0; i < kPackets; ++i) {
+        if (i == 70) {
+            ASSERT_TRUE(run.try_send(command::Ticket{"v1.renewed"}));
+        }
+        ASSERT_TRUE(run.try_send(command::Packet{Bytes{static_cast<std::uint8_t>(i), 0xAA}, 3}));
+    }
+    ASSERT_TRUE(run.try_send(command::Stop{}));
+    ASSERT_TRUE(run.wait_finished(2s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+
+    std::vector<int> order;  // packet numbers, with -1 for the renewed HELLO
+    std::size_t hellos = 0;
+    for (const auto& seen : relay.seen()) {
+        if (type_of(seen.bytes) == 3) {
+            ASSERT_EQ(seen.bytes.size(), 22u);
+            EXPECT_EQ(seen.bytes[19], 3);
+            EXPECT_EQ(seen.bytes[21], 0xAA);
+            order.push_back(seen.bytes[20]);
+        } else if (type_of(seen.bytes) == 1 && ++hellos > hellos_before) {
+            order.push_back(-1);
+        }
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kPackets; ++i) {
+        if (i == 70) expected.push_back(-1);
+        expected.push_back(i);
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(type_of(relay.seen().back().bytes), 7);
+    EXPECT_EQ(relay.seen_of(7).size(), 1u);
+}
+
 // A later WELCOME replaces the token of everything sent after it, and tells the engine nothing.
 TEST(RelayUdp, SecondWelcomeChangesTheToken) {
     MemoryRelay relay;

@@ -49,6 +49,26 @@ TEST(RelayUdp, OversizeDatagramEndsTheLink) {
     ASSERT_TRUE(run.wait_finished(1s));
 }
 
+// Packets queued at once leave in batched sends on the real socket: every one arrives, whole and in order.
+TEST(RelayUdp, QueuedPacketsArriveWholeAndInOrder) {
+    TestRelay relay;
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    RelayRun run(udp_params(relay), socket_relay());
+    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    constexpr int kPackets = 64;  // two full batches
+    for (int i = 0; i < kPackets; ++i)
+        ASSERT_TRUE(run.try_send(command::Packet{Bytes(300, static_cast<std::uint8_t>(i)), 4}));
+    ASSERT_TRUE(relay.wait_for(3, kPackets, 2s));
+    const auto forwarded = relay.seen_of(3);
+    ASSERT_EQ(forwarded.size(), static_cast<std::size_t>(kPackets));
+    for (int i = 0; i < kPackets; ++i)
+        EXPECT_EQ(forwarded[i].bytes,
+                  cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {4}, Bytes(300, static_cast<std::uint8_t>(i))}))
+            << "packet " << i;
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(1s));
+}
+
 // At real speed: PING every 3 s, and the link ends 12 to 15 s after the last sign of life.
 TEST(RelayRealTime, SilenceCutOffAtRealSpeed) {
     TestRelay relay;
