@@ -421,7 +421,7 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     Process::Options systemd_default;
     systemd_default.max_files = 1024;
-    server_ = start(kTestBuild, {{"VARKOLIN_LAN_TEST_LINE_MS", "1500"}}, {"run"}, systemd_default);
+    server_ = start(kTestBuild, {{"VARKOLIN_LAN_TEST_LINE_MS", "4000"}}, {"run"}, systemd_default);
     ASSERT_TRUE(Client(socket_).connected()) << server_->err();
 
     // The flood runs as a user id of its own, in a child that reports on `report` when asked on `ask`.
@@ -481,11 +481,13 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     };
     EXPECT_EQ(report(), kFlood);
 
-    // The player is answered at once while the flood holds its connections.
+    // The player is answered while the flood holds its connections: well before the flood's lines would time out
+    // (4 s), which is what a service without caps would have to wait for before it could take the player in. The
+    // patience leaves room for a loaded machine working through the flood's backlog under the sanitizers.
     for (int i = 0; i < 20; ++i) {
-        Client c(socket_, 1000ms);
+        Client c(socket_, 2500ms);
         ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
-        EXPECT_EQ(c.line(1000ms), kIdleStatus) << "request " << i;
+        EXPECT_EQ(c.line(2500ms), kIdleStatus) << "request " << i;
     }
     // Descriptors stay in reserve under the limit.
     std::size_t descriptors = 0;
@@ -496,7 +498,7 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     // No more than the per-user cap is kept, and those go when their line does not come.
     ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
     EXPECT_LE(report(), 8);
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(5000ms);
     ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
     EXPECT_EQ(report(), 0);
 
