@@ -4,10 +4,15 @@
 # test, or in a program it runs (varkolin-lan is built the same way), fails that test.
 #   scripts/asan.sh [CTEST ARGUMENTS...]   extra arguments go to ctest (e.g. -R Relay to run a part)
 # Run here: every test of common/ and lan-service/ (units, sockets, TUN device, command line, install, the
-# diagnostics and the two-namespace end-to-end tests) and the desktop's unit tests. Not yet run here: the desktop
-# tests that drive GTK and WebKitGTK windows, the keyring, PulseAudio, the live feed, the updater, the install
-# layout and the LAN control against the stand-in (the desktop_* tests of ctest and the discovered tests of
-# desktop_updater_test, desktop_layout_test and desktop_lan_test); they are neither built nor run.
+# diagnostics and the two-namespace end-to-end tests) and every desktop test of this build: the units, the windows
+# and the page's confirm and popup under Xvfb, the single instance, the toast on a bus of its own, the keyring, the
+# chime through PulseAudio, the live feed, the alert feed and the updater against the stand-in, the install layout
+# and the LAN control against the real varkolin-lan. Only our own processes are instrumented: WebKit's web
+# processes, the stand-in, gnome-keyring and PulseAudio are other programs.
+# Leaks that GLib, GTK, WebKit and the other system libraries keep for the life of a process (type registries,
+# caches, fontconfig's tables) are left out by scripts/lsan-suppressions.txt, each entry naming one library.
+# Not run here: desktop_local_service_test and desktop_lan_e2e_test, which exist only in the build pointed at the
+# stand-in (build-local/); a second sanitizer build of the whole desktop for them costs more than CI's time allows.
 # ctest's output is kept in build-asan/ctest-summary.log. Exits 2 when the build fails, 1 when a test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +23,9 @@ build="$root/build-asan"
 jobs=${VARKOLIN_JOBS:-$(nproc)}
 
 targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test lan_cli_test lan_install_test
-  lan_diagnostics_test lan_e2e_test desktop_unit_test)
+  lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test varkolin
+  varkolin-lan desktop_toast_test desktop_chime_sound_test desktop_token_test desktop_live_test
+  desktop_alert_feed_test desktop_updater_test desktop_layout_test desktop_lan_test)
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Warnings are the plain build's business (it treats them as errors). Under the sanitizers GCC's flow analysis
 # sees uninitialised values in Asio's channels where there are none, so this build does not stop on warnings.
@@ -37,9 +44,9 @@ fi
 # Every finding ends the program with a report on standard error; leaks are looked for at each exit.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 
-# What ctest still lists of the targets not built above: the desktop_* tests, and <target>_NOT_BUILT in place of
-# the tests a target not built would have discovered.
-excluded='^desktop_|_NOT_BUILT$'
+# What ctest lists of targets not built above (<target>_NOT_BUILT in place of the tests it would have discovered).
+excluded='_NOT_BUILT$'
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 -E "$excluded" "$@") | tee "$build/ctest-summary.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
