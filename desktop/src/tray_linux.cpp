@@ -50,6 +50,13 @@ Result<std::unique_ptr<Tray>> create_tray(const std::optional<std::string>& icon
     // the theme name can stand in.
     const std::filesystem::path icon = icon_file ? std::filesystem::path(*icon_file) : std::filesystem::path();
     const std::string id(app_identifier);
+    if (icon_file) {
+        // Without an indicator host the library falls back to a GTK status icon and then, on every icon or status
+        // change, looks for the icon folder in the default icon theme's search path with a loop that reads past
+        // the end of that list unless it finds the folder. Placed first, the folder is found at once; GTK's own
+        // lookups only gain our icon.
+        gtk_icon_theme_prepend_search_path(gtk_icon_theme_get_default(), icon.parent_path().c_str());
+    }
     AppIndicator* indicator =
         icon_file ? app_indicator_new_with_path(id.c_str(), icon.stem().c_str(),
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon.parent_path().c_str())
