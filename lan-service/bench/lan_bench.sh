@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The whole LAN service's benchmark, run by hand as root. Two `varkolin-lan run` services in two network namespaces
-# of their own, joined by the tests' relay on each namespace's loopback, carry ping and 1200-byte UDP from one to
+# The whole LAN service's benchmark, run by hand as root. Two varkolin-lan services in two network namespaces
+# of their own (`varkolin-lan run`, and `varkolin-lan service` as the service manager starts it), joined by the tests' relay on each namespace's loopback, carry ping and 1200-byte UDP from one to
 # the other; the same rounds run over a plain veth pair (the kernel's floor) and, when `wireguard-go` and `wg` are
 # installed, over wireguard-go between two namespaces. Prints one table: ping median and p99, the most packets/s
 # delivered at 1200 bytes, the loss at 10 k/s offered, CPU per packet of each side at 10 k/s; then the same as
 # ratios to the veth pair. Nothing is installed; the machine's load is printed beside the figures.
 #
-#   lan_bench.sh [--build DIR] [--lan LABEL=PATH]... [--seconds N] [--lean-relay]
+#   lan_bench.sh [--build DIR] [--lan LABEL=PATH]... [--mode run|service]... [--seconds N] [--lean-relay]
 #     --build    the native build folder (default: build/ of this checkout); gives the default program and the
 #                helper lan_bench_tool
 #     --lan      a varkolin-lan program to measure, under a label; repeat to compare builds in the same run
 #                (default: "varkolin-lan=BUILD/bin/varkolin-lan")
+#     --mode     how each program runs; repeat for both (default: run and service). `service` gets a notification
+#                socket of the script's own and a private /var/log, so its log file lands nowhere on the machine
 #     --seconds  length of each rate step (default 3)
 #     --lean-relay  a lean UDP-only relay in place of the tests' relay, whose own cost per frame caps the rates
 set -euo pipefail
@@ -20,16 +22,22 @@ build="$here/../../build"
 seconds=3
 relay_kind=relay
 lans=()
+modes=()
 while (($#)); do
   case $1 in
     --build) build=$2; shift 2 ;;
     --lan) lans+=("$2"); shift 2 ;;
+    --mode) modes+=("$2"); shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --lean-relay) relay_kind=lean-relay; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 ((${#lans[@]})) || lans=("varkolin-lan=$build/bin/varkolin-lan")
+((${#modes[@]})) || modes=(run service)
+for mode in "${modes[@]}"; do
+  [[ $mode = run || $mode = service ]] || { echo "unknown mode $mode" >&2; exit 2; }
+done
 tool="$build/lan-service/lan_bench_tool"
 [ "$(id -u)" -eq 0 ] || { echo "run as root: it makes network namespaces and TUN devices" >&2; exit 1; }
 [ -x "$tool" ] || { echo "build lan_bench_tool first (cmake --build $build --target lan_bench_tool)" >&2; exit 1; }
@@ -172,10 +180,28 @@ else
   echo "wireguard-go or wg not installed: its column is left out (Debian: wireguard-go wireguard-tools)"
 fi
 
-# ---- each varkolin-lan program
+# Starts program $2 in namespace $1 in mode $3 with control socket $4, its standard error to $5; its pid goes to
+# lan_pid.
+start_lan() {
+  local ns=$1 bin=$2 mode=$3 sock=$4 log=$5
+  if [ "$mode" = run ]; then
+    VARKOLIN_LAN_PIPE="$sock" ip netns exec "$ns" "$bin" run 2>"$log" &
+  else
+    "$tool" notify "$sock.notify" >"$sock.notify.out" &
+    pids+=($!)
+    for _ in $(seq 50); do grep -q ready "$sock.notify.out" 2>/dev/null && break; sleep 0.05; done
+    NOTIFY_SOCKET="$sock.notify" VARKOLIN_LAN_PIPE="$sock" unshare --mount --propagation private \
+      sh -c 'mount -t tmpfs tmpfs /var/log && exec ip netns exec "$0" "$1" service' "$ns" "$bin" 2>"$log" &
+  fi
+  pids+=($!)
+  lan_pid=$(program_pid $! varkolin-lan)
+}
+
+# ---- each varkolin-lan program, in each mode
 i=0
 for entry in "${lans[@]}"; do
-  label=${entry%%=*}
+for mode in "${modes[@]}"; do
+  label="${entry%%=*} $mode"
   bin=${entry#*=}
   echo "$label ($bin)" >&2
   na="vkbench-l${i}a" nb="vkbench-l${i}b"
@@ -186,10 +212,8 @@ for entry in "${lans[@]}"; do
   read -r _ port_a port_b <&"${relay_proc[0]}"
   lanpids=()
   for side in a b; do
-    ns="vkbench-l${i}$side"
-    VARKOLIN_LAN_PIPE="$work/$side$i.sock" ip netns exec "$ns" "$bin" run 2>"$work/$side$i.log" &
-    pids+=($!)
-    lanpids+=("$(program_pid $! varkolin-lan)")
+    start_lan "vkbench-l${i}$side" "$bin" "$mode" "$work/$side$i.sock" "$work/$side$i.log"
+    lanpids+=("$lan_pid")
   done
   askers=()
   for side in a b; do
@@ -213,11 +237,12 @@ for entry in "${lans[@]}"; do
     echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"sent".*')" \
       "udp receive-buffer overflows: $(ip netns exec "vkbench-l${i}$side" awk '/^Udp:/ { if (++n == 2) print $6 }' /proc/net/snmp)" >&2
   done
-  for pid in "${lanpids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
+  for pid in "${lanpids[@]}"; do kill "-$([ "$mode" = run ] && echo INT || echo TERM)" "$pid" 2>/dev/null || true; done
   relay_pid=$relay_proc_PID
   eval "exec ${relay_proc[1]}>&-"
   wait "$relay_pid" 2>/dev/null || true
   i=$((i + 1))
+done
 done
 
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -10,14 +10,18 @@
 //                              SECONDS; prints "sent N".
 //   recv IP PORT SECONDS       counts the datagrams that reach IP:PORT within SECONDS (ending early after a second
 //                              of silence once some have come); prints "received N".
+//   notify PATH                a service manager's notification socket at PATH for `varkolin-lan service`: takes
+//                              its messages and drops them; prints "ready" and runs until it is ended.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -223,6 +227,20 @@ int recv(const std::string& ip, int port, double seconds) {
 
 }  // namespace
 
+int notify(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof sa.sun_path) return 1;
+    std::copy(path.begin(), path.end(), sa.sun_path);
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::array<char, 4096> message;
+    for (;;) (void)::recv(fd, message.data(), message.size(), 0);
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 3 && a[0] == "relay") return relay(a[1], a[2]);
@@ -231,9 +249,10 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "send")
         return send(a[1], std::stoi(a[2]), std::stol(a[3]), std::stod(a[4]), std::stoul(a[5]));
     if (a.size() == 4 && a[0] == "recv") return recv(a[1], std::stoi(a[2]), std::stod(a[3]));
+    if (a.size() == 2 && a[0] == "notify") return notify(a[1]);
     std::fputs(
-        "usage: lan_bench_tool relay NS_A NS_B | ask SOCKET JSON | send IP PORT RATE SECONDS SIZE | recv IP PORT "
-        "SECONDS\n",
+        "usage: lan_bench_tool relay NS_A NS_B | lean-relay NS_A NS_B | ask SOCKET JSON | send IP PORT RATE SECONDS "
+        "SIZE | recv IP PORT SECONDS | notify PATH\n",
         stderr);
     return 2;
 }

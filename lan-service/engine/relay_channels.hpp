@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "packet_buffer.hpp"
+#include "ring_queue.hpp"
 
 namespace varkolin::lan {
 
@@ -75,8 +76,11 @@ struct End {};
 }  // namespace event
 using RelayEvent = std::variant<event::Up, event::Packet, event::Rtt, event::Down, event::Refused, event::End>;
 
-using CommandChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RelayCommand)>;
-using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RelayEvent)>;
+// Their queues keep their memory (RingQueue), so a steady packet flow allocates nothing in them.
+using CommandChannel = asio::experimental::basic_concurrent_channel<asio::any_io_executor, RingChannelTraits<>,
+                                                                    void(boost::system::error_code, RelayCommand)>;
+using EventChannel = asio::experimental::basic_concurrent_channel<asio::any_io_executor, RingChannelTraits<>,
+                                                                  void(boost::system::error_code, RelayEvent)>;
 inline constexpr std::size_t kCommandCapacity = 2048;
 inline constexpr std::size_t kEventCapacity = 4096;
 // The packet buffers each direction of a connection keeps for reuse, and the room each is made with (a sealed
