@@ -16,6 +16,7 @@
 #include <span>
 #include <utility>
 
+#include "ring_queue.hpp"
 #include "texts.hpp"
 #include "varkolin/frame.hpp"
 #include "varkolin/result.hpp"
@@ -64,7 +65,9 @@ struct Broken {
 }  // namespace signal
 using LinkSignal = std::variant<signal::SendHello, signal::Refused, signal::Broken>;
 using SignalChannel = asio::experimental::channel<void(error_code, LinkSignal)>;
-using CommandInbox = asio::experimental::channel<void(error_code, RelayCommand)>;
+// Packets pass through the inbox one by one: its queue keeps its slots, as the engine's channels do.
+using CommandInbox =
+    asio::experimental::basic_channel<asio::any_io_executor, RingChannelTraits<>, void(error_code, RelayCommand)>;
 
 // How a link ended.
 struct LinkStopped {};
