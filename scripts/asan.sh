@@ -9,8 +9,9 @@
 # chime through PulseAudio, the live feed, the alert feed and the updater against the stand-in, the install layout
 # and the LAN control against the real varkolin-lan. Only our own processes are instrumented: WebKit's web
 # processes, the stand-in, gnome-keyring and PulseAudio are other programs.
-# Leaks that GLib, GTK, WebKit and the other system libraries keep for the life of a process (type registries,
-# caches, fontconfig's tables) are left out by scripts/lsan-suppressions.txt, each entry naming one library.
+# Leaks that fontconfig, Pango and JavaScriptCore keep for the life of a process (font caches, a web view's script
+# context) are left out by scripts/lsan-suppressions.txt, each entry naming one library that never calls back into
+# our code; desktop_leak_canary_test checks that a leak of ours under GLib's main loop is still reported.
 # Not run here: desktop_local_service_test and desktop_lan_e2e_test, which exist only in the build pointed at the
 # stand-in (build-local/); a second sanitizer build of the whole desktop for them costs more than CI's time allows.
 # ctest's output is kept in build-asan/ctest-summary.log. Exits 2 when the build fails, 1 when a test fails.
@@ -25,7 +26,7 @@ jobs=${VARKOLIN_JOBS:-$(nproc)}
 targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test lan_cli_test lan_install_test
   lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test varkolin
   varkolin-lan desktop_toast_test desktop_chime_sound_test desktop_token_test desktop_live_test
-  desktop_alert_feed_test desktop_updater_test desktop_layout_test desktop_lan_test)
+  desktop_alert_feed_test desktop_updater_test desktop_layout_test desktop_lan_test desktop_leak_canary)
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Warnings are the plain build's business (it treats them as errors). Under the sanitizers GCC's flow analysis
 # sees uninitialised values in Asio's channels where there are none, so this build does not stop on warnings.
@@ -45,6 +46,9 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
+# No accessibility bridge in the windows' tests: it keeps its D-Bus connection's memory to the end, and none of these
+# tests reads the accessibility tree.
+export NO_AT_BRIDGE=1
 
 # What ctest lists of targets not built above (<target>_NOT_BUILT in place of the tests it would have discovered).
 excluded='_NOT_BUILT$'

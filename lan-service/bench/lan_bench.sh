@@ -189,7 +189,9 @@ start_lan() {
   else
     "$tool" notify "$sock.notify" >"$sock.notify.out" &
     pids+=($!)
+    round_helpers+=($!)
     for _ in $(seq 50); do grep -q ready "$sock.notify.out" 2>/dev/null && break; sleep 0.05; done
+    grep -q ready "$sock.notify.out" 2>/dev/null || { echo "the notification socket $sock.notify did not come up" >&2; exit 1; }
     NOTIFY_SOCKET="$sock.notify" VARKOLIN_LAN_PIPE="$sock" unshare --mount --propagation private \
       sh -c 'mount -t tmpfs tmpfs /var/log && exec ip netns exec "$0" "$1" service' "$ns" "$bin" 2>"$log" &
   fi
@@ -211,6 +213,7 @@ for mode in "${modes[@]}"; do
   pids+=("$relay_proc_PID")
   read -r _ port_a port_b <&"${relay_proc[0]}"
   lanpids=()
+  round_helpers=()
   for side in a b; do
     start_lan "vkbench-l${i}$side" "$bin" "$mode" "$work/$side$i.sock" "$work/$side$i.log"
     lanpids+=("$lan_pid")
@@ -237,7 +240,13 @@ for mode in "${modes[@]}"; do
     echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"sent".*')" \
       "udp receive-buffer overflows: $(ip netns exec "vkbench-l${i}$side" awk '/^Udp:/ { if (++n == 2) print $6 }' /proc/net/snmp)" >&2
   done
+  # The round ends whole before the next one measures: the services stopped as their mode stops them, their
+  # notification sockets closed.
   for pid in "${lanpids[@]}"; do kill "-$([ "$mode" = run ] && echo INT || echo TERM)" "$pid" 2>/dev/null || true; done
+  for pid in "${lanpids[@]}"; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  done
+  for pid in "${round_helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   relay_pid=$relay_proc_PID
   eval "exec ${relay_proc[1]}>&-"
   wait "$relay_pid" 2>/dev/null || true

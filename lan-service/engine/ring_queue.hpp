@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace varkolin::lan {
 
 template <typename T>
 class RingQueue {
+    // Growing moves the queued values; a throwing move could lose one half-way.
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+
 public:
     RingQueue() = default;
     RingQueue(RingQueue&& other) noexcept

@@ -481,9 +481,9 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     };
     EXPECT_EQ(report(), kFlood);
 
-    // The player is answered while the flood holds its connections: well before the flood's lines would time out
-    // (4 s), which is what a service without caps would have to wait for before it could take the player in. The
-    // patience leaves room for a loaded machine working through the flood's backlog under the sanitizers.
+    // The player is answered while the flood holds its connections, well before the flood's lines time out (4 s):
+    // without the per-user cap the flood would fill the total cap and the player would be turned away until then.
+    // The patience leaves room for a loaded machine working through the flood's backlog under the sanitizers.
     for (int i = 0; i < 20; ++i) {
         Client c(socket_, 2500ms);
         ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
