@@ -160,6 +160,7 @@ TEST(RunProcess, TimeLimitKillsTheProgram) {
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 5s);
 
+    settings.time_limit = 10s;  // a short program well within its limit, however busy the machine
     const auto quick = run_process({"/bin/true"}, settings);
     EXPECT_FALSE(quick.timed_out);
     EXPECT_TRUE(quick.succeeded());

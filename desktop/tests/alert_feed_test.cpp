@@ -238,8 +238,8 @@ TEST_F(AlertFeed, AbortedFeedCancelsTheListRequestAtOnce) {
     const auto stopped = Clock::now();
     rig.host.set_token(std::nullopt);
     stop_live_feed(rig.host);
-    ASSERT_TRUE(rig.host.wait_alerts_done(1, 2s)) << "the alert went on waiting for the list";
-    EXPECT_LT(Clock::now() - stopped, 1s);
+    ASSERT_TRUE(rig.host.wait_alerts_done(1, 5s)) << "the alert went on waiting for the list";
+    EXPECT_LT(Clock::now() - stopped, 5s);  // the list's answer is 20 s away
     EXPECT_TRUE(rig.out.seen().empty());
     EXPECT_FALSE(rig.popup.copy());
 }

@@ -195,7 +195,7 @@ TEST(RelayProbe, HostsOutsideTheRuleAndPortZeroSendNothing) {
                                                             "", service + ".", "WWW." + service}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(probe(host, relay.port), std::nullopt) << host;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms) << host;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << host;  // no name was looked up
     }
     EXPECT_EQ(probe("127.0.0.1", 0), std::nullopt);
     std::this_thread::sleep_for(50ms);

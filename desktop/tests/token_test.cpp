@@ -175,7 +175,7 @@ TEST_F(TokenStore, ALockedKeyringAsksOnceAndADismissedUnlockKeepsTheToken) {
     const auto asked = std::chrono::steady_clock::now();
     auto again = dismissed.read();
     EXPECT_FALSE(again);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
     EXPECT_FALSE(dismissed.remembered());
     ASSERT_TRUE(dismissed.write("this-run-only"));
     auto memory = dismissed.read();

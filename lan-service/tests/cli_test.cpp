@@ -358,7 +358,7 @@ TEST_F(Served, SilentConnectionDoesNotBlockAnother) {
     ASSERT_TRUE(half.send(R"({"cmd":"sta)"));
     const auto start = Clock::now();
     EXPECT_EQ(ask(R"({"cmd":"status"})"), kIdleStatus);
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 5s);  // long before the 10 s line timeout
     // The waiting ones are still served when they speak.
     ASSERT_TRUE(half.send("tus\"}\n"));
     EXPECT_EQ(half.line(), kIdleStatus);

@@ -261,6 +261,8 @@ protected:
 };
 
 TEST_F(EngineTest, ConnectReturnsOnceTheRelayIsUp) {
+    engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
+                               LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 10s});
     relay.first_events = {event::Up{Transport::Udp, 5}};
     testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
@@ -269,7 +271,7 @@ TEST_F(EngineTest, ConnectReturnsOnceTheRelayIsUp) {
     const std::string log = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(st);
-    EXPECT_LT(took, 300ms);  // woken by the change, not by the deadline
+    EXPECT_LT(took, 5s);  // woken by the change, not by the deadline
     EXPECT_EQ(st->state, LanState::Connected);
     EXPECT_EQ(st->transport, Transport::Udp);
     EXPECT_EQ(st->lobby_id, 7u);
@@ -430,8 +432,8 @@ TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
     ASSERT_TRUE(eventually([&] { return engine->status().state == LanState::Connecting && engine->has_session(); }));
     const auto started = std::chrono::steady_clock::now();
     (void)await(engine->disconnect());
-    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    ASSERT_EQ(done.wait_for(3s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);  // well before the 5 s wait
     EXPECT_EQ((*connected)->state, LanState::Idle);
 }
 
