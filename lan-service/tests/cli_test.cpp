@@ -167,10 +167,15 @@ TEST(CommandLine, PeerAndProbeHideTheTicketAndKeyFromTheProcessList) {
                                          ticket,  "--key",   key, "--ws",      ws};
         if (command == "probe") args.insert(args.end(), {"--to", "10.77.0.3"});
         Process p(kBin, args, dir.path);
-        // The wipe happens before the connect starts.
-        std::this_thread::sleep_for(500ms);
+        // The wipe happens before the connect starts, which never ends here: wait for it (once the program has
+        // replaced the test's image) while the program runs.
+        const std::string proc_cmdline = "/proc/" + std::to_string(p.pid()) + "/cmdline";
+        std::string cmdline;
+        for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            cmdline = slurp(proc_cmdline);
+            if (cmdline.find(ws) != std::string::npos && cmdline.find("secret") == std::string::npos) break;
+        }
         ASSERT_TRUE(p.running()) << command << ": " << p.err();
-        const std::string cmdline = slurp("/proc/" + std::to_string(p.pid()) + "/cmdline");
         EXPECT_THAT(cmdline, HasSubstr(ws)) << command;
         EXPECT_THAT(cmdline, testing::Not(HasSubstr("secret"))) << command;
         EXPECT_THAT(cmdline, testing::Not(HasSubstr(key.substr(0, 12)))) << command;

@@ -1,4 +1,5 @@
 // The relay task under test: run on two threads of a run time of its own, its events logged with their times.
+// The task counts as finished only once the events it sent before ending are in the log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
@@ -40,15 +43,27 @@ public:
         events_ = std::make_shared<EventChannel>(io_, event_capacity);
         started_ = Clock::now();
         asio::co_spawn(io_, runner(std::move(params), commands_, events_), [this](std::exception_ptr) {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-            changed_.notify_all();
+            // On the drain's strand: the drain is waiting for an event (woken here to take the rest) or has one
+            // in hand and sees the end when it comes back for the next.
+            asio::post(strand_, [this] {
+                task_ended_ = true;
+                if (draining_) {
+                    events_->cancel();
+                } else {
+                    mark_finished();
+                }
+            });
         });
-        if (drain_now) asio::co_spawn(io_, drain(), asio::detached);
+        if (drain_now) start_drain();
         // Two threads, as the service runs it: the task must keep to itself without help from the run time.
         for (auto& t : threads_) t = std::thread([this] { io_.run(); });
     }
-    void start_drain() { asio::co_spawn(io_, drain(), asio::detached); }
+    void start_drain() {
+        asio::post(strand_, [this] {
+            draining_ = true;
+            asio::co_spawn(strand_, drain(), asio::detached);
+        });
+    }
     ~RelayRun() {
         io_.stop();
         for (auto& t : threads_) t.join();
@@ -90,16 +105,34 @@ public:
 
 private:
     asio::awaitable<void> drain() {
-        for (;;) {
+        while (!task_ended_) {
             auto [ec, ev] = co_await events_->async_receive(use_tuple);
-            if (ec) co_return;
-            std::lock_guard lock(mutex_);
-            log_.push_back({Clock::now(), std::move(ev)});
-            changed_.notify_all();
+            if (ec) break;
+            log(std::move(ev));
         }
+        if (!task_ended_) co_return;  // the run time is stopping
+        // The task has ended: what it left in the channel is the last of its events.
+        while (events_->try_receive([this](error_code ec, RelayEvent ev) {
+            if (!ec) log(std::move(ev));
+        })) {
+        }
+        mark_finished();
+    }
+    void log(RelayEvent ev) {
+        std::lock_guard lock(mutex_);
+        log_.push_back({Clock::now(), std::move(ev)});
+        changed_.notify_all();
+    }
+    void mark_finished() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
     }
 
     asio::io_context io_;
+    asio::strand<asio::io_context::executor_type> strand_ = asio::make_strand(io_);
+    bool task_ended_ = false;  // on the strand
+    bool draining_ = false;    // on the strand
     std::shared_ptr<CommandChannel> commands_;
     std::shared_ptr<EventChannel> events_;
     Clock::time_point started_;

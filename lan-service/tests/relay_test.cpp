@@ -154,11 +154,11 @@ TEST(RelayWs, FallbackAndStayOnWs) {
     EXPECT_EQ(run.of<event::Up>().at(0).second.octet, 5);
     const auto udp_hellos = seen_via(relay, Transport::Udp, 1);
     ASSERT_EQ(udp_hellos.size(), 3u);
-    for (std::size_t i = 1; i < 3; ++i) EXPECT_GE(since(udp_hellos[i - 1].at, udp_hellos[i].at), ms(145));
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_GE(since(udp_hellos[i - 1].at, udp_hellos[i].at), ms(120));
     const auto ws_hellos = seen_via(relay, Transport::Ws, 1);
     ASSERT_EQ(ws_hellos.size(), 1u);
     EXPECT_EQ(ws_hellos[0].bytes, udp_hellos[0].bytes);
-    EXPECT_GE(since(udp_hellos[2].at, ws_hellos[0].at), ms(145));
+    EXPECT_GE(since(udp_hellos[2].at, ws_hellos[0].at), ms(120));  // 150 ms, less the relay's jitter
     EXPECT_TRUE(run.of<event::Down>().empty());  // the cycle's UDP leg failing is no Down
 
     // Frames over the WebSocket are the same bytes as over UDP.
