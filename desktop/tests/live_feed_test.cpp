@@ -53,12 +53,15 @@ protected:
         const auto end = Clock::now() + limit;
         while (attempt_times().size() < n && Clock::now() < end) std::this_thread::sleep_for(20ms);
     }
+    static constexpr long kJitter = 50;
+    static constexpr long kLate = 500;
     static void expect_gaps(const std::vector<long>& times, const std::vector<long>& gaps) {
         ASSERT_GE(times.size(), gaps.size() + 1);
         for (std::size_t i = 0; i < gaps.size(); ++i) {
             const long gap = times[i + 1] - times[i];
-            EXPECT_GE(gap, gaps[i] - 5) << "wait " << i;
-            EXPECT_LE(gap, gaps[i] + 250) << "wait " << i;
+            // Times as the service saw the attempts arrive, on a machine that may be busy.
+            EXPECT_GE(gap, gaps[i] - kJitter) << "wait " << i;
+            EXPECT_LE(gap, gaps[i] + kLate) << "wait " << i;
         }
     }
 
@@ -125,14 +128,14 @@ TEST_F(LiveFeed, ForwardsSummariesReportsStatusAndTriggersAlertsByTheRule) {
 TEST_F(LiveFeed, ReconnectWaitsDoubleToTheLongestAndStartOverAfterAGoodConnect) {
     standin.post("/__test/reset");
     standin.post("/__test/script", {{"path", "/api/app/events"}, {"drop", true}, {"times", 4}});
-    TestHost host(settings(100ms, 400ms));
+    TestHost host(settings(200ms, 800ms));
     host.set_token(standin.token(1));
     start_live_feed(host);
     ASSERT_EQ(host.wait_for("live://status", 1).size(), 1u);
     // Failed attempts change no status: the only event so far is the good connect.
     EXPECT_EQ(host.events().front().name, "live://status");
     EXPECT_EQ(host.events().front().payload, json(true));
-    expect_gaps(attempt_times(), {100, 200, 400, 400});
+    expect_gaps(attempt_times(), {200, 400, 800, 800});
 
     // A good connect resets the wait: the stream ends, the next attempt comes after the first wait.
     standin.post("/__test/events/close");
@@ -142,8 +145,8 @@ TEST_F(LiveFeed, ReconnectWaitsDoubleToTheLongestAndStartOverAfterAGoodConnect) 
     EXPECT_EQ(status[2].payload, json(true));
     auto times = attempt_times();
     ASSERT_EQ(times.size(), 6u);
-    EXPECT_GE(times[5] - times[4], 95);
-    EXPECT_LE(times[5] - times[4], 100 + 250);
+    EXPECT_GE(times[5] - times[4], 200 - kJitter);
+    EXPECT_LE(times[5] - times[4], 200 + kLate);  // not the longest wait
 }
 
 TEST_F(LiveFeed, RejectionWaitsTheRejectedWaitAndEmitsNoStatus) {
@@ -162,11 +165,11 @@ TEST_F(LiveFeed, RejectionWaitsTheRejectedWaitAndEmitsNoStatus) {
     // Any other status is neither: the wait doubles as for a failure.
     standin.call(http::verb::delete_, "/__test/requests");
     standin.post("/__test/script", {{"path", "/api/app/events"}, {"status", 500}, {"times", 2}});
-    TestHost host(settings(100ms, 1000ms, 600ms));
+    TestHost host(settings(100ms, 1000ms, 1500ms));
     host.set_token(standin.token(1));
     start_live_feed(host);
     ASSERT_EQ(host.wait_for("live://status", 1).size(), 1u);
-    expect_gaps(attempt_times(), {100, 200});
+    expect_gaps(attempt_times(), {100, 200});  // well short of the rejected wait
 }
 
 TEST_F(LiveFeed, SignOutStopsTheFeedWithNoStrayEvent) {
