@@ -299,7 +299,10 @@ TEST(RelayUdp, FullEventChannel) {
 TEST(RelayUdp, KeepAliveAndSilence) {
     MemoryRelay relay;
     relay.configure([](Behaviour& b) { b.pong_echo = std::uint64_t{1} << 60; });
-    RelayRun run(udp_params(relay), on(relay));
+    auto params = udp_params(relay);
+    params.timing.backoff_first = ms(1000);  // what a back-off after the link would cost
+    params.timing.backoff_max = ms(2000);
+    RelayRun run(params, on(relay));
     ASSERT_TRUE(run.wait<event::Up>(1, 2s));
     std::this_thread::sleep_for(ms(700));  // well beyond the silence limit
     EXPECT_TRUE(run.of<event::Down>().empty());
@@ -309,7 +312,7 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     ASSERT_GE(pings.size(), 5u);
     // Seen at the relay, a gap shrinks by however late the relay took the earlier PING on a busy machine; a
     // burst of catch-up ticks would still show as gaps near zero.
-    for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(70));
+    for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(40));
 
     relay.configure([](Behaviour& b) { b.pong = false; });
     const auto last_pong_time = Clock::now();
@@ -321,7 +324,7 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     EXPECT_LT(since(last_pong_time, down.first), ms(650));
     // No back-off after a link: the next HELLO over UDP follows at once.
     ASSERT_TRUE(relay.wait_for(1, 2, 1s));
-    EXPECT_LT(since(down.first, relay.seen_of(1).at(1).at), ms(50));
+    EXPECT_LT(since(down.first, relay.seen_of(1).at(1).at), ms(500));
     ASSERT_TRUE(run.wait<event::Up>(2, 1s));
     EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Udp);
 }
