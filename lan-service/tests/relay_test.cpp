@@ -158,7 +158,8 @@ TEST(RelayWs, FallbackAndStayOnWs) {
     const auto ws_hellos = seen_via(relay, Transport::Ws, 1);
     ASSERT_EQ(ws_hellos.size(), 1u);
     EXPECT_EQ(ws_hellos[0].bytes, udp_hellos[0].bytes);
-    EXPECT_GE(since(udp_hellos[2].at, ws_hellos[0].at), ms(120));  // 150 ms, less the relay's jitter
+    // 150 ms, less the relay's own lateness.
+    EXPECT_GE(since(udp_hellos[2].at, ws_hellos[0].at), ms(120));
     EXPECT_TRUE(run.of<event::Down>().empty());  // the cycle's UDP leg failing is no Down
 
     // Frames over the WebSocket are the same bytes as over UDP.
