@@ -187,12 +187,16 @@ TEST(RunProcess, CancelEndsAProgramWithoutLimit) {
 
     // A program that ends by itself when asked keeps its exit code.
     cancel = false;
+    TempDir dir;
+    const auto trapped = dir.path / "trapped";
     std::thread asker([&] {
-        std::this_thread::sleep_for(300ms);  // the shell has set its trap by then
+        // Asked once the shell has set its trap.
+        for (int i = 0; i < 1000 && !std::filesystem::exists(trapped); ++i) std::this_thread::sleep_for(10ms);
         cancel = true;
     });
-    const auto asked =
-        run_process({"/bin/sh", "-c", "trap 'exit 3' TERM; while :; do /bin/sleep 0.05; done"}, settings);
+    const auto asked = run_process(
+        {"/bin/sh", "-c", "trap 'exit 3' TERM; : > \"$1\"; while :; do /bin/sleep 0.05; done", "sh", trapped.string()},
+        settings);
     asker.join();
     EXPECT_TRUE(asked.cancelled);
     EXPECT_EQ(asked.exit_code, 3);

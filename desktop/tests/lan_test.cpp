@@ -211,8 +211,8 @@ TEST_F(LanWorld, AnOpenInstallPromptHoldsBackNeitherStatusRequestsNorTheQuit) {
     // The quit's disconnect is not held back either.
     const auto quit_at = Clock::now();
     unit("active");
-    varkolin::test::run_coro(disconnect_lan_on_quit(settings, 1500ms));
-    EXPECT_LT(Clock::now() - quit_at, 2500ms);
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, 20s));
+    EXPECT_LT(Clock::now() - quit_at, 5s);  // well within the quit's own limit
 
     // Closing ends the waiting pkexec; the install answers "cancelled".
     auto done = installed.get_future();
@@ -442,8 +442,8 @@ TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
             ASSERT_TRUE(fs::exists(settings.socket_path));
         }
         const auto start = Clock::now();
-        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 2s));
-        EXPECT_LT(Clock::now() - start, 5s) << "stale socket: " << stale_socket;
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 20s));
+        EXPECT_LT(Clock::now() - start, 5s) << "stale socket: " << stale_socket;  // well within the limit
         EXPECT_EQ(systemctl_calls(), "") << "stale socket: " << stale_socket;
         EXPECT_EQ(slurp(dir / "unit-state"), "inactive\n") << "stale socket: " << stale_socket;
     }

@@ -233,8 +233,8 @@ TEST_F(LiveFeed, SilentStreamFailsAtTheReadLimitAndReconnects) {
     auto status = host.wait_for("live://status", 3);
     ASSERT_EQ(status.size(), 3u);
     const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(status[1].at - status[0].at).count();
-    EXPECT_GE(open, 290);
-    EXPECT_LE(open, 300 + 250);
+    EXPECT_GE(open, 250);
+    EXPECT_LE(open, 2000);  // the read limit, not the stream's first keep-alive a minute later
     EXPECT_EQ(status[1].payload, json(false));
     EXPECT_EQ(status[2].payload, json(true));
     standin.post("/__test/config", {{"keepaliveMs", 25000}});

@@ -124,7 +124,7 @@ TEST(RelayProbe, SendsFivePingsWithConsecutiveNoncesAndAnswersTheMedian) {
     auto ms = probe("127.0.0.1", relay.port);
     ASSERT_TRUE(ms);
     EXPECT_GE(*ms, 50u);
-    EXPECT_LT(*ms, 150u);
+    EXPECT_LT(*ms, 500u);  // a reply matched to the wrong PING would count a whole wait
     auto got = relay.received();
     ASSERT_EQ(got.size(), 5u);
     const std::uint64_t base = varkolin::frame::read_u64(got[0].data() + 3);

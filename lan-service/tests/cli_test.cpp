@@ -173,7 +173,9 @@ TEST(CommandLine, PeerAndProbeHideTheTicketAndKeyFromTheProcessList) {
         std::string cmdline;
         for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
             cmdline = slurp(proc_cmdline);
-            if (cmdline.find(ws) != std::string::npos && cmdline.find("secret") == std::string::npos) break;
+            if (cmdline.find(ws) != std::string::npos && cmdline.find("secret") == std::string::npos &&
+                cmdline.find(key.substr(0, 12)) == std::string::npos)
+                break;
         }
         ASSERT_TRUE(p.running()) << command << ": " << p.err();
         EXPECT_THAT(cmdline, HasSubstr(ws)) << command;

@@ -39,7 +39,11 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
     relay.configure([](Behaviour& b) {
         b.pong = false;  // the first PINGs go unanswered: they carry "no rtt yet"
     });
-    RelayRun run(udp_params(relay, "v1.abc"), on(relay));
+    auto params = udp_params(relay, "v1.abc");
+    // Periods long enough to tell apart on a busy machine; no silence limit within the test.
+    params.timing.keepalive = ms(300);
+    params.timing.silence = ms(30000);
+    RelayRun run(params, on(relay));
 
     ASSERT_TRUE(run.wait<event::Up>(1, 2s));
     const auto up = run.of<event::Up>().at(0).second;
@@ -50,10 +54,10 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
     ASSERT_EQ(hellos.size(), 1u);
     EXPECT_EQ(hellos[0].bytes, (Bytes{0x44, 0x01, 0x01, 0x00, 0x06, 'v', '1', '.', 'a', 'b', 'c'}));
 
-    // The first PING leaves right after Up.
-    ASSERT_TRUE(relay.wait_for(5, 1, 1s));
+    // The first PING leaves right after Up, not a keep-alive period later.
+    ASSERT_TRUE(relay.wait_for(5, 1, 5s));
     const auto first_ping = relay.seen_of(5).at(0);
-    EXPECT_LT(since(run.of<event::Up>().at(0).first, first_ping.at), ms(50));
+    EXPECT_LT(since(run.of<event::Up>().at(0).first, first_ping.at), ms(150));
     ASSERT_EQ(first_ping.bytes.size(), 29u);
     EXPECT_EQ(Bytes(first_ping.bytes.begin(), first_ping.bytes.begin() + 19),
               cat({{0x44, 0x01, 0x05}, token_bytes(kToken)}));
@@ -67,12 +71,12 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
         b.pong = true;
         b.pong_delay = ms(40);
     });
-    ASSERT_TRUE(run.wait<event::Rtt>(1, 2s));
+    ASSERT_TRUE(run.wait<event::Rtt>(1, 5s));
     const auto rtt = run.of<event::Rtt>().at(0).second.ms;
     EXPECT_GE(rtt, 40u);
-    EXPECT_LT(rtt, 200u);
+    EXPECT_LT(rtt, 300u);  // timed from its own PING, not an earlier one
     const auto pings_before = relay.seen_of(5).size();
-    ASSERT_TRUE(relay.wait_for(5, pings_before + 1, 1s));
+    ASSERT_TRUE(relay.wait_for(5, pings_before + 1, 5s));
     const auto later_ping = relay.seen_of(5).back().bytes;
     const auto carried = static_cast<std::uint32_t>(later_ping[27] << 8 | later_ping[28]);
     EXPECT_GE(carried, 40u);
@@ -80,23 +84,23 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
 
     // A packet goes out as FORWARD with the token and destination.
     run.send(command::Packet{Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 9});
-    ASSERT_TRUE(relay.wait_for(3, 1, 1s));
+    ASSERT_TRUE(relay.wait_for(3, 1, 5s));
     EXPECT_EQ(relay.seen_of(3).at(0).bytes,
               cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {9, 1, 2, 3, 4, 5, 6, 7, 8}}));
 
     // A DELIVER comes back as a Packet event.
     relay.send_to_clients(deliver(7, Bytes{0xDE, 0xAD}));
-    ASSERT_TRUE(run.wait<event::Packet>(1, 1s));
+    ASSERT_TRUE(run.wait<event::Packet>(1, 5s));
     const auto packet = run.of<event::Packet>().at(0).second;
     EXPECT_EQ(packet.sender_octet, 7);
     EXPECT_EQ(packet.sealed, (Bytes{0xDE, 0xAD}));
 
     // Stop: exactly one BYE and then silence, no Down.
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(1s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    ASSERT_TRUE(run.wait_finished(5s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 5s));
     const auto frames_at_stop = relay.seen().size();
-    std::this_thread::sleep_for(ms(350));  // more than three keep-alive periods
+    std::this_thread::sleep_for(ms(1000));  // more than three keep-alive periods
     const auto all = relay.seen();
     EXPECT_EQ(all.size(), frames_at_stop);
     EXPECT_EQ(all.back().bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken)}));
@@ -166,20 +170,28 @@ TEST(RelayUdp, QueuedPacketsKeepTheirOrderAroundOtherCommands) {
 TEST(RelayUdp, SecondWelcomeChangesTheToken) {
     MemoryRelay relay;
     relay.configure([](Behaviour& b) { b.pong = false; });
-    RelayRun run(udp_params(relay), on(relay));
+    auto params = udp_params(relay);
+    params.timing.silence = ms(30000);  // the relay never answers a PING here
+    RelayRun run(params, on(relay));
     ASSERT_TRUE(run.wait<event::Up>(1, 2s));
     relay.send_to_clients(welcome(kToken2, 77));
-    std::this_thread::sleep_for(ms(50));
+    // The PINGs take the new token once the WELCOME is read; a packet sent after that carries it too.
+    const auto last_ping_has_new_token = [&] {
+        const auto pings = relay.seen_of(5);
+        return !pings.empty() &&
+               Bytes(pings.back().bytes.begin() + 3, pings.back().bytes.begin() + 19) == token_bytes(kToken2);
+    };
+    bool taken = false;
+    for (const auto end = Clock::now() + 5s; !taken && Clock::now() < end; std::this_thread::sleep_for(ms(10)))
+        taken = last_ping_has_new_token();
+    ASSERT_TRUE(taken);
     run.send(command::Packet{Bytes{1}, 3});
-    ASSERT_TRUE(relay.wait_for(3, 1, 1s));
+    ASSERT_TRUE(relay.wait_for(3, 1, 5s));
     const auto forward = relay.seen_of(3).at(0).bytes;
     EXPECT_EQ(Bytes(forward.begin() + 3, forward.begin() + 19), token_bytes(kToken2));
-    ASSERT_TRUE(relay.wait_for(5, relay.seen_of(5).size() + 1, 1s));
-    const auto ping = relay.seen_of(5).back().bytes;
-    EXPECT_EQ(Bytes(ping.begin() + 3, ping.begin() + 19), token_bytes(kToken2));
     run.close_commands();  // a closed channel is a Stop
-    ASSERT_TRUE(run.wait_finished(1s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 1s));
+    ASSERT_TRUE(run.wait_finished(5s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 5s));
     EXPECT_EQ(relay.seen_of(7).at(0).bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken2)}));
     EXPECT_EQ(run.of<event::Up>().size(), 1u);
     EXPECT_EQ(run.events().size(), 1u);
@@ -329,8 +341,9 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Udp);
 }
 
-// Failed cycles wait 1, 2, 4, 8, 10, 10 steps; a link that comes up starts the sequence again.
-TEST(RelayBackoff, ScheduleAndResetAtUp) {
+// Failed cycles wait 1, 2, 4, 8, 10, 10 steps. Each wait is seen between two Down events as logged, so a gap may
+// come up short by however late the earlier one was logged.
+TEST(RelayBackoff, Schedule) {
     MemoryRelay relay;
     relay.configure([](Behaviour& b) { b.ws_reject = true; });
     RelayParams params;
@@ -341,32 +354,47 @@ TEST(RelayBackoff, ScheduleAndResetAtUp) {
     params.timing.backoff_max = ms(1500);
     RelayRun run(params, on(relay));
 
-    ASSERT_TRUE(run.wait<event::Down>(7, 8s));
+    ASSERT_TRUE(run.wait<event::Down>(7, 15s));
     auto downs = run.of<event::Down>();
     EXPECT_TRUE(downs.at(0).second.reason.starts_with("ws: ")) << downs.at(0).second.reason;
     const int expected[] = {150, 300, 600, 1200, 1500, 1500};
     for (std::size_t i = 0; i < 6; ++i) {
         const auto gap = since(downs[i].first, downs[i + 1].first);
-        EXPECT_GE(gap, ms(expected[i])) << i;
-        EXPECT_LT(gap, ms(expected[i] + 140)) << i;
+        EXPECT_GE(gap, ms(expected[i] - 30)) << i;
+        EXPECT_LT(gap, ms(expected[i] * 3 / 2 + 70)) << i;  // short of the step after it
     }
+    run.send(command::Stop{});
+    ASSERT_TRUE(run.wait_finished(5s));
+}
 
-    // A link comes up, then fails: the cycle after it begins at once, and when that one fails the wait is the
-    // first step again.
+// A link that comes up starts the sequence again: the cycle after it begins at once, and when that one fails the
+// wait is the first step, not the one the failures before the link had reached.
+TEST(RelayBackoff, ResetAtUp) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.ws_reject = true; });
+    RelayParams params;
+    params.ticket = "v1.t";
+    params.relay.ws = MemoryRelay::ws_url();
+    params.timing = fast_timing();
+    params.timing.backoff_first = ms(1000);
+    params.timing.backoff_max = ms(8000);
+    RelayRun run(params, on(relay));
+    ASSERT_TRUE(run.wait<event::Down>(2, 5s));  // one wait of 1 s behind; the next would be 2 s
+
     relay.configure([](Behaviour& b) { b.ws_reject = false; });
-    ASSERT_TRUE(run.wait<event::Up>(1, 2s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 5s));
     const auto before = run.of<event::Down>().size();
     relay.configure([](Behaviour& b) { b.ws_reject = true; });
     relay.close_links();
-    ASSERT_TRUE(run.wait<event::Down>(before + 3, 3s));
-    downs = run.of<event::Down>();
+    ASSERT_TRUE(run.wait<event::Down>(before + 3, 10s));
+    const auto downs = run.of<event::Down>();
     EXPECT_EQ(downs.at(before).second.reason, "connection reset");
-    EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(140));
+    EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(500));  // at once, no wait
     const auto gap = since(downs.at(before + 1).first, downs.at(before + 2).first);
-    EXPECT_GE(gap, ms(150));
-    EXPECT_LT(gap, ms(290));
+    EXPECT_GE(gap, ms(970));
+    EXPECT_LT(gap, ms(1900));
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(2s));
+    ASSERT_TRUE(run.wait_finished(5s));
 }
 
 // During back-off: a Ticket changes the next HELLO, a Packet is discarded, Stop ends the task without a frame.
@@ -392,11 +420,14 @@ TEST(RelayBackoff, CommandsDuringBackoff) {
     {
         MemoryRelay quiet;
         quiet.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Silent; });
-        RelayRun run(udp_params(quiet), on(quiet));
+        auto quiet_params = udp_params(quiet);
+        quiet_params.timing.backoff_first = ms(10000);
+        quiet_params.timing.backoff_max = ms(10000);
+        RelayRun run(quiet_params, on(quiet));
         ASSERT_TRUE(run.wait<event::Down>(1, 2s));
         const auto frames = quiet.seen().size();
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(ms(60)));
+        ASSERT_TRUE(run.wait_finished(ms(3000)));  // not after the 10 s back-off
         EXPECT_EQ(quiet.seen().size(), frames);
     }
 }

@@ -1,5 +1,6 @@
 // The relay task under test: run on two threads of a run time of its own, its events logged with their times.
-// The task counts as finished only once the events it sent before ending are in the log.
+// The task counts as finished only once the events it sent before ending are in the log (when the events are
+// drained; a run whose drain has not started counts as finished when the task ends).
 #pragma once
 
 #include <gtest/gtest.h>

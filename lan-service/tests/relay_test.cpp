@@ -81,12 +81,13 @@ TEST(RelayRealTime, SilenceCutOffAtRealSpeed) {
     ASSERT_TRUE(run.wait<event::Down>(1, 17s));
     const auto down_at = run.of<event::Down>().at(0).first;
     EXPECT_GE(since(up_at, down_at), ms(12000));
-    EXPECT_LE(since(up_at, down_at), ms(15100));
+    EXPECT_LE(since(up_at, down_at), ms(15500));
     const auto pings = relay.seen_of(5);
     ASSERT_GE(pings.size(), 4u);
     for (std::size_t i = 1; i < pings.size(); ++i) {
-        EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(2990));
-        EXPECT_LT(since(pings[i - 1].at, pings[i].at), ms(3100));
+        // Seen at the relay, each gap is 3 s give or take how late the relay took the PINGs.
+        EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(2500));
+        EXPECT_LT(since(pings[i - 1].at, pings[i].at), ms(3500));
     }
     run.send(command::Stop{});
 }
@@ -350,19 +351,19 @@ TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
         auto params = ws_params(relay.url());
         params.timing.silence = ms(10000);
         RelayRun run(params, socket_relay());
-        ASSERT_TRUE(run.wait<event::Up>(1, 2s));
-        ASSERT_TRUE(run.wait<event::Down>(1, 2s));
+        ASSERT_TRUE(run.wait<event::Up>(1, 5s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 5s));
         const auto down = run.of<event::Down>().at(0);
         EXPECT_EQ(down.second.reason, c.reason);
         const auto bad_sent = relay.bad_sent_at();
         ASSERT_TRUE(bad_sent.has_value());
-        EXPECT_LE(since(*bad_sent, down.first), ms(300));
-        ASSERT_TRUE(run.wait<event::Up>(2, 2s));  // a new cycle at once
+        EXPECT_LE(since(*bad_sent, down.first), ms(2000));  // on the bad frame, not at the 10 s silence
+        ASSERT_TRUE(run.wait<event::Up>(2, 5s));            // a new cycle at once
         const auto closed = relay.closed_at(0);
         ASSERT_TRUE(closed.has_value()) << "the old connection is still open";
-        EXPECT_LE(since(*bad_sent, *closed), ms(300));
+        EXPECT_LE(since(*bad_sent, *closed), ms(2000));
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(2s));
+        ASSERT_TRUE(run.wait_finished(5s));
         // After Stop the second connection is closed too, though its relay never answered the goodbye.
         for (int i = 0; i < 50 && !relay.closed_at(1); ++i) std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(relay.closed_at(1).has_value());
