@@ -341,18 +341,27 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Udp);
 }
 
-// Failed cycles wait 1, 2, 4, 8, 10, 10 steps. Each wait is seen between two Down events as logged, so a gap may
-// come up short by however late the earlier one was logged.
-TEST(RelayBackoff, Schedule) {
-    MemoryRelay relay;
+namespace {
+
+// Over a WebSocket the relay refuses, with back-off waits of `first` doubling to `longest`.
+RelayParams refused_ws_params(MemoryRelay& relay, ms first, ms longest) {
     relay.configure([](Behaviour& b) { b.ws_reject = true; });
     RelayParams params;
     params.ticket = "v1.t";
     params.relay.ws = MemoryRelay::ws_url();
     params.timing = fast_timing();
-    params.timing.backoff_first = ms(150);
-    params.timing.backoff_max = ms(1500);
-    RelayRun run(params, on(relay));
+    params.timing.backoff_first = first;
+    params.timing.backoff_max = longest;
+    return params;
+}
+
+}  // namespace
+
+// Failed cycles wait 1, 2, 4, 8, 10, 10 steps. Each wait is seen between two Down events as logged, so a gap may
+// come up short by however late the earlier one was logged.
+TEST(RelayBackoff, Schedule) {
+    MemoryRelay relay;
+    RelayRun run(refused_ws_params(relay, ms(150), ms(1500)), on(relay));
 
     ASSERT_TRUE(run.wait<event::Down>(7, 15s));
     auto downs = run.of<event::Down>();
@@ -371,14 +380,7 @@ TEST(RelayBackoff, Schedule) {
 // wait is the first step, not the one the failures before the link had reached.
 TEST(RelayBackoff, ResetAtUp) {
     MemoryRelay relay;
-    relay.configure([](Behaviour& b) { b.ws_reject = true; });
-    RelayParams params;
-    params.ticket = "v1.t";
-    params.relay.ws = MemoryRelay::ws_url();
-    params.timing = fast_timing();
-    params.timing.backoff_first = ms(1000);
-    params.timing.backoff_max = ms(8000);
-    RelayRun run(params, on(relay));
+    RelayRun run(refused_ws_params(relay, ms(1000), ms(8000)), on(relay));
     ASSERT_TRUE(run.wait<event::Down>(2, 5s));  // one wait of 1 s behind; the next would be 2 s
 
     relay.configure([](Behaviour& b) { b.ws_reject = false; });
