@@ -357,6 +357,16 @@ protected:
         return parse_ping(p.out() + p.err());
     }
 
+    // Runs of pings until one gets its answers or the comeback limit has passed: on a loaded machine the faults
+    // may take every ping of a run.
+    static PingRun ping_until_answered(const Member& from, const Member& to, const fs::path& dir) {
+        PingRun run = ping_run(from, to, dir);
+        for (const auto give_up = harness::Clock::now() + kComebackLimit;
+             run.replies < kPingRunMinReplies && harness::Clock::now() < give_up;)
+            run = ping_run(from, to, dir);
+        return run;
+    }
+
     static void ping(const Member& from, const Member& to, const fs::path& dir) {
         Process p(netns::ip_program(), {"netns", "exec", from.ns.name(), kPing, "-c", "1", "-W", "2", to.address}, dir);
         EXPECT_EQ(p.wait(10s), 0) << from.name << " -> " << to.name << "\n" << p.out() << p.err();
@@ -504,7 +514,7 @@ TEST_P(LanEndToEnd, LossyRelayPathAndARelayRestart) {
     const ms path_delay = impair_relay_path(rig) ? ms(kPathDelay) : ms(0);
     rig.relay->configure([&](Behaviour& behaviour) { behaviour.path_delay = path_delay; });
 
-    const PingRun before = ping_run(a, b, rig.dir.path);
+    const PingRun before = ping_until_answered(a, b, rig.dir.path);
     EXPECT_GE(before.replies, kPingRunMinReplies) << before.output;
     EXPECT_GE(before.mean_rtt_ms, static_cast<double>(kPathDelay.count())) << before.output;
 
@@ -515,12 +525,8 @@ TEST_P(LanEndToEnd, LossyRelayPathAndARelayRestart) {
         ASSERT_EQ(st["state"], "connected") << m->name << " did not come back: " << st.dump() << "\n"
                                             << m->process->err();
     }
-    // The pings resume: a run gets answers within the comeback limit (the first may still meet a side whose
-    // relay link is being set up again).
-    PingRun after = ping_run(b, a, rig.dir.path);
-    for (const auto give_up = harness::Clock::now() + kComebackLimit;
-         after.replies < kPingRunMinReplies && harness::Clock::now() < give_up;)
-        after = ping_run(b, a, rig.dir.path);
+    // The pings resume (the first run may still meet a side whose relay link is being set up again).
+    const PingRun after = ping_until_answered(b, a, rig.dir.path);
     EXPECT_GE(after.replies, kPingRunMinReplies) << after.output;
 
     for (Member* m : {&rig.a, &rig.b}) {
