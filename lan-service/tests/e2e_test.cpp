@@ -357,6 +357,14 @@ protected:
         return parse_ping(p.out() + p.err());
     }
 
+    // What both services wrote, and their status now, for a failure's message.
+    static std::string services_log(Rig& rig) {
+        std::string out;
+        for (Member* m : {&rig.a, &rig.b})
+            out += "\n--- " + m->name + " (" + m->status().dump() + "):\n" + m->process->err();
+        return out;
+    }
+
     // Runs of pings until one gets its answers or the comeback limit has passed: on a loaded machine the faults
     // may take every ping of a run.
     static PingRun ping_until_answered(const Member& from, const Member& to, const fs::path& dir) {
@@ -515,7 +523,7 @@ TEST_P(LanEndToEnd, LossyRelayPathAndARelayRestart) {
     rig.relay->configure([&](Behaviour& behaviour) { behaviour.path_delay = path_delay; });
 
     const PingRun before = ping_until_answered(a, b, rig.dir.path);
-    EXPECT_GE(before.replies, kPingRunMinReplies) << before.output;
+    EXPECT_GE(before.replies, kPingRunMinReplies) << before.output << services_log(rig);
     EXPECT_GE(before.mean_rtt_ms, static_cast<double>(kPathDelay.count())) << before.output;
 
     restart_relay(rig, path_delay);
@@ -527,7 +535,7 @@ TEST_P(LanEndToEnd, LossyRelayPathAndARelayRestart) {
     }
     // The pings resume (the first run may still meet a side whose relay link is being set up again).
     const PingRun after = ping_until_answered(b, a, rig.dir.path);
-    EXPECT_GE(after.replies, kPingRunMinReplies) << after.output;
+    EXPECT_GE(after.replies, kPingRunMinReplies) << after.output << services_log(rig);
 
     for (Member* m : {&rig.a, &rig.b}) {
         m->process->signal(SIGINT);
