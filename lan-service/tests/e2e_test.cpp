@@ -284,10 +284,11 @@ protected:
         }
     }
 
-    // The test relay at `places`, joining both members (UDP silent for the WebSocket path).
+    // The test relay at `places`, joining both members (UDP silent for the WebSocket path). It knows the members
+    // before it reads a frame: after a restart the services' HELLOs may already wait at its listeners, and one
+    // answered as by a relay that knows no member would link a service with a token the relay then refuses.
     void serve_members(Rig& rig, const std::vector<Listeners>& places, ms path_delay = ms(0)) {
-        rig.relay = std::make_unique<TestRelay>(places);
-        rig.relay->configure([&](Behaviour& b) {
+        rig.relay = std::make_unique<TestRelay>(places, [&](Behaviour& b) {
             b.members = {{rig.a.ticket, 1}, {rig.b.ticket, 2}};
             b.udp_silent = GetParam() == Path::WsFallback;
             b.path_delay = path_delay;

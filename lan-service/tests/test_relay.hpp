@@ -154,8 +154,11 @@ class TestRelay : public ScriptedRelay {
 public:
     // Listening in this process's own network namespace.
     TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
-    // Listening at every place given; the relay owns the handles from here on.
-    explicit TestRelay(const std::vector<Listeners>& places) : tls_(ssl::context::tls_server) {
+    // Listening at every place given; the relay owns the handles from here on. `setup` shapes its behaviour before
+    // it reads the first frame (clients may already have sent to listeners opened earlier).
+    explicit TestRelay(const std::vector<Listeners>& places, const std::function<void(Behaviour&)>& setup = {})
+        : tls_(ssl::context::tls_server) {
+        if (setup) configure(setup);
         if (pki().ok) {
             tls_.use_certificate_chain_file(pki().cert.string());
             tls_.use_private_key_file(pki().key.string(), ssl::context::pem);
