@@ -3,6 +3,8 @@
 # dependencies as the plain build) and runs them with ctest: a memory fault, a leak or undefined behaviour in a
 # test, or in a program it runs (varkolin-lan is built the same way), fails that test.
 #   scripts/asan.sh [CTEST ARGUMENTS...]   extra arguments go to ctest (e.g. -R Relay to run a part)
+#   scripts/asan.sh --build-only           only the build (the full test command builds while other tests run)
+#   scripts/asan.sh --test-only [ARGS...]  only the tests, of a build already made
 # Run here: every test of common/ and lan-service/ (units, sockets, TUN device, command line, install, the
 # diagnostics and the two-namespace end-to-end tests) and every desktop test of this build: the units, the windows
 # and the page's confirm and popup under Xvfb, the single instance, the toast on a bus of its own, the keyring, the
@@ -22,6 +24,12 @@ root=$(pwd)
 source ./scripts/node-env.sh
 build="$root/build-asan"
 jobs=${VARKOLIN_JOBS:-$(nproc)}
+build_step=1
+test_step=1
+case "${1:-}" in
+  --build-only) test_step=0; shift ;;
+  --test-only) build_step=0; shift ;;
+esac
 
 targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test lan_cli_test lan_install_test
   lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test varkolin
@@ -30,17 +38,20 @@ targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test la
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Warnings are the plain build's business (it treats them as errors). Under the sanitizers GCC's flow analysis
 # sees uninitialised values in Asio's channels where there are none, so this build does not stop on warnings.
-mkdir -p "$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS="$san -Wno-maybe-uninitialized" -DCMAKE_C_FLAGS="$san" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVARKOLIN_NODE_PROGRAM="$(command -v node)" \
-  >"$build/configure.log" 2>&1 &&
-  cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1
-if [ $? -ne 0 ]; then
+build_tree() {
+  mkdir -p "$build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$san -Wno-maybe-uninitialized" -DCMAKE_C_FLAGS="$san" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVARKOLIN_NODE_PROGRAM="$(command -v node)" \
+    >"$build/configure.log" 2>&1 &&
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1
+}
+if [ "$build_step" -eq 1 ] && ! build_tree; then
   tail -n 40 "$build/build.log" "$build/configure.log" 2>/dev/null
   echo "asan: the build failed (see build-asan/configure.log and build-asan/build.log)"
   exit 2
 fi
+[ "$test_step" -eq 1 ] || exit 0
 
 # Every finding ends the program with a report on standard error; leaks are looked for at each exit.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

@@ -6,13 +6,21 @@
 #   scripts/fuzz.sh SECONDS    fuzzes each target for SECONDS, starting from its seeds; what it finds new is kept
 #                              in build-fuzz/corpus/<target>/ (the committed seeds stay as they are), a crash in
 #                              build-fuzz/findings/<target>/
+#   scripts/fuzz.sh --build-only   only builds the targets; scripts/fuzz.sh --run-only runs them over their seeds
+#                              without building (the full test command builds while other tests run)
 # Exits 2, saying so, when clang is missing.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-}
+build_step=1
+run_step=1
+case "$seconds" in
+  --build-only) run_step=0; seconds= ;;
+  --run-only) build_step=0; seconds= ;;
+esac
 if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+  echo "usage: scripts/fuzz.sh [SECONDS | --build-only | --run-only]" >&2
   exit 64
 fi
 
@@ -23,12 +31,14 @@ if [ -z "$cxx" ]; then
 fi
 build="$root/build-fuzz"
 jobs=${VARKOLIN_JOBS:-$(nproc)}
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER="$cxx" >/dev/null \
-  && cmake --build "$build" -j "$jobs" >/dev/null
-if [ $? -ne 0 ]; then
-  echo "fuzz: the targets did not build (cmake --build build-fuzz shows why)"
-  exit 1
+if [ "$build_step" -eq 1 ]; then
+  if ! cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER="$cxx" >/dev/null ||
+    ! cmake --build "$build" -j "$jobs" >/dev/null; then
+    echo "fuzz: the targets did not build (cmake --build build-fuzz shows why)"
+    exit 1
+  fi
 fi
+[ "$run_step" -eq 1 ] || exit 0
 
 targets=$(sed -nE 's/^set\(VARKOLIN_FUZZ_TARGETS (.*)\)$/\1/p' fuzz/CMakeLists.txt)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

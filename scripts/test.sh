@@ -1,108 +1,184 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the C++ formatting, builds everything and runs every test: C++ units and end-to-end
-# tests (ctest), the same again built with AddressSanitizer and UBSan, the fuzz targets over their seeds, then the
-# JavaScript suites. Ends with one line "N passed, N failed".
+# The full test command (what CI runs): sets up the machine, checks the C++ formatting, builds everything and runs
+# every test. Ends with one line "N passed, N failed".
+#
+# Stages, side by side where they do not depend on each other:
+#   interface   the JavaScript suites (stand-in; interface: lint, types, units, browser), from the start
+#   native      build/ (the plain build) and its ctest, then the tests of build-local/ (the build pointed at the
+#               stand-in: the window test and the LAN end-to-end test of the client), the sanitizer build's ctest
+#               (build-asan/, scripts/asan.sh) and the fuzz targets over their seeds (build-fuzz/, scripts/fuzz.sh);
+#               one ctest at a time, since the window and LAN tests of different builds share the X server's display
+#               numbers and the LAN service's resources
+#   builds      once build/ is built: build-local/, build-asan/ and build-fuzz/, each while the tests before it run;
+#               every build compiles through ccache, so build-local/ takes build/'s objects
+# Each stage's output goes to build-logs/<stage>.log and is printed whole when the stage ends.
+#   VARKOLIN_JOBS=N   build and test jobs (default: the number of CPUs)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+started=$SECONDS
 
 ./scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 # shellcheck source=node-env.sh
 source ./scripts/node-env.sh
+# shellcheck source=counts.sh
+source ./scripts/counts.sh
 
-passed=0
-failed=0
-build="$root/build"
+jobs=${VARKOLIN_JOBS:-$(nproc)}
+logs="$root/build-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 
-# The house style of the C++ folders already formatted (the list is in format-check.sh): one check.
-if ./scripts/format-check.sh; then
-  passed=$((passed + 1))
-else
-  echo "format check failed (clang-format -i on the files named above)"
-  failed=$((failed + 1))
-fi
+# Runs FUNCTION as stage NAME in a subshell: output to NAME.log, counts to NAME.counts ("passed failed"), then the
+# log printed whole on the command's own output (fd 8; one stage at a time).
+exec 8>&1
+run_stage() {
+  local name=$1 fn=$2
+  (
+    passed=0
+    failed=0
+    begun=$SECONDS
+    "$fn" >"$logs/$name.log" 2>&1
+    echo "$passed $failed" >"$logs/$name.counts"
+    {
+      flock 9
+      echo "==================== $name: $passed passed, $failed failed ($((SECONDS - begun)) s)"
+      cat "$logs/$name.log"
+    } 9>"$logs/.print-lock" >&8
+  )
+}
+# Waits for a build stage's mark: 0 when it was built, 1 when it failed.
+await_mark() {
+  while [ ! -f "$logs/$1.built" ] && [ ! -f "$logs/$1.failed" ]; do sleep 1; done
+  [ -f "$logs/$1.built" ]
+}
 
-jobs=${VARKOLIN_JOBS:-$(nproc)}  # build and test jobs; a shared machine can ask for fewer
+# ---------------------------------------------------------------- the stages
 
-# The desktop program embeds the interface's built pages, so they are built first.
-if [ -f ui/package.json ]; then
-  (cd ui && npm run build >/dev/null) || { echo "interface build failed"; echo "0 passed, 1 failed"; exit 1; }
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
-  -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >/dev/null \
-  && cmake --build "$build" -j "$jobs" \
-  && VARKOLIN_JOBS=$jobs ./scripts/build-local.sh varkolin varkolin-lan desktop_local_service_test
-if [ $? -ne 0 ]; then
-  echo "build failed"
-  echo "$passed passed, $((failed + 1)) failed"
-  exit 1
-fi
-
-# Adds the counts of ctest's output kept in a file; no summary there counts as one failure.
-count_ctest() {
-  local log=$1
-  local line
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    local total bad
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
+# The house style of the C++ folders (the list is in format-check.sh): one check.
+format_stage() {
+  if ./scripts/format-check.sh; then
+    passed=$((passed + 1))
   else
+    echo "format check failed (clang-format -i on the files named above)"
     failed=$((failed + 1))
   fi
 }
+
+# JavaScript suites: each package's "test" script ends with "N passed, N failed".
+interface_stage() {
+  local pkg out rc
+  for pkg in standin ui; do
+    [ -f "$pkg/package.json" ] || continue
+    out="$logs/interface-$pkg.out"
+    (cd "$pkg" && npm test 2>&1) >"$out"
+    rc=$?
+    cat "$out"
+    count_summary "$out" "$rc"
+  done
+}
+
 # ctest in one build folder, with extra ctest arguments; adds its counts.
 run_ctest() {
-  local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") | tee "$dir/ctest-summary.log"
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") >"$dir/ctest-summary.log" 2>&1
+  cat "$dir/ctest-summary.log"
   count_ctest "$dir/ctest-summary.log"
 }
-run_ctest "$build"
-# The build scripts/run.sh makes, pointed at the stand-in: the tests only that build has.
-run_ctest "$root/build-local" -R '^(desktop_local_service_test|desktop_lan_e2e_test)$'
 
-# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/: a memory
-# fault, a leak or undefined behaviour in a test or in a program it runs fails that test (scripts/asan.sh names
-# what it leaves out, and why).
-rm -f "$root/build-asan/ctest-summary.log"
-VARKOLIN_JOBS=$jobs ./scripts/asan.sh
-count_ctest "$root/build-asan/ctest-summary.log"
+# The builds after build/: each leaves a mark (<name>.built or <name>.failed) that the native stage waits for.
+builds_stage() {
+  mark() { if [ "$2" -eq 0 ]; then touch "$logs/$1.built"; else touch "$logs/$1.failed"; fi; }
+  echo "---- build-local/"
+  VARKOLIN_JOBS=$jobs ./scripts/build-local.sh varkolin varkolin-lan desktop_local_service_test
+  mark local $?
+  echo "---- build-asan/"
+  VARKOLIN_JOBS=$jobs ./scripts/asan.sh --build-only
+  mark asan $?
+  echo "---- build-fuzz/"
+  VARKOLIN_JOBS=$jobs ./scripts/fuzz.sh --build-only
+  local rc=$?
+  # 2: no clang; the fuzz stage says so.
+  if [ "$rc" -eq 2 ]; then touch "$logs/fuzz.skipped"; fi
+  mark fuzz "$rc"
+}
 
-# The fuzz targets, each run once over its seed corpus (clang with AddressSanitizer and UBSan): one count each.
-fuzz_out=$(mktemp)
-VARKOLIN_JOBS=$jobs ./scripts/fuzz.sh 2>&1 | tee "$fuzz_out"
-fuzz_rc=${PIPESTATUS[0]}
-if [ "$fuzz_rc" -eq 2 ]; then
-  echo "fuzz targets skipped: clang++ is missing"
-else
-  ok=$(grep -c '^fuzz [a-z_0-9]*: ok' "$fuzz_out")
-  bad=$(grep -c '^fuzz [a-z_0-9]*: FAILED' "$fuzz_out")
-  passed=$((passed + ok))
-  failed=$((failed + bad))
-  [ "$fuzz_rc" -ne 0 ] && [ "$bad" -eq 0 ] && failed=$((failed + 1))
-fi
-rm -f "$fuzz_out"
-
-# JavaScript suites: each package with a "test" script reports "N passed, N failed" as its last line.
-for pkg in standin ui; do
-  [ -f "$pkg/package.json" ] || continue
-  out=$(mktemp)
-  (cd "$pkg" && npm test 2>&1) | tee "$out"
-  rc=${PIPESTATUS[0]}
-  l=$(grep -E '^([A-Za-z]+: )?[0-9]+ passed, [0-9]+ failed' "$out" | tail -n 1)
-  if [ -n "$l" ]; then
-    p=$(sed -E 's/^([A-Za-z]+: )?([0-9]+) passed.*/\2/' <<<"$l")
-    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$l")
-    passed=$((passed + p)); failed=$((failed + f))
-    [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && failed=$((failed + 1))
-  else
-    [ "$rc" -eq 0 ] || failed=$((failed + 1))
+native_stage() {
+  echo "---- build/"
+  if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
+    -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >/dev/null || ! cmake --build build -j "$jobs"; then
+    echo "build failed"
+    failed=$((failed + 1))
+    for m in local asan fuzz; do touch "$logs/$m.failed"; done
+    return
   fi
-  rm -f "$out"
-done
+  run_stage builds builds_stage &
+  builds_pid=$!
 
+  echo "---- ctest in build/"
+  run_ctest "$root/build"
+
+  echo "---- ctest in build-local/: the tests only the build pointed at the stand-in has"
+  if await_mark local; then
+    run_ctest "$root/build-local" -R '^(desktop_local_service_test|desktop_lan_e2e_test)$'
+  else
+    echo "build-local/ failed to build (see builds.log)"
+    failed=$((failed + 1))
+  fi
+
+  # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer: a memory fault, a leak or
+  # undefined behaviour in a test or in a program it runs fails that test (scripts/asan.sh names what it leaves
+  # out, and why).
+  echo "---- ctest in build-asan/"
+  if await_mark asan; then
+    VARKOLIN_JOBS=$jobs ./scripts/asan.sh --test-only
+    count_ctest "$root/build-asan/ctest-summary.log"
+  else
+    echo "build-asan/ failed to build (see builds.log)"
+    failed=$((failed + 1))
+  fi
+
+  # The fuzz targets, each run once over its seed corpus: one count each.
+  echo "---- fuzz targets over their seeds"
+  if [ -f "$logs/fuzz.skipped" ] || { await_mark fuzz && [ -f "$logs/fuzz.skipped" ]; }; then
+    echo "fuzz targets skipped: clang++ is missing"
+  elif [ -f "$logs/fuzz.built" ]; then
+    local out="$logs/fuzz-runs.out" ok bad rc
+    VARKOLIN_JOBS=$jobs ./scripts/fuzz.sh --run-only >"$out" 2>&1
+    rc=$?
+    cat "$out"
+    ok=$(grep -c '^fuzz [a-z_0-9]*: ok' "$out")
+    bad=$(grep -c '^fuzz [a-z_0-9]*: FAILED' "$out")
+    passed=$((passed + ok))
+    failed=$((failed + bad))
+    [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ] && failed=$((failed + 1))
+  else
+    echo "build-fuzz/ failed to build (see builds.log)"
+    failed=$((failed + 1))
+  fi
+  wait "$builds_pid"
+}
+
+# ---------------------------------------------------------------- run
+
+run_stage format format_stage
+run_stage interface interface_stage &
+interface_pid=$!
+# The desktop program embeds the interface's built pages, and build-local/ the ones pointed at the stand-in.
+if ./scripts/ui-build.sh "$root/ui/dist" && ./scripts/ui-build.sh "$root/.cache/ui-local" localhost:8443; then
+  run_stage native native_stage
+else
+  echo "interface build failed"
+  echo "0 1" >"$logs/native.counts"
+fi
+wait "$interface_pid"
+
+for c in "$logs"/*.counts; do
+  read -r p f <"$c"
+  passed=$((passed + p))
+  failed=$((failed + f))
+done
+echo "test.sh: $((SECONDS - started)) s with $jobs jobs"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

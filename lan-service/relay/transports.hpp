@@ -13,7 +13,7 @@ namespace varkolin::lan {
 
 // The root certificates a wss relay's chain must lead to: the public web roots (VARKOLIN_RELAY_ROOTS, a build
 // setting).
-inline constexpr const char* kRelayRootsFile = VARKOLIN_RELAY_ROOTS;
+const char* relay_roots_file();
 // Any legal frame is far below this; a larger WebSocket message is refused.
 inline constexpr std::size_t kWsMessageMax = 1 << 20;
 // How long our close frame may take to go out once a WebSocket read has failed (a protocol error, a close from the
@@ -28,7 +28,7 @@ inline constexpr std::size_t kUdpReceiveBatch = 32;
 inline constexpr int kUdpSocketReceiveBuffer = 4 << 20;
 
 struct TransportSettings {
-    std::string roots_file = kRelayRootsFile;  // tests point it at a test authority of their own
+    std::string roots_file = relay_roots_file();  // tests point it at a test authority of their own
 };
 
 // Opens UDP and WebSocket links on the executor of the coroutine that asks.

@@ -4,8 +4,10 @@
 // sockets show: the transports' own limits and errors, TLS trust, and the timings at real speed.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/beast/websocket/error.hpp>
 
 #include <future>
 
@@ -18,6 +20,9 @@ using namespace varkolin::lan;
 using namespace test_relay;
 using namespace relay_run;
 using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using boost::asio::ip::tcp;
 
 namespace {
 
@@ -254,81 +259,6 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
         ASSERT_TRUE(run.wait_finished(1s));
     }
 }
-
-// A relay that upgrades, welcomes, then writes one raw frame that breaks the protocol (or a close) and holds the
-// TCP connection open without a word more. Later connections are welcomed and held. Notes when the client closes
-// each connection. With `reads` false it reads nothing after the welcome, so the client's sends pile up.
-class HostileRelay {
-public:
-    explicit HostileRelay(Bytes bad, bool reads = true) : bad_(std::move(bad)), reads_(reads) {
-        asio::co_spawn(io_, accept_loop(), asio::detached);
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~HostileRelay() {
-        io_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/relay"; }
-    // When the bad frame went out on the first connection, if it did.
-    std::optional<Clock::time_point> bad_sent_at() const {
-        std::lock_guard lock(mutex_);
-        return bad_sent_at_;
-    }
-    // When the client closed the n-th connection (from 0), if it did.
-    std::optional<Clock::time_point> closed_at(std::size_t n) const {
-        std::lock_guard lock(mutex_);
-        return n < closed_.size() ? closed_[n] : std::nullopt;
-    }
-
-private:
-    asio::awaitable<void> accept_loop() {
-        for (std::size_t n = 0;; ++n) {
-            auto [ec, socket] = co_await acceptor_.async_accept(test_relay::use_tuple);
-            if (ec) co_return;
-            {
-                std::lock_guard lock(mutex_);
-                closed_.emplace_back();
-            }
-            asio::co_spawn(io_, session(std::move(socket), n), asio::detached);
-        }
-    }
-    asio::awaitable<void> session(tcp::socket socket, std::size_t n) {
-        websocket::stream<tcp::socket> ws(std::move(socket));
-        if (auto [ec] = co_await ws.async_accept(test_relay::use_tuple); ec) co_return;
-        beast::flat_buffer hello;
-        if (auto [ec, _] = co_await ws.async_read(hello, test_relay::use_tuple); ec) co_return;
-        ws.binary(true);
-        const Bytes w = welcome(kToken, 9);
-        if (auto [ec, _] = co_await ws.async_write(asio::buffer(w), test_relay::use_tuple); ec) co_return;
-        if (n == 0) {
-            (void)co_await asio::async_write(ws.next_layer(), asio::buffer(bad_), test_relay::use_tuple);
-            std::lock_guard lock(mutex_);
-            bad_sent_at_ = Clock::now();
-        }
-        if (!reads_) {
-            asio::steady_timer forever(io_, std::chrono::hours(1));
-            (void)co_await forever.async_wait(test_relay::use_tuple);
-        }
-        // Hold: read whatever comes, answer nothing, never close.
-        std::array<char, 4096> sink;
-        for (;;) {
-            auto [ec, _] = co_await ws.next_layer().async_read_some(asio::buffer(sink), test_relay::use_tuple);
-            if (ec) break;
-        }
-        std::lock_guard lock(mutex_);
-        closed_[n] = Clock::now();
-    }
-
-    Bytes bad_;
-    bool reads_;
-    asio::io_context io_;
-    tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-    std::uint16_t port_ = acceptor_.local_endpoint().port();
-    mutable std::mutex mutex_;
-    std::vector<std::optional<Clock::time_point>> closed_;
-    std::optional<Clock::time_point> bad_sent_at_;
-    std::thread thread_;
-};
 
 // Each frame that breaks the protocol, and a close, ends the link at once even though the relay holds the TCP
 // connection open: the old socket is closed, Down carries the WebSocket client's error (a close: "connection

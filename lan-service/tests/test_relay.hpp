@@ -1,132 +1,34 @@
 // The tests' own relay: real UDP, WebSocket and WebSocket-over-TLS listeners on 127.0.0.1, with a behaviour the
 // tests change at will. Given member tickets it also joins members and forwards their packets between them, as a
 // lobby's relay does. Its listeners may be opened in other network namespaces than the test's own.
+// Compiled once, in the test_relay library (test_relay.cpp), for every test program that uses it.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "relay_channels.hpp"
 #include "relay_script.hpp"
-#include "varkolin/frame.hpp"
-
-extern char** environ;
 
 namespace test_relay {
 
-namespace fs = std::filesystem;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = boost::asio::ssl;
-using boost::asio::ip::tcp;
-using boost::asio::ip::udp;
-using boost::system::error_code;
-using varkolin::lan::Transport;
-using Clock = std::chrono::steady_clock;
-
-inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-// ---------------------------------------------------------------- test certificate authority
-
-inline int run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A CA and a server certificate for the name "localhost" only, made once per test run.
 struct TestPki {
-    fs::path dir;
-    fs::path ca, cert, key;
+    TestPki();
+    ~TestPki();
+    TestPki(const TestPki&) = delete;
+    TestPki& operator=(const TestPki&) = delete;
 
-    TestPki() {
-        dir = fs::temp_directory_path() / ("vk-relay-pki-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        ca = dir / "ca.pem";
-        cert = dir / "server.pem";
-        key = dir / "server.key";
-        const std::string o = "/usr/bin/openssl";
-        std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
-        ok = run_program({o,
-                          "req",
-                          "-x509",
-                          "-newkey",
-                          "ec",
-                          "-pkeyopt",
-                          "ec_paramgen_curve:prime256v1",
-                          "-nodes",
-                          "-keyout",
-                          (dir / "ca.key").string(),
-                          "-out",
-                          ca.string(),
-                          "-days",
-                          "2",
-                          "-subj",
-                          "/CN=Varkolin Test CA",
-                          "-addext",
-                          "basicConstraints=critical,CA:TRUE",
-                          "-addext",
-                          "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
-             run_program({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                          key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"}) == 0 &&
-             run_program({o, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
-                          (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
-                          (dir / "ext.cnf").string()}) == 0;
-    }
-    ~TestPki() { fs::remove_all(dir); }
+    std::filesystem::path dir;
+    std::filesystem::path ca, cert, key;
     bool ok = false;
 };
-
-inline TestPki& pki() {
-    static TestPki instance;
-    return instance;
-}
-
-// ---------------------------------------------------------------- the test relay
+TestPki& pki();
 
 // Native handles of one place's listening sockets (UDP, WebSocket, WebSocket over TLS), all on 127.0.0.1 with
 // ports of the system's choice. They live in the network namespace of the thread that opened them.
@@ -137,290 +39,60 @@ struct Listeners {
 struct Ports {
     std::uint16_t udp = 0, ws = 0, wss = 0;
 };
-inline Listeners open_listeners(Ports at = {}) {
-    asio::io_context io;
-    const auto loopback = asio::ip::make_address("127.0.0.1");
-    udp::socket u(io, udp::endpoint(loopback, at.udp));
-    tcp::acceptor w(io, tcp::endpoint(loopback, at.ws));
-    tcp::acceptor s(io, tcp::endpoint(loopback, at.wss));
-    const Listeners l{u.release(), w.release(), s.release()};
-    // Not inherited by the programs the test starts later: a service holding the relay's sockets would keep them
-    // open (and its listeners taking connections) after the relay has gone.
-    for (const int fd : {l.udp, l.ws, l.wss}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return l;
-}
+Listeners open_listeners(Ports at = {});
 
 class TestRelay : public ScriptedRelay {
 public:
     // Listening in this process's own network namespace.
-    TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
+    TestRelay();
     // Listening at every place given; the relay owns the handles from here on. `setup` shapes its behaviour before
     // it reads the first frame (clients may already have sent to listeners opened earlier).
-    explicit TestRelay(const std::vector<Listeners>& places, const std::function<void(Behaviour&)>& setup = {})
-        : tls_(ssl::context::tls_server) {
-        if (setup) configure(setup);
-        if (pki().ok) {
-            tls_.use_certificate_chain_file(pki().cert.string());
-            tls_.use_private_key_file(pki().key.string(), ssl::context::pem);
-        }
-        for (const auto& l : places) {
-            auto& p = *places_.emplace_back(std::make_unique<Place>(io_, l));
-            asio::co_spawn(io_, udp_loop(p), asio::detached);
-            asio::co_spawn(io_, accept_loop(p.ws, false), asio::detached);
-            asio::co_spawn(io_, accept_loop(p.wss, true), asio::detached);
-        }
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~TestRelay() {
-        io_.stop();
-        thread_.join();
-    }
+    explicit TestRelay(const std::vector<Listeners>& places, const std::function<void(Behaviour&)>& setup = {});
+    ~TestRelay();
     TestRelay(const TestRelay&) = delete;
     TestRelay& operator=(const TestRelay&) = delete;
 
-    std::uint16_t udp_port(std::size_t place = 0) const { return places_.at(place)->socket.local_endpoint().port(); }
-    std::uint16_t ws_port(std::size_t place = 0) const { return places_.at(place)->ws.local_endpoint().port(); }
-    std::uint16_t wss_port(std::size_t place = 0) const { return places_.at(place)->wss.local_endpoint().port(); }
+    std::uint16_t udp_port(std::size_t place = 0) const;
+    std::uint16_t ws_port(std::size_t place = 0) const;
+    std::uint16_t wss_port(std::size_t place = 0) const;
     Ports ports(std::size_t place = 0) const { return {udp_port(place), ws_port(place), wss_port(place)}; }
     std::string ws_url(std::size_t place = 0) const {
         return "ws://127.0.0.1:" + std::to_string(ws_port(place)) + "/relay";
     }
 
     // Sends a frame to the last UDP peer of every place and to every open WebSocket.
-    void send_to_clients(Bytes frame) {
-        asio::post(io_, [this, frame = std::move(frame)] {
-            for (auto& p : places_)
-                if (p->udp_peer) {
-                    error_code ignored;
-                    p->socket.send_to(asio::buffer(frame), *p->udp_peer, 0, ignored);
-                }
-            for (auto& w : sessions_)
-                if (auto s = w.lock()) s->push(Out{frame});
-        });
-    }
+    void send_to_clients(Bytes frame);
     // Sends a text message to every open WebSocket.
-    void send_text_to_clients(std::string text) {
-        asio::post(io_, [this, text = std::move(text)] {
-            for (auto& w : sessions_)
-                if (auto s = w.lock()) s->push(Out{Bytes(text.begin(), text.end()), Out::Text});
-        });
-    }
+    void send_text_to_clients(std::string text);
     // Ends every WebSocket connection: with a close message, or by dropping the TCP connection.
-    void close_links(bool graceful) {
-        asio::post(io_, [this, graceful] {
-            for (auto& w : sessions_)
-                if (auto s = w.lock()) graceful ? s->push(Out{{}, Out::Close}) : s->drop();
-        });
-    }
+    void close_links(bool graceful);
     // A close frame, then the connection ends at once: the client's close reply meets a closed connection.
-    void close_links_then_reset() {
-        asio::post(io_, [this] {
-            for (auto& w : sessions_)
-                if (auto s = w.lock()) s->push(Out{{}, Out::CloseReset});
-        });
-    }
+    void close_links_then_reset();
 
 private:
-    struct Place {
-        Place(asio::io_context& io, const Listeners& l)
-            : socket(io, udp::v4(), l.udp), ws(io, tcp::v4(), l.ws), wss(io, tcp::v4(), l.wss) {}
-        udp::socket socket;
-        tcp::acceptor ws;
-        tcp::acceptor wss;
-        std::optional<udp::endpoint> udp_peer;
-    };
-    struct Out {
-        Bytes bytes;
-        enum Kind { Binary, Text, Close, CloseReset } kind = Binary;
-    };
-    struct Session {
-        virtual ~Session() = default;
-        virtual void push(Out out) = 0;
-        virtual void drop() = 0;
-    };
-    // The way back to one client: a UDP peer at a place, or a WebSocket.
-    struct Route {
-        Transport via = Transport::Udp;
-        Place* place = nullptr;
-        udp::endpoint peer;
-        std::weak_ptr<Session> ws;
-    };
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
-    template <class Next>
-    struct WsSession final : Session, std::enable_shared_from_this<WsSession<Next>> {
-        template <class... A>
-        explicit WsSession(A&&... a) : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
-        void push(Out out) override { outbox.try_send(error_code{}, std::move(out)); }
-        void drop() override {
-            error_code ignored;
-            beast::get_lowest_layer(ws).socket().close(ignored);
-            outbox.close();
-        }
-        asio::awaitable<void> writer() {
-            auto self = this->shared_from_this();
-            for (;;) {
-                auto [ec, out] = co_await outbox.async_receive(use_tuple);
-                if (ec) co_return;
-                if (out.kind == Out::Close) {
-                    co_await ws.async_close(websocket::close_code::normal, use_tuple);
-                    co_return;
-                }
-                if (out.kind == Out::CloseReset) {
-                    // An unmasked close frame with code 1000, written below the WebSocket layer, then the
-                    // connection is closed without waiting for the client's reply (which then meets a reset).
-                    static const std::uint8_t close_frame[] = {0x88, 0x02, 0x03, 0xE8};
-                    (void)co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), use_tuple);
-                    error_code ignored;
-                    beast::get_lowest_layer(ws).socket().close(ignored);
-                    co_return;
-                }
-                ws.binary(out.kind == Out::Binary);
-                auto [wec, n] = co_await ws.async_write(asio::buffer(out.bytes), use_tuple);
-                if (wec) co_return;
-            }
-        }
-        websocket::stream<Next> ws;
-        asio::experimental::channel<void(error_code, Out)> outbox;
-    };
+// A relay that upgrades, welcomes, then writes one raw frame that breaks the protocol (or a close) and holds the
+// TCP connection open without a word more. Later connections are welcomed and held. Notes when the client closes
+// each connection. With `reads` false it reads nothing after the welcome, so the client's sends pile up.
+class HostileRelay {
+public:
+    explicit HostileRelay(Bytes bad, bool reads = true);
+    ~HostileRelay();
+    HostileRelay(const HostileRelay&) = delete;
+    HostileRelay& operator=(const HostileRelay&) = delete;
 
-    struct Reply {
-        ms delay;
-        Route to;
-        Bytes frame;
-    };
+    std::string url() const;
+    // When the bad frame went out on the first connection, if it did.
+    std::optional<Clock::time_point> bad_sent_at() const;
+    // When the client closed the n-th connection (from 0), if it did.
+    std::optional<Clock::time_point> closed_at(std::size_t n) const;
 
-    // What the relay sends for a frame that came in by `from`.
-    std::vector<Reply> respond(const Route& from, const Bytes& f) {
-        std::lock_guard lock(mutex_);
-        record(from.via, f);
-        std::vector<Reply> out = answer(from, f);
-        for (auto& r : out) r.delay += behaviour_.path_delay;
-        return out;
-    }
-    std::vector<Reply> answer(const Route& from, const Bytes& f) {
-        std::vector<Reply> out;
-        auto& b = behaviour_;
-        if (from.via == Transport::Udp && b.udp_silent) return out;
-        if (type_of(f) == 1 && !b.members.empty()) {
-            const auto it = f.size() >= 5 ? b.members.find(std::string(f.begin() + 5, f.end())) : b.members.end();
-            if (it == b.members.end()) {
-                out.push_back({ms(0), from, refused(1)});
-            } else {
-                routes_[it->second] = from;
-                out.push_back({ms(0), from, welcome(member_token(it->second), it->second)});
-            }
-        } else if (type_of(f) == 3 && f.size() >= varkolin::frame::kForwardHeader && !b.members.empty()) {
-            forward(f, out);
-        } else {
-            for (auto& a : scripted_answers(b, f)) out.push_back({a.delay, from, std::move(a.frame)});
-        }
-        return out;
-    }
-
-    // A member's FORWARD as DELIVERs to its addressee, or to every other member for octet 255.
-    void forward(const Bytes& f, std::vector<Reply>& out) {
-        const std::uint8_t sender = f[18];
-        if (routes_.count(sender) == 0 || !std::equal(f.begin() + 3, f.begin() + 19, member_token(sender).begin()))
-            return;
-        const std::uint8_t dest = f[19];
-        const Bytes sealed(f.begin() + varkolin::frame::kForwardHeader, f.end());
-        for (const auto& [octet, route] : routes_)
-            if (octet != sender && (dest == 255 || dest == octet))
-                out.push_back({ms(0), route, deliver(sender, sealed)});
-    }
-
-    void send(const Route& to, const Bytes& frame) {
-        if (to.via == Transport::Udp) {
-            error_code ignored;
-            to.place->socket.send_to(asio::buffer(frame), to.peer, 0, ignored);
-        } else if (auto live = to.ws.lock()) {
-            live->push(Out{frame});
-        }
-    }
-
-    asio::awaitable<void> later(ms delay, std::function<void()> action) {
-        asio::steady_timer t(io_, delay);
-        co_await t.async_wait(use_tuple);
-        action();
-    }
-    void send_all(std::vector<Reply> replies) {
-        for (auto& r : replies) {
-            if (r.delay.count() == 0)
-                send(r.to, r.frame);
-            else
-                asio::co_spawn(io_, later(r.delay, [this, r] { send(r.to, r.frame); }), asio::detached);
-        }
-    }
-
-    asio::awaitable<void> udp_loop(Place& place) {
-        std::array<std::uint8_t, 4096> buf{};
-        for (;;) {
-            udp::endpoint from;
-            auto [ec, n] = co_await place.socket.async_receive_from(asio::buffer(buf), from, use_tuple);
-            if (ec == asio::error::operation_aborted) co_return;
-            if (ec) continue;
-            place.udp_peer = from;
-            send_all(respond(Route{Transport::Udp, &place, from, {}}, Bytes(buf.begin(), buf.begin() + n)));
-        }
-    }
-
-    asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, bool secure) {
-        for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
-            if (ec) co_return;
-            bool reject = false;
-            {
-                std::lock_guard lock(mutex_);
-                reject = behaviour_.ws_reject;
-            }
-            if (reject) continue;  // the socket closes here
-            if (secure)
-                asio::co_spawn(io_, serve_tls(std::move(socket)), asio::detached);
-            else
-                asio::co_spawn(io_, serve_plain(std::move(socket)), asio::detached);
-        }
-    }
-
-    asio::awaitable<void> serve_plain(tcp::socket socket) {
-        auto s = std::make_shared<WsSession<beast::tcp_stream>>(std::move(socket));
-        auto [ec] = co_await s->ws.async_accept(use_tuple);
-        if (!ec) co_await serve(s);
-    }
-    asio::awaitable<void> serve_tls(tcp::socket socket) {
-        auto s = std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), tls_);
-        auto [hec] = co_await s->ws.next_layer().async_handshake(ssl::stream_base::server, use_tuple);
-        if (hec) co_return;
-        auto [ec] = co_await s->ws.async_accept(use_tuple);
-        if (!ec) co_await serve(s);
-    }
-
-    template <class S>
-    asio::awaitable<void> serve(std::shared_ptr<S> s) {
-        {
-            std::lock_guard lock(mutex_);
-            ++ws_connections_;
-        }
-        sessions_.push_back(s);
-        asio::co_spawn(io_, s->writer(), asio::detached);
-        beast::flat_buffer buffer;
-        for (;;) {
-            auto [ec, n] = co_await s->ws.async_read(buffer, use_tuple);
-            if (ec) break;
-            const auto data = buffer.cdata();
-            Bytes frame(static_cast<const std::uint8_t*>(data.data()),
-                        static_cast<const std::uint8_t*>(data.data()) + data.size());
-            buffer.consume(buffer.size());
-            send_all(respond(Route{Transport::Ws, nullptr, {}, s}, frame));
-        }
-        s->outbox.close();
-    }
-
-    asio::io_context io_;
-    ssl::context tls_;
-    std::vector<std::unique_ptr<Place>> places_;
-    std::vector<std::weak_ptr<Session>> sessions_;
-    std::map<std::uint8_t, Route> routes_;  // joined members, by octet
-    std::thread thread_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace test_relay

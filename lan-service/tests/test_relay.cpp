@@ -1,0 +1,477 @@
+// The tests' relay (test_relay.hpp) and the hostile relay: Asio, Beast and OpenSSL behind the header, compiled once.
+#include "test_relay.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "varkolin/frame.hpp"
+
+extern char** environ;
+
+namespace test_relay {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = boost::asio::ssl;
+using boost::asio::ip::tcp;
+using boost::asio::ip::udp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// ---------------------------------------------------------------- test certificate authority
+
+int run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TestPki::TestPki() {
+    dir = fs::temp_directory_path() / ("vk-relay-pki-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ca = dir / "ca.pem";
+    cert = dir / "server.pem";
+    key = dir / "server.key";
+    const std::string o = "/usr/bin/openssl";
+    std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
+    ok = run_program({o,
+                      "req",
+                      "-x509",
+                      "-newkey",
+                      "ec",
+                      "-pkeyopt",
+                      "ec_paramgen_curve:prime256v1",
+                      "-nodes",
+                      "-keyout",
+                      (dir / "ca.key").string(),
+                      "-out",
+                      ca.string(),
+                      "-days",
+                      "2",
+                      "-subj",
+                      "/CN=Varkolin Test CA",
+                      "-addext",
+                      "basicConstraints=critical,CA:TRUE",
+                      "-addext",
+                      "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
+         run_program({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                      key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"}) == 0 &&
+         run_program({o, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
+                      (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
+                      (dir / "ext.cnf").string()}) == 0;
+}
+TestPki::~TestPki() { fs::remove_all(dir); }
+
+TestPki& pki() {
+    static TestPki instance;
+    return instance;
+}
+
+// ---------------------------------------------------------------- the test relay
+
+Listeners open_listeners(Ports at) {
+    asio::io_context io;
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    udp::socket u(io, udp::endpoint(loopback, at.udp));
+    tcp::acceptor w(io, tcp::endpoint(loopback, at.ws));
+    tcp::acceptor s(io, tcp::endpoint(loopback, at.wss));
+    const Listeners l{u.release(), w.release(), s.release()};
+    // Not inherited by the programs the test starts later: a service holding the relay's sockets would keep them
+    // open (and its listeners taking connections) after the relay has gone.
+    for (const int fd : {l.udp, l.ws, l.wss}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return l;
+}
+
+struct TestRelay::Impl {
+    Impl(TestRelay& owner, const std::vector<Listeners>& places) : owner_(owner), tls_(ssl::context::tls_server) {
+        if (pki().ok) {
+            tls_.use_certificate_chain_file(pki().cert.string());
+            tls_.use_private_key_file(pki().key.string(), ssl::context::pem);
+        }
+        for (const auto& l : places) {
+            auto& p = *places_.emplace_back(std::make_unique<Place>(io_, l));
+            asio::co_spawn(io_, udp_loop(p), asio::detached);
+            asio::co_spawn(io_, accept_loop(p.ws, false), asio::detached);
+            asio::co_spawn(io_, accept_loop(p.wss, true), asio::detached);
+        }
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~Impl() {
+        io_.stop();
+        thread_.join();
+    }
+
+    struct Place {
+        Place(asio::io_context& io, const Listeners& l)
+            : socket(io, udp::v4(), l.udp), ws(io, tcp::v4(), l.ws), wss(io, tcp::v4(), l.wss) {}
+        udp::socket socket;
+        tcp::acceptor ws;
+        tcp::acceptor wss;
+        std::optional<udp::endpoint> udp_peer;
+    };
+    struct Out {
+        Bytes bytes;
+        enum Kind { Binary, Text, Close, CloseReset } kind = Binary;
+    };
+    struct Session {
+        virtual ~Session() = default;
+        virtual void push(Out out) = 0;
+        virtual void drop() = 0;
+    };
+    // The way back to one client: a UDP peer at a place, or a WebSocket.
+    struct Route {
+        Transport via = Transport::Udp;
+        Place* place = nullptr;
+        udp::endpoint peer;
+        std::weak_ptr<Session> ws;
+    };
+
+    template <class Next>
+    struct WsSession final : Session, std::enable_shared_from_this<WsSession<Next>> {
+        template <class... A>
+        explicit WsSession(A&&... a) : ws(std::forward<A>(a)...), outbox(ws.get_executor(), 64) {}
+        void push(Out out) override { outbox.try_send(error_code{}, std::move(out)); }
+        void drop() override {
+            error_code ignored;
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            outbox.close();
+        }
+        asio::awaitable<void> writer() {
+            auto self = this->shared_from_this();
+            for (;;) {
+                auto [ec, out] = co_await outbox.async_receive(use_tuple);
+                if (ec) co_return;
+                if (out.kind == Out::Close) {
+                    co_await ws.async_close(websocket::close_code::normal, use_tuple);
+                    co_return;
+                }
+                if (out.kind == Out::CloseReset) {
+                    // An unmasked close frame with code 1000, written below the WebSocket layer, then the
+                    // connection is closed without waiting for the client's reply (which then meets a reset).
+                    static const std::uint8_t close_frame[] = {0x88, 0x02, 0x03, 0xE8};
+                    (void)co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), use_tuple);
+                    error_code ignored;
+                    beast::get_lowest_layer(ws).socket().close(ignored);
+                    co_return;
+                }
+                ws.binary(out.kind == Out::Binary);
+                auto [wec, n] = co_await ws.async_write(asio::buffer(out.bytes), use_tuple);
+                if (wec) co_return;
+            }
+        }
+        websocket::stream<Next> ws;
+        asio::experimental::channel<void(error_code, Out)> outbox;
+    };
+
+    struct Reply {
+        ms delay;
+        Route to;
+        Bytes frame;
+    };
+
+    // What the relay sends for a frame that came in by `from`.
+    std::vector<Reply> respond(const Route& from, const Bytes& f) {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.record(from.via, f);
+        std::vector<Reply> out = answer(from, f);
+        for (auto& r : out) r.delay += owner_.behaviour_.path_delay;
+        return out;
+    }
+    std::vector<Reply> answer(const Route& from, const Bytes& f) {
+        std::vector<Reply> out;
+        auto& b = owner_.behaviour_;
+        if (from.via == Transport::Udp && b.udp_silent) return out;
+        if (type_of(f) == 1 && !b.members.empty()) {
+            const auto it = f.size() >= 5 ? b.members.find(std::string(f.begin() + 5, f.end())) : b.members.end();
+            if (it == b.members.end()) {
+                out.push_back({ms(0), from, refused(1)});
+            } else {
+                routes_[it->second] = from;
+                out.push_back({ms(0), from, welcome(member_token(it->second), it->second)});
+            }
+        } else if (type_of(f) == 3 && f.size() >= varkolin::frame::kForwardHeader && !b.members.empty()) {
+            forward(f, out);
+        } else {
+            for (auto& a : scripted_answers(b, f)) out.push_back({a.delay, from, std::move(a.frame)});
+        }
+        return out;
+    }
+
+    // A member's FORWARD as DELIVERs to its addressee, or to every other member for octet 255.
+    void forward(const Bytes& f, std::vector<Reply>& out) {
+        const std::uint8_t sender = f[18];
+        if (routes_.count(sender) == 0 || !std::equal(f.begin() + 3, f.begin() + 19, member_token(sender).begin()))
+            return;
+        const std::uint8_t dest = f[19];
+        const Bytes sealed(f.begin() + varkolin::frame::kForwardHeader, f.end());
+        for (const auto& [octet, route] : routes_)
+            if (octet != sender && (dest == 255 || dest == octet))
+                out.push_back({ms(0), route, deliver(sender, sealed)});
+    }
+
+    void send(const Route& to, const Bytes& frame) {
+        if (to.via == Transport::Udp) {
+            error_code ignored;
+            to.place->socket.send_to(asio::buffer(frame), to.peer, 0, ignored);
+        } else if (auto live = to.ws.lock()) {
+            live->push(Out{frame});
+        }
+    }
+
+    asio::awaitable<void> later(ms delay, std::function<void()> action) {
+        asio::steady_timer t(io_, delay);
+        co_await t.async_wait(use_tuple);
+        action();
+    }
+    void send_all(std::vector<Reply> replies) {
+        for (auto& r : replies) {
+            if (r.delay.count() == 0)
+                send(r.to, r.frame);
+            else
+                asio::co_spawn(io_, later(r.delay, [this, r] { send(r.to, r.frame); }), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> udp_loop(Place& place) {
+        std::array<std::uint8_t, 4096> buf{};
+        for (;;) {
+            udp::endpoint from;
+            auto [ec, n] = co_await place.socket.async_receive_from(asio::buffer(buf), from, use_tuple);
+            if (ec == asio::error::operation_aborted) co_return;
+            if (ec) continue;
+            place.udp_peer = from;
+            send_all(respond(Route{Transport::Udp, &place, from, {}}, Bytes(buf.begin(), buf.begin() + n)));
+        }
+    }
+
+    asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, bool secure) {
+        for (;;) {
+            auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+            if (ec) co_return;
+            bool reject = false;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                reject = owner_.behaviour_.ws_reject;
+            }
+            if (reject) continue;  // the socket closes here
+            if (secure)
+                asio::co_spawn(io_, serve_tls(std::move(socket)), asio::detached);
+            else
+                asio::co_spawn(io_, serve_plain(std::move(socket)), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> serve_plain(tcp::socket socket) {
+        auto s = std::make_shared<WsSession<beast::tcp_stream>>(std::move(socket));
+        auto [ec] = co_await s->ws.async_accept(use_tuple);
+        if (!ec) co_await serve(s);
+    }
+    asio::awaitable<void> serve_tls(tcp::socket socket) {
+        auto s = std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), tls_);
+        auto [hec] = co_await s->ws.next_layer().async_handshake(ssl::stream_base::server, use_tuple);
+        if (hec) co_return;
+        auto [ec] = co_await s->ws.async_accept(use_tuple);
+        if (!ec) co_await serve(s);
+    }
+
+    template <class S>
+    asio::awaitable<void> serve(std::shared_ptr<S> s) {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            ++owner_.ws_connections_;
+        }
+        sessions_.push_back(s);
+        asio::co_spawn(io_, s->writer(), asio::detached);
+        beast::flat_buffer buffer;
+        for (;;) {
+            auto [ec, n] = co_await s->ws.async_read(buffer, use_tuple);
+            if (ec) break;
+            const auto data = buffer.cdata();
+            Bytes frame(static_cast<const std::uint8_t*>(data.data()),
+                        static_cast<const std::uint8_t*>(data.data()) + data.size());
+            buffer.consume(buffer.size());
+            send_all(respond(Route{Transport::Ws, nullptr, {}, s}, frame));
+        }
+        s->outbox.close();
+    }
+
+    TestRelay& owner_;
+    asio::io_context io_;
+    ssl::context tls_;
+    std::vector<std::unique_ptr<Place>> places_;
+    std::vector<std::weak_ptr<Session>> sessions_;
+    std::map<std::uint8_t, Route> routes_;  // joined members, by octet
+    std::thread thread_;
+};
+
+TestRelay::TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
+
+TestRelay::TestRelay(const std::vector<Listeners>& places, const std::function<void(Behaviour&)>& setup) {
+    if (setup) configure(setup);
+    impl_ = std::make_unique<Impl>(*this, places);
+}
+
+TestRelay::~TestRelay() = default;
+
+std::uint16_t TestRelay::udp_port(std::size_t place) const {
+    return impl_->places_.at(place)->socket.local_endpoint().port();
+}
+std::uint16_t TestRelay::ws_port(std::size_t place) const {
+    return impl_->places_.at(place)->ws.local_endpoint().port();
+}
+std::uint16_t TestRelay::wss_port(std::size_t place) const {
+    return impl_->places_.at(place)->wss.local_endpoint().port();
+}
+
+void TestRelay::send_to_clients(Bytes frame) {
+    asio::post(impl_->io_, [impl = impl_.get(), frame = std::move(frame)] {
+        for (auto& p : impl->places_)
+            if (p->udp_peer) {
+                error_code ignored;
+                p->socket.send_to(asio::buffer(frame), *p->udp_peer, 0, ignored);
+            }
+        for (auto& w : impl->sessions_)
+            if (auto s = w.lock()) s->push(Impl::Out{frame});
+    });
+}
+
+void TestRelay::send_text_to_clients(std::string text) {
+    asio::post(impl_->io_, [impl = impl_.get(), text = std::move(text)] {
+        for (auto& w : impl->sessions_)
+            if (auto s = w.lock()) s->push(Impl::Out{Bytes(text.begin(), text.end()), Impl::Out::Text});
+    });
+}
+
+void TestRelay::close_links(bool graceful) {
+    asio::post(impl_->io_, [impl = impl_.get(), graceful] {
+        for (auto& w : impl->sessions_)
+            if (auto s = w.lock()) graceful ? s->push(Impl::Out{{}, Impl::Out::Close}) : s->drop();
+    });
+}
+
+void TestRelay::close_links_then_reset() {
+    asio::post(impl_->io_, [impl = impl_.get()] {
+        for (auto& w : impl->sessions_)
+            if (auto s = w.lock()) s->push(Impl::Out{{}, Impl::Out::CloseReset});
+    });
+}
+
+// ---------------------------------------------------------------- the hostile relay
+
+struct HostileRelay::Impl {
+    Impl(Bytes bad, bool reads) : bad_(std::move(bad)), reads_(reads) {
+        asio::co_spawn(io_, accept_loop(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~Impl() {
+        io_.stop();
+        thread_.join();
+    }
+
+    asio::awaitable<void> accept_loop() {
+        for (std::size_t n = 0;; ++n) {
+            auto [ec, socket] = co_await acceptor_.async_accept(use_tuple);
+            if (ec) co_return;
+            {
+                std::lock_guard lock(mutex_);
+                closed_.emplace_back();
+            }
+            asio::co_spawn(io_, session(std::move(socket), n), asio::detached);
+        }
+    }
+    asio::awaitable<void> session(tcp::socket socket, std::size_t n) {
+        websocket::stream<tcp::socket> ws(std::move(socket));
+        if (auto [ec] = co_await ws.async_accept(use_tuple); ec) co_return;
+        beast::flat_buffer hello;
+        if (auto [ec, _] = co_await ws.async_read(hello, use_tuple); ec) co_return;
+        ws.binary(true);
+        const Bytes w = welcome(kToken, 9);
+        if (auto [ec, _] = co_await ws.async_write(asio::buffer(w), use_tuple); ec) co_return;
+        if (n == 0) {
+            (void)co_await asio::async_write(ws.next_layer(), asio::buffer(bad_), use_tuple);
+            std::lock_guard lock(mutex_);
+            bad_sent_at_ = Clock::now();
+        }
+        if (!reads_) {
+            asio::steady_timer forever(io_, std::chrono::hours(1));
+            (void)co_await forever.async_wait(use_tuple);
+        }
+        // Hold: read whatever comes, answer nothing, never close.
+        std::array<char, 4096> sink;
+        for (;;) {
+            auto [ec, _] = co_await ws.next_layer().async_read_some(asio::buffer(sink), use_tuple);
+            if (ec) break;
+        }
+        std::lock_guard lock(mutex_);
+        closed_[n] = Clock::now();
+    }
+
+    Bytes bad_;
+    bool reads_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    std::uint16_t port_ = acceptor_.local_endpoint().port();
+    mutable std::mutex mutex_;
+    std::vector<std::optional<Clock::time_point>> closed_;
+    std::optional<Clock::time_point> bad_sent_at_;
+    std::thread thread_;
+};
+
+HostileRelay::HostileRelay(Bytes bad, bool reads) : impl_(std::make_unique<Impl>(std::move(bad), reads)) {}
+HostileRelay::~HostileRelay() = default;
+
+std::string HostileRelay::url() const { return "ws://127.0.0.1:" + std::to_string(impl_->port_) + "/relay"; }
+
+std::optional<Clock::time_point> HostileRelay::bad_sent_at() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->bad_sent_at_;
+}
+
+std::optional<Clock::time_point> HostileRelay::closed_at(std::size_t n) const {
+    std::lock_guard lock(impl_->mutex_);
+    return n < impl_->closed_.size() ? impl_->closed_[n] : std::nullopt;
+}
+
+}  // namespace test_relay
