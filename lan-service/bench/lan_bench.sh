@@ -40,7 +40,10 @@ for mode in "${modes[@]}"; do
 done
 tool="$build/lan-service/lan_bench_tool"
 [ "$(id -u)" -eq 0 ] || { echo "run as root: it makes network namespaces and TUN devices" >&2; exit 1; }
-[ -x "$tool" ] || { echo "build lan_bench_tool first (cmake --build $build --target lan_bench_tool)" >&2; exit 1; }
+[ -x "$tool" ] || {
+  echo "build lan_bench_tool first (cmake -S . -B $build -DVARKOLIN_BENCH=ON && cmake --build $build --target lan_bench_tool)" >&2
+  exit 1
+}
 
 readonly port=27015 size=1200
 rates=(${BENCH_RATES:-10000 20000 40000 0})
