@@ -162,7 +162,8 @@ native_stage() {
 
 # ---------------------------------------------------------------- run
 
-run_stage format format_stage
+run_stage format format_stage &
+format_pid=$!
 run_stage interface interface_stage &
 interface_pid=$!
 # The desktop program embeds the interface's built pages, and build-local/ the ones pointed at the stand-in.
@@ -172,7 +173,7 @@ else
   echo "interface build failed"
   echo "0 1" >"$logs/native.counts"
 fi
-wait "$interface_pid"
+wait "$format_pid" "$interface_pid"
 
 for c in "$logs"/*.counts; do
   read -r p f <"$c"
