@@ -197,10 +197,18 @@ std::shared_ptr<LanSession> LanEngine::session() const {
     return session_;
 }
 
+namespace {
+
+Result<void> may_use(const LanSession& session, UserId caller) {
+    if (caller != kRootUser && caller != session.owner) return Error(text::kOtherUsersLobby);
+    return {};
+}
+
+}  // namespace
+
 Result<void> LanEngine::may_change(UserId caller) const {
     auto current = session();
-    if (current && caller != kRootUser && caller != current->owner) return Error(text::kOtherUsersLobby);
-    return {};
+    return current ? may_use(*current, caller) : Result<void>();
 }
 
 LanStatus LanEngine::status() const {
@@ -313,7 +321,7 @@ asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket, UserId
     if (!ticket_well_formed(ticket)) co_return Error(text::kMalformedTicket);
     auto current = session();
     if (!current) co_return Error(text::kNotConnected);
-    if (caller != kRootUser && caller != current->owner) co_return Error(text::kOtherUsersLobby);
+    if (auto allowed = may_use(*current, caller); !allowed) co_return std::move(allowed).error();
     // A closed channel drops the ticket: the connection is ending anyway.
     auto send = send_command(*current->commands, command::Ticket{std::move(ticket)});
     co_await std::move(send);
