@@ -12,10 +12,15 @@ std::string_view service_host() { return VARKOLIN_SERVICE_HOST; }
 
 std::string service_origin() { return "https://" + std::string(service_host()); }
 
-bool relay_host_allowed(std::string_view host, std::string_view service) {
+bool service_host_is_loopback(std::string_view service) {
+    const std::string_view name = service.substr(0, service.find(':'));
+    return name == "localhost" || name == "127.0.0.1";
+}
+
+bool relay_host_allowed(std::string_view host, LoopbackRelays loopback, std::string_view service) {
     return host == service ||
            (host.size() == service.size() + 4 && host.starts_with("www.") && host.substr(4) == service) ||
-           host == "localhost" || host == "127.0.0.1";
+           (loopback == LoopbackRelays::Allowed && (host == "localhost" || host == "127.0.0.1"));
 }
 
 namespace {
@@ -35,14 +40,15 @@ bool loopback_ws_allowed(std::string_view url, std::string_view prefix) {
 
 }  // namespace
 
-bool relay_ws_url_allowed(std::string_view url, std::string_view service) {
+bool relay_ws_url_allowed(std::string_view url, LoopbackRelays loopback, std::string_view service) {
     // The URL becomes the upgrade request's target: blanks and control bytes would break the request line.
     if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
         return false;
     const std::string own = "wss://" + std::string(service) + "/";
     const std::string www = "wss://www." + std::string(service) + "/";
-    return url.starts_with(own) || url.starts_with(www) || loopback_ws_allowed(url, "ws://127.0.0.1:") ||
-           loopback_ws_allowed(url, "ws://localhost:");
+    if (url.starts_with(own) || url.starts_with(www)) return true;
+    return loopback == LoopbackRelays::Allowed &&
+           (loopback_ws_allowed(url, "ws://127.0.0.1:") || loopback_ws_allowed(url, "ws://localhost:"));
 }
 
 }  // namespace varkolin

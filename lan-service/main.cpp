@@ -34,10 +34,21 @@ int usage() {
     return 2;
 }
 
+// Relays on this machine for the service: in the test build, and in a build whose web service is on this
+// machine; a production build takes only the service's own hosts, whichever local user asks.
+#ifdef VARKOLIN_TEST_HOOKS
+constexpr bool kTestBuild = true;
+#else
+constexpr bool kTestBuild = false;
+#endif
+LoopbackRelays service_loopback_relays() {
+    return kTestBuild || service_host_is_loopback() ? LoopbackRelays::Allowed : LoopbackRelays::Refused;
+}
+
 // The engine of `run` and `service`, on the TUN device.
 std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor tasks, asio::any_io_executor blocking) {
     return make_engine([](PacketSink sink) { return make_tun_device(std::move(sink)); }, std::move(tasks),
-                       std::move(blocking));
+                       std::move(blocking), service_loopback_relays());
 }
 
 ServeOptions serve_options() {

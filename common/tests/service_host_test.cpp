@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+using varkolin::LoopbackRelays;
 using varkolin::relay_host_allowed;
 using varkolin::relay_ws_url_allowed;
+
+namespace {
+
+// Every case is checked both ways: a loopback name is taken only where loopback relays are allowed, every other
+// answer is the same either way.
+bool is_loopback_case(std::string_view text) {
+    return text == "localhost" || text == "127.0.0.1" || text.starts_with("ws://localhost:") ||
+           text.starts_with("ws://127.0.0.1:");
+}
+
+}  // namespace
 
 TEST(RelayHost, UdpHostNames) {
     const std::pair<const char*, bool> cases[] = {
@@ -20,7 +32,11 @@ TEST(RelayHost, UdpHostNames) {
         {"", false},
         {"127.0.0.2", false},
     };
-    for (auto [host, ok] : cases) EXPECT_EQ(relay_host_allowed(host, "varkolin.ir"), ok) << host;
+    for (auto [host, ok] : cases) {
+        EXPECT_EQ(relay_host_allowed(host, LoopbackRelays::Allowed, "varkolin.ir"), ok) << host;
+        EXPECT_EQ(relay_host_allowed(host, LoopbackRelays::Refused, "varkolin.ir"), ok && !is_loopback_case(host))
+            << host;
+    }
 }
 
 TEST(RelayHost, WebSocketUrls) {
@@ -46,12 +62,24 @@ TEST(RelayHost, WebSocketUrls) {
         {"wss://varkolin.ir/relay x", false},
         {"wss://varkolin.ir/relay\r\nHost: evil", false},
     };
-    for (auto [url, ok] : cases) EXPECT_EQ(relay_ws_url_allowed(url, "varkolin.ir"), ok) << url;
+    for (auto [url, ok] : cases) {
+        EXPECT_EQ(relay_ws_url_allowed(url, LoopbackRelays::Allowed, "varkolin.ir"), ok) << url;
+        EXPECT_EQ(relay_ws_url_allowed(url, LoopbackRelays::Refused, "varkolin.ir"), ok && !is_loopback_case(url))
+            << url;
+    }
 }
 
 TEST(RelayHost, BuiltInServiceHostIsUsedByDefault) {
     const std::string host(varkolin::service_host());
     ASSERT_FALSE(host.empty());
     EXPECT_EQ(varkolin::service_origin(), "https://" + host);
-    EXPECT_TRUE(relay_ws_url_allowed("wss://" + host + "/relay"));
+    EXPECT_TRUE(relay_ws_url_allowed("wss://" + host + "/relay", LoopbackRelays::Refused));
+}
+
+TEST(RelayHost, ServiceHostOnThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"localhost:8443", true}, {"localhost", true},          {"127.0.0.1:8443", true},
+        {"varkolin.ir", false},   {"localhost.evil.ir", false}, {"127.0.0.10:1", false},
+    };
+    for (auto [host, loopback] : cases) EXPECT_EQ(varkolin::service_host_is_loopback(host), loopback) << host;
 }

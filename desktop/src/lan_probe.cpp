@@ -30,7 +30,8 @@ constexpr std::size_t max_reply_bytes = 64;
 }  // namespace
 
 net::awaitable<std::optional<std::uint32_t>> lan_probe(std::string host, std::uint16_t port, ProbeTimings t) {
-    if (!relay_host_allowed(host) || port == 0) co_return std::nullopt;
+    // The probe runs with its user's own rights: a relay on this machine gives it nothing that user lacks.
+    if (!relay_host_allowed(host, LoopbackRelays::Allowed) || port == 0) co_return std::nullopt;
     auto ex = co_await net::this_coro::executor;
     net::ip::udp::socket sock(ex);
     boost::system::error_code ec;

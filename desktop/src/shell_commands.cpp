@@ -52,6 +52,10 @@ void Shell::on_call(ShellWindow& from, const std::string& message, Respond respo
         respond(answer ? std::move(*answer) : Answer(Error(command_not_found(command))));
         return;
     }
+    // Each window's page calls only the program commands it is granted; names the program does not know are
+    // answered as not found.
+    if (Capabilities::is_program_command(command) && !context_.capabilities.allows(from.label(), command))
+        return respond(Error(command + " not allowed on window " + from.label()));
     if (!invoke_handler(*this, command, args, respond)) respond(Error(command_not_found(command)));
 }
 

@@ -1,7 +1,5 @@
 #include "updater.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,13 +22,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include "config.hpp"
-#include "tls.hpp"
-#include "xdg.hpp"
 #include <varkolin/base64.hpp>
 #include <varkolin/executable_path.hpp>
 #include <varkolin/os_error.hpp>
 #include <varkolin/process.hpp>
+#include "config.hpp"
+#include "tls.hpp"
+#include "xdg.hpp"
 
 namespace varkolin::desktop {
 
@@ -102,7 +100,8 @@ struct Fetch {
     std::function<void(std::size_t)> on_chunk;                   // bytes of body just received
 };
 
-net::awaitable<void> fetch_body(ssl::context& tls, const Url& url, const Fetch& f, std::optional<Result<std::string>>& out) {
+net::awaitable<void> fetch_body(ssl::context& tls, const Url& url, const Fetch& f,
+                                std::optional<Result<std::string>>& out) {
     auto ex = co_await net::this_coro::executor;
     beast::ssl_stream<beast::tcp_stream> stream(ex, tls);
     auto& tcp = beast::get_lowest_layer(stream);
@@ -250,7 +249,8 @@ public:
 
     // Renames the new file over its target.
     Result<void> commit() {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) return sys_error("cannot move " + target_.string() + " into place");
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
+            return sys_error("cannot move " + target_.string() + " into place");
         temp_.clear();
         sync_folder(target_);
         return {};
@@ -306,11 +306,12 @@ Result<void> check_staged_program(const std::filesystem::path& file, const std::
     run.error_stream = ErrorStream::Discarded;
     run.output_limit = max_version_output;
     const auto r = run_process(argv, run);
-    if (r.start_error != 0)
-        return Error("the new " + name + " does not start: " + os_error_message(r.start_error));
+    if (r.start_error != 0) return Error("the new " + name + " does not start: " + os_error_message(r.start_error));
     if (r.exit_code != 0) return Error("the new " + name + " does not answer its version");
     const std::string answered = output_text(r.out);
-    if (expected ? answered != *expected : answered.empty())
+    bool prerelease = false;
+    const bool answered_ok = expected ? answered == *expected : version_numbers(answered, prerelease).has_value();
+    if (!answered_ok)
         return Error("the new " + name + " answers version \"" + answered + "\"" +
                      (expected ? ", not " + std::string(*expected) : std::string()));
     return {};
@@ -324,54 +325,22 @@ bool writable(const std::filesystem::path& p) {
            ::access(p.c_str(), W_OK) == 0;
 }
 
+// Whether a user other than this one (and root) may create, rename or remove files in the folder: its owner is
+// another user, its group (not this user's own) may write it, or everyone may and it is not sticky.
+bool others_may_write(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return true;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return true;
+    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid()) return true;
+    return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     StagedFile staged;
     if (auto written = staged.write(target, bytes); !written) return written;
     return staged.commit();
-}
-
-Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit) {
-    struct Reader {
-        archive* a = archive_read_new();
-        ~Reader() { archive_read_free(a); }
-    } reader;
-    if (reader.a == nullptr) return Error("cannot read the update package: out of memory");
-    archive_read_support_filter_gzip(reader.a);
-    archive_read_support_filter_none(reader.a);
-    archive_read_support_format_tar(reader.a);
-    if (archive_read_open_memory(reader.a, bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return Error(std::string("the update package is not a tar archive: ") + archive_error_string(reader.a));
-    std::optional<std::string> client, lan;
-    // Two programs and nothing else; a broken archive never gets past a few entries.
-    constexpr int max_entries = 16;
-    for (int n = 0;; ++n) {
-        archive_entry* entry = nullptr;
-        const int rc = archive_read_next_header(reader.a, &entry);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc != ARCHIVE_OK || n >= max_entries) {
-            const char* why = archive_error_string(reader.a);
-            return Error(std::string("the update package is damaged: ") + (why != nullptr ? why : "too many entries"));
-        }
-        std::string name = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
-        if (name.starts_with("./")) name.erase(0, 2);
-        if (archive_entry_filetype(entry) == AE_IFDIR && (name.empty() || name == "." || name == "./")) continue;
-        std::optional<std::string>* slot = name == "varkolin" ? &client : name == "varkolin-lan" ? &lan : nullptr;
-        if (slot == nullptr) return Error("the update package holds an unexpected entry: " + name);
-        if (archive_entry_filetype(entry) != AE_IFREG) return Error("the update package's " + name + " is not a file");
-        if (*slot) return Error("the update package holds " + name + " twice");
-        const la_int64_t size = archive_entry_size(entry);
-        if (size < 0 || static_cast<std::uint64_t>(size) > limit)
-            return Error("the update package's " + name + " is larger than " + std::to_string(limit) + " bytes");
-        std::string data(static_cast<std::size_t>(size), '\0');
-        const la_ssize_t got = archive_read_data(reader.a, data.data(), data.size());
-        if (got != size) return Error("the update package's " + name + " is cut short");
-        *slot = std::move(data);
-    }
-    if (!client) return Error("the update package holds no varkolin");
-    if (!lan) return Error("the update package holds no varkolin-lan");
-    return UpdatePackage{std::move(*client), std::move(*lan)};
 }
 
 Result<void> check_native_executable(std::string_view head) {
@@ -398,6 +367,8 @@ Result<void> update_installable(const UpdaterSettings& s) {
         return Error(s.lan_target.string() + " is not writable");
     if (!s.lan_target.empty() && !writable(s.lan_target.parent_path()))
         return Error(s.lan_target.parent_path().string() + " is not writable");
+    for (const auto& dir : {folder, s.lan_target.empty() ? folder : s.lan_target.parent_path()})
+        if (others_may_write(dir)) return Error(dir.string() + " may be written by other users");
     return {};
 }
 
@@ -427,13 +398,19 @@ Result<void> install_update_package(const UpdaterSettings& s, const UpdatePackag
     } drop{backup};
     if (auto moved = lan.commit(); !moved) return moved;
     if (auto moved = client.commit(); !moved) {
-        if (!backup.empty() && ::rename(backup.c_str(), s.lan_target.c_str()) == 0) StagedFile::sync_folder(s.lan_target);
+        if (!backup.empty() && ::rename(backup.c_str(), s.lan_target.c_str()) == 0)
+            StagedFile::sync_folder(s.lan_target);
         return moved;
     }
     return {};
 }
 
 // ---- the updater ----
+
+std::string_view signed_version(std::string_view trusted_comment) {
+    const auto blank = trusted_comment.find_last_of(' ');
+    return blank == std::string_view::npos ? std::string_view() : trusted_comment.substr(blank + 1);
+}
 
 UpdaterSettings UpdaterSettings::production() {
     UpdaterSettings s;
@@ -453,9 +430,9 @@ UpdaterSettings UpdaterSettings::production() {
 Result<json> Updater::check(std::chrono::milliseconds timeout) {
     // Nothing is offered that could not be installed here; the manifest is not even fetched.
     if (!update_installable(settings_)) return json(nullptr);
-    auto body = https_get(settings_, settings_.endpoint,
-                          Fetch{settings_.manifest_limit, Clock::now() + timeout, timeout, nullptr, nullptr},
-                          cancelled_);
+    auto body =
+        https_get(settings_, settings_.endpoint,
+                  Fetch{settings_.manifest_limit, Clock::now() + timeout, timeout, nullptr, nullptr}, cancelled_);
     if (!body) return std::move(body).error().context("cannot fetch the update manifest");
     const json manifest = json::parse(*body, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object()) return Error("the update manifest is not a JSON object");
@@ -479,10 +456,20 @@ Result<json> Updater::check(std::chrono::milliseconds timeout) {
     if (!url || !signature) return Error("the update manifest's " + platform + " entry lacks its url or signature");
     auto sig_file = decode_base64(*signature);
     if (!sig_file) return Error("the update manifest's signature is not base64 text");
+    // The declared size, when given, bounds the download before any byte of it is kept.
+    std::optional<std::uint64_t> size;
+    if (entry.contains("size")) {
+        const json& declared = entry["size"];
+        if (!declared.is_number_unsigned() || declared.get<std::uint64_t>() == 0 ||
+            declared.get<std::uint64_t>() > settings_.package_limit)
+            return Error("the update manifest's " + platform + " package is larger than " +
+                         std::to_string(settings_.package_limit) + " bytes, or of no size");
+        size = declared.get<std::uint64_t>();
+    }
 
     {
         std::lock_guard lock(mutex_);
-        offer_ = Offer{*version, *url, std::string(sig_file->begin(), sig_file->end())};
+        offer_ = Offer{*version, *url, std::string(sig_file->begin(), sig_file->end()), size};
     }
     json out = json::object();
     out["version"] = *version;
@@ -520,17 +507,24 @@ Result<void> Updater::download_and_install(const std::string& version, const Pro
     };
     auto package = https_get(
         settings_, offer.url,
-        Fetch{settings_.package_limit, Clock::now() + settings_.download_limit, settings_.read_limit,
+        Fetch{offer.size ? static_cast<std::size_t>(*offer.size) : settings_.package_limit,
+              Clock::now() + settings_.download_limit, settings_.read_limit,
               [&](std::optional<std::uint64_t> length) {
                   emit({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
               },
-              [&](std::size_t chunk) { emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); }},
+              [&](std::size_t chunk) {
+                  emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+              }},
         cancelled_);
     if (!package) return std::move(package).error().context("cannot download the update");
     emit({{"event", "Finished"}});
 
     auto trusted = verify_minisign(*key, *package, offer.signature);
     if (!trusted) return std::move(trusted).error().context("the update's signature check failed");
+    // The signature vouches for one version: a manifest that offers it as another is not believed.
+    if (const auto vouched = signed_version(*trusted); vouched != offer.version)
+        return Error("the package is signed as version \"" + std::string(vouched) + "\", not " + offer.version)
+            .context("the update's signature check failed");
     auto programs = read_update_package(*package, settings_.package_limit);
     if (!programs) return std::move(programs).error().context("cannot install the update");
     auto installed = install_update_package(settings_, *programs, offer.version);

@@ -18,6 +18,7 @@
 #include <varkolin/result.hpp>
 
 #include "minisign.hpp"
+#include "update_package.hpp"
 
 namespace varkolin::desktop {
 
@@ -31,22 +32,14 @@ Result<bool> is_newer_version(std::string_view offered, std::string_view current
 // Writes `bytes` beside `target`, flushes them to disk and renames them over it, keeping its mode.
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-// The programs an update package carries: a tar archive (plain or gzip-compressed) holding exactly the regular
-// files `varkolin` (the client) and `varkolin-lan` (the LAN service), each at most `limit` bytes.
-struct UpdatePackage {
-    std::string client;
-    std::string lan;
-};
-Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit);
-
 // Whether the first bytes of a file make it an executable of this machine: ELF, this build's word size, byte order
 // and machine, an executable or position-independent program.
 Result<void> check_native_executable(std::string_view head);
 
 struct UpdaterSettings {
-    std::string endpoint;          // https URL of the manifest
-    std::string ca_file;           // the certificates servers' chains must lead to
-    std::string public_key;        // see parse_minisign_key
+    std::string endpoint;    // https URL of the manifest
+    std::string ca_file;     // the certificates servers' chains must lead to
+    std::string public_key;  // see parse_minisign_key
     std::string current_version;
     std::filesystem::path target;      // the installed program, as resolved at start
     std::filesystem::path lan_target;  // the LAN service program beside it
@@ -62,15 +55,21 @@ struct UpdaterSettings {
 };
 
 // Why no update can be installed here, or success: a verifying key is configured, the program's path is known and
-// outside its build tree, and the program, the LAN service beside it (when there is one) and their folder are
-// writable by this user.
+// outside its build tree, the program, the LAN service beside it (when there is one) and their folder are
+// writable by this user, and no other user may write that folder (who could swap a checked program for another
+// between its check and its rename).
 Result<void> update_installable(const UpdaterSettings& settings);
 
 // Puts the package's two programs in place of the installed ones: each is written beside its target and must be an
 // executable of this machine that answers its version (the client `--version` with exactly `version`, the LAN
-// service `version` with any text) before both are renamed over the old ones. On any failure both old programs stay.
+// service `version` with a version of its own: the two programs are numbered apart) before both are renamed over
+// the old ones. On any failure both old programs stay.
 Result<void> install_update_package(const UpdaterSettings& settings, const UpdatePackage& package,
                                     std::string_view version);
+
+// The version a package's signature vouches for: its trusted comment is "<package file name> <version>", the
+// version the last word. Empty when the comment has no such word.
+std::string_view signed_version(std::string_view trusted_comment);
 
 // One per application. Calls may come from any thread; one install runs at a time.
 class Updater {
@@ -97,7 +96,8 @@ private:
     struct Offer {
         std::string version;
         std::string url;
-        std::string signature;  // the .minisig file's text
+        std::string signature;              // the .minisig file's text
+        std::optional<std::uint64_t> size;  // the package's size in bytes, when the manifest declares it
     };
 
     UpdaterSettings settings_;

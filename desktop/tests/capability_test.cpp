@@ -36,8 +36,33 @@ TEST(Capabilities, WindowsMayCallOnlyTheirGrantedShellCommands) {
         {"popup", "plugin:deep-link|get_current", false},
         {"other", "plugin:event|listen", false},
         {"", "plugin:event|listen", false},
+        // The program's own commands: every one for the main window, the popup page's three for the popup.
+        {"main", "session_token_get", true},
+        {"main", "lan_request", true},
+        {"main", "autostart_set", true},
+        {"main", "popup_open", true},
+        {"popup", "popup_current", true},
+        {"popup", "popup_dismiss", true},
+        {"popup", "popup_open", true},
+        {"popup", "session_token_get", false},
+        {"popup", "session_token_set", false},
+        {"popup", "lan_request", false},
+        {"popup", "lan_install", false},
+        {"popup", "autostart_set", false},
+        {"popup", "live_snapshot", false},
+        {"other", "popup_current", false},
     };
     for (const auto& c : cases) EXPECT_EQ(caps.allows(c.window, c.command), c.allowed) << c.window << " " << c.command;
+}
+
+TEST(Capabilities, ProgramCommandsAreTheDispatchersSixteen) {
+    const char* known[] = {"session_token_get", "session_token_set", "session_token_clear", "autostart_get",
+                           "autostart_set",     "live_snapshot",     "live_set_sound",      "live_set_volume",
+                           "sound_preview",     "popup_current",     "popup_dismiss",       "popup_open",
+                           "lan_setup",         "lan_install",       "lan_request",         "lan_probe"};
+    for (const char* name : known) EXPECT_TRUE(Capabilities::is_program_command(name)) << name;
+    for (const char* name : {"Lan_setup", "lan_setup ", "", "plugin:event|listen"})
+        EXPECT_FALSE(Capabilities::is_program_command(name)) << name;
 }
 
 TEST(Capabilities, OpenerScopesAllowOnlyTheInterfacesSchemesFromTheMainWindow) {
@@ -64,17 +89,43 @@ TEST(Capabilities, OpenerScopesAllowOnlyTheInterfacesSchemesFromTheMainWindow) {
     for (const auto& c : cases) EXPECT_EQ(caps.allows_url(c.window, c.url), c.allowed) << c.window << " " << c.url;
 }
 
-TEST(Capabilities, GlobMatchesRunsOfAnyCharacters) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        bool match;
+// What the opener hands to other programs: parsed whole, nothing that could pass for a second argument, and for
+// each scheme only what its links need.
+TEST(Capabilities, OpenedUrlsAreParsedAndCheckedPerScheme) {
+    const auto caps = Capabilities::standard();
+    const std::pair<std::string, bool> cases[] = {
+        {"https://varkolin.ir/lobby/7?x=1#top", true},
+        {"http://example.com", true},
+        {"https://steamcommunity.com/groups/varkolin", true},
+        {"ts3server://voice.example?port=9987&channel=Lobby%207&password=x", true},
+        {"mailto:support@varkolin.ir?subject=Hi&body=Text%20here", true},
+        {"mailto:support@varkolin.ir?Subject=Hi", true},
+        {"tel:+98-21-0000-0000", true},
+        {"https://example.com/\n--new-window", false},
+        {"https://example.com/ --new-window", false},
+        {"http://\x01", false},
+        {"https://example.com/\x7f", false},
+        {"https://", false},
+        {"http://", false},
+        {"https:example.com", false},
+        {"https:///path", false},
+        {"mailto:a@b.example?attach=/etc/passwd", false},
+        {"mailto:a@b.example?subject=x&Attach=/etc/passwd", false},
+        {"mailto:a@b.example?cc=other@b.example", false},
+        {"mailto:?body=x", false},
+        {"mailto:", false},
+        {"ts3server://", false},
+        {"ts3server:voice.example", false},
+        {"tel:", false},
+        {"tel:123?x=1", false},
+        {"tel:123;phone-context=evil", false},
+        {" https://example.com", false},
+        {"", false},
+        {"HTTPS://example.com", false},
+        {"https://exa mple.com", false},
+        {"https://example.com/%zz", false},
+        {"https://example.com/" + std::string(max_open_url, 'a'), false},
+        {"https://example.com/" + std::string(max_open_url - 20, 'a'), true},
     };
-    const Case cases[] = {
-        {"http://*", "http://", true},   {"http://*", "http:/", false},  {"a*b*c", "axxbyyc", true},
-        {"a*b*c", "axxbyy", false},      {"a*b*c", "abcbc", true},       {"*", "", true},
-        {"", "", true},                  {"", "x", false},               {"tel:*", "TEL:1", false},
-        {"*x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaay", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+    for (const auto& [url, ok] : cases) EXPECT_EQ(caps.allows_url("main", url), ok) << testing::PrintToString(url);
 }

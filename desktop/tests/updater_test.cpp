@@ -9,8 +9,8 @@
 
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -127,8 +127,9 @@ TEST(MinisignKeyTest, ParsesTheConfiguredFormsAndRefusesOthers) {
     EXPECT_EQ(from_base64->key_id, from_text->key_id);
     EXPECT_EQ(k.configured().size(), 152u);
 
-    for (const std::string& bad : {std::string(""), std::string("not base64!"), to_base64("untrusted comment: x\nRWQ=\n"),
-                                  to_base64("untrusted comment: only a comment\n")})
+    for (const std::string& bad :
+         {std::string(""), std::string("not base64!"), to_base64("untrusted comment: x\nRWQ=\n"),
+          to_base64("untrusted comment: only a comment\n")})
         EXPECT_FALSE(parse_minisign_key(bad)) << bad;
 }
 
@@ -159,16 +160,18 @@ TEST(MinisignVerifyTest, AcceptsOnlyUntamperedSignaturesOfTheKey) {
         {"prehashed", data, prehashed, true},
         {"legacy", data, legacy, true},
         {"another key's signature", data, other_key, false},
-        {"key id changed to ours", data, with_line(other_key, 1, [&] {
-             // theirs' signature relabelled with our key id: the id matches, the signature must not.
-             std::string l = line_of(other_key, 1);
-             std::vector<unsigned char> raw(l.size());
-             std::size_t len = 0;
-             sodium_base642bin(raw.data(), raw.size(), l.data(), l.size(), nullptr, &len, nullptr,
-                               sodium_base64_VARIANT_ORIGINAL);
-             std::copy(key->key_id.begin(), key->key_id.end(), raw.begin() + 2);
-             return to_base64(std::string_view(reinterpret_cast<const char*>(raw.data()), len));
-         }()),
+        {"key id changed to ours", data,
+         with_line(other_key, 1,
+                   [&] {
+                       // theirs' signature relabelled with our key id: the id matches, the signature must not.
+                       std::string l = line_of(other_key, 1);
+                       std::vector<unsigned char> raw(l.size());
+                       std::size_t len = 0;
+                       sodium_base642bin(raw.data(), raw.size(), l.data(), l.size(), nullptr, &len, nullptr,
+                                         sodium_base64_VARIANT_ORIGINAL);
+                       std::copy(key->key_id.begin(), key->key_id.end(), raw.begin() + 2);
+                       return to_base64(std::string_view(reinterpret_cast<const char*>(raw.data()), len));
+                   }()),
          false},
         {"tampered file", tampered_data, prehashed, false},
         {"truncated file", data.substr(0, data.size() - 1), prehashed, false},
@@ -198,16 +201,16 @@ TEST(VersionTest, OffersOnlyLaterVersions) {
         bool newer;
     };
     for (const auto& c : std::vector<Case>{{"0.4.6", "0.4.5", true},
-                                          {"0.4.10", "0.4.9", true},  // numbers, not text order
-                                          {"v1.0.0", "0.4.5", true},
-                                          {"0.5", "0.4.5", true},
-                                          {"0.4.5", "0.4.5", false},
-                                          {"0.4.4", "0.4.5", false},  // never back to an older release
-                                          {"0.3.99", "0.4.5", false},
-                                          {"0.4.5", "0.4.5-beta.1", true},
-                                          {"0.4.5-beta.2", "0.4.5", false},
-                                          {"0.4.6-rc.1", "0.4.5", true},
-                                          {"0.4.5+build7", "0.4.5", false}}) {
+                                           {"0.4.10", "0.4.9", true},  // numbers, not text order
+                                           {"v1.0.0", "0.4.5", true},
+                                           {"0.5", "0.4.5", true},
+                                           {"0.4.5", "0.4.5", false},
+                                           {"0.4.4", "0.4.5", false},  // never back to an older release
+                                           {"0.3.99", "0.4.5", false},
+                                           {"0.4.5", "0.4.5-beta.1", true},
+                                           {"0.4.5-beta.2", "0.4.5", false},
+                                           {"0.4.6-rc.1", "0.4.5", true},
+                                           {"0.4.5+build7", "0.4.5", false}}) {
         auto r = is_newer_version(c.offered, c.current);
         ASSERT_TRUE(r) << c.offered;
         EXPECT_EQ(*r, c.newer) << c.offered << " vs " << c.current;
@@ -246,9 +249,10 @@ TEST(ReplaceFileTest, ReplacesAtomicallyKeepingTheMode) {
 
 class StandinUpdate {
 public:
-    // An empty `package` offers the stand-in's own small text file.
-    StandinUpdate(const std::string& version, const fs::path& package, const fs::path& key_file)
-        : child_(command(version, package, key_file)) {
+    // An empty `package` offers the stand-in's own small text file; `extra` are further options of the stand-in.
+    StandinUpdate(const std::string& version, const fs::path& package, const fs::path& key_file,
+                  const std::vector<std::string>& extra = {})
+        : child_(command(version, package, key_file, extra)) {
         static const std::regex api(R"(update manifest: +https://localhost:(\d+)/download/latest.json)");
         for (int i = 0; i < 20 && port == 0; ++i) {
             auto line = child_.read_line(10s);
@@ -261,10 +265,13 @@ public:
     unsigned short port = 0;
 
 private:
-    static std::vector<std::string> command(const std::string& version, const fs::path& package, const fs::path& key) {
-        std::vector<std::string> argv{NODE_PROGRAM, STANDIN_MAIN, "--https-port", "0", "--udp-port", "0",
-                                      "--exit-with-parent", "--update-version", version, "--update-key", key.string()};
+    static std::vector<std::string> command(const std::string& version, const fs::path& package, const fs::path& key,
+                                            const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{NODE_PROGRAM, STANDIN_MAIN,         "--https-port",     "0",     "--udp-port",
+                                      "0",          "--exit-with-parent", "--update-version", version, "--update-key",
+                                      key.string()};
         if (!package.empty()) argv.insert(argv.end(), {"--update-package", package.string()});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
     varkolin::test::Child child_;
@@ -294,7 +301,8 @@ protected:
         write_file(lan_target, "installed lan 0.2.0");
         ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
         ASSERT_EQ(::chmod(lan_target.c_str(), 0750), 0);
-        package_file = make_package(dir.path, "varkolin-0.4.6.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}});
+        package_file =
+            make_package(dir.path, "varkolin-0.4.6.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}});
         package = read_file(package_file);
     }
 
@@ -317,7 +325,9 @@ protected:
     }
 
     // The stand-in's own test key pair, made by set-up.
-    static std::string test_public_key() { return to_base64(read_file(fs::path(TEST_UPDATE_KEY_DIR) / "minisign.pub")); }
+    static std::string test_public_key() {
+        return to_base64(read_file(fs::path(TEST_UPDATE_KEY_DIR) / "minisign.pub"));
+    }
     static fs::path test_secret_key() { return fs::path(TEST_UPDATE_KEY_DIR) / "minisign.key"; }
 
     TempDir dir;
@@ -388,12 +398,21 @@ TEST_F(UpdaterStandinTest, APackageThatIsNotTheProgramsOfThisVersionLeavesBothIn
         {"the stand-in's text file", std::nullopt, "not a tar archive"},
         {"a script", make_package(dir.path, "script.tar", {{"varkolin", script}, {"varkolin-lan", FIXTURE_047}}, false),
          "not a program for this computer"},
-        {"another version", make_package(dir.path, "older.tar.gz", {{"varkolin", FIXTURE_047}, {"varkolin-lan", FIXTURE_047}}),
+        {"another version",
+         make_package(dir.path, "older.tar.gz", {{"varkolin", FIXTURE_047}, {"varkolin-lan", FIXTURE_047}}),
          "answers version \"0.4.7\", not 0.4.6"},
-        {"a LAN service that is no program", make_package(dir.path, "lan-text.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", text}}),
+        {"a LAN service that is no program",
+         make_package(dir.path, "lan-text.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", text}}),
          "the new varkolin-lan is not a program"},
-        {"no LAN service", make_package(dir.path, "client-only.tar.gz", {{"varkolin", FIXTURE_046}}), "holds no varkolin-lan"},
-        {"something more", make_package(dir.path, "more.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}, {"run.sh", script}}),
+        // echo is a program of this machine, but its answer to "version" is no version.
+        {"a LAN service answering no version",
+         make_package(dir.path, "lan-echo.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", "/bin/echo"}}),
+         "the new varkolin-lan answers version \"version\""},
+        {"no LAN service", make_package(dir.path, "client-only.tar.gz", {{"varkolin", FIXTURE_046}}),
+         "holds no varkolin-lan"},
+        {"something more",
+         make_package(dir.path, "more.tar.gz",
+                      {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}, {"run.sh", script}}),
          "unexpected entry: run.sh"},
     };
     for (const auto& c : cases) {
@@ -422,10 +441,17 @@ TEST_F(UpdaterStandinTest, NothingIsOfferedWhereItCouldNotBeInstalled) {
     const std::vector<Case> cases = {
         {"no key", [](UpdaterSettings& s) { s.public_key.clear(); }, [] {}},
         {"run from its build tree", [&](UpdaterSettings& s) { s.build_tree = dir.path; }, [] {}},
-        {"read-only program", [&](UpdaterSettings&) { ::chmod(target.c_str(), 0555); }, [&] { ::chmod(target.c_str(), 0755); }},
+        {"read-only program", [&](UpdaterSettings&) { ::chmod(target.c_str(), 0555); },
+         [&] { ::chmod(target.c_str(), 0755); }},
         {"read-only LAN service", [&](UpdaterSettings&) { ::chmod(lan_target.c_str(), 0550); },
          [&] { ::chmod(lan_target.c_str(), 0750); }},
-        {"read-only folder", [&](UpdaterSettings&) { ::chmod(install.c_str(), 0555); }, [&] { ::chmod(install.c_str(), 0755); }},
+        {"read-only folder", [&](UpdaterSettings&) { ::chmod(install.c_str(), 0555); },
+         [&] { ::chmod(install.c_str(), 0755); }},
+        // Anyone could swap a checked program for another between its check and its rename.
+        {"folder writable by everyone", [&](UpdaterSettings&) { ::chmod(install.c_str(), 0777); },
+         [&] { ::chmod(install.c_str(), 0755); }},
+        {"folder of another user", [&](UpdaterSettings&) { ASSERT_EQ(::chown(install.c_str(), 54600, -1), 0); },
+         [&] { ASSERT_EQ(::chown(install.c_str(), ::geteuid(), -1), 0); }},
     };
     for (const auto& c : cases) {
         auto s = settings(standin.endpoint(), test_public_key());
@@ -450,7 +476,9 @@ TEST(UpdatePackageTest, ReadsExactlyTheTwoProgramsWithinTheLimit) {
     write_file(a, "client bytes");
     write_file(b, "lan bytes");
     for (bool gzip : {true, false}) {
-        auto p = read_update_package(read_file(make_package(dir.path, gzip ? "p.tgz" : "p.tar", {{"varkolin", a}, {"varkolin-lan", b}}, gzip)), 1024);
+        auto p = read_update_package(
+            read_file(make_package(dir.path, gzip ? "p.tgz" : "p.tar", {{"varkolin", a}, {"varkolin-lan", b}}, gzip)),
+            1024);
         ASSERT_TRUE(p) << p.error().full();
         EXPECT_EQ(p->client, "client bytes");
         EXPECT_EQ(p->lan, "lan bytes");
@@ -459,6 +487,10 @@ TEST(UpdatePackageTest, ReadsExactlyTheTwoProgramsWithinTheLimit) {
     EXPECT_FALSE(read_update_package(pkg, 5));  // larger than the limit
     EXPECT_FALSE(read_update_package(pkg.substr(0, pkg.size() / 2), 1024));
     EXPECT_FALSE(read_update_package("", 1024));
+    // A gzip stream cut before its trailer: libarchive fails without a text of its own.
+    auto cut = read_update_package(pkg.substr(0, pkg.size() - 4), 1024);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().full(), "the update package is not a tar archive: " + std::string(unknown_archive_failure));
 }
 
 TEST(NativeExecutableTest, AcceptsOnlyProgramsOfThisMachine) {
@@ -494,15 +526,14 @@ TEST_F(UpdaterStandinTest, RefusesAPackageOfAnotherKeyOrTooLargeAndKeepsTheProgr
         EXPECT_NE(again.error().full().find("signature"), std::string::npos) << again.error().full();
     }
     {
+        // The manifest declares a size past the limit: nothing is offered.
         auto s = settings(standin.endpoint(), test_public_key());
         s.package_limit = package.size() - 1;
         Updater updater(s);
-        ASSERT_TRUE(updater.check(8000ms));
-        std::vector<json> events;
-        auto r = updater.download_and_install("0.4.6", [&](const json& e) { events.push_back(e); });
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().full().find("larger than"), std::string::npos) << r.error().full();
-        EXPECT_TRUE(events.empty());  // refused on the announced length, before any byte
+        auto found = updater.check(8000ms);
+        ASSERT_FALSE(found);
+        EXPECT_NE(found.error().full().find("larger than"), std::string::npos) << found.error().full();
+        EXPECT_FALSE(updater.download_and_install("0.4.6", nullptr));
     }
     {
         auto s = settings(standin.endpoint(), test_public_key());
@@ -513,6 +544,39 @@ TEST_F(UpdaterStandinTest, RefusesAPackageOfAnotherKeyOrTooLargeAndKeepsTheProgr
         EXPECT_NE(r.error().full().find("larger than"), std::string::npos) << r.error().full();
     }
     expect_untouched();
+}
+
+// The manifest's word is checked against the package: its declared size bounds the download before any byte is
+// kept, and the version the signature vouches for must be the one offered.
+TEST_F(UpdaterStandinTest, PackageMustBeTheDeclaredSizeAndTheSignedVersion) {
+    {
+        StandinUpdate standin("0.4.6", package_file, test_secret_key(),
+                              {"--update-declared-size", std::to_string(package.size() - 16)});
+        ASSERT_NE(standin.port, 0);
+        Updater updater(settings(standin.endpoint(), test_public_key()));
+        ASSERT_TRUE(updater.check(8000ms));
+        std::vector<json> events;
+        auto r = updater.download_and_install("0.4.6", [&](const json& e) { events.push_back(e); });
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().full().find("larger than " + std::to_string(package.size() - 16) + " bytes"),
+                  std::string::npos)
+            << r.error().full();
+        EXPECT_TRUE(events.empty());  // refused on the announced length, before any byte
+    }
+    {
+        StandinUpdate standin("0.4.6", package_file, test_secret_key(), {"--update-signed-version", "0.4.7"});
+        ASSERT_NE(standin.port, 0);
+        Updater updater(settings(standin.endpoint(), test_public_key()));
+        ASSERT_TRUE(updater.check(8000ms));
+        auto r = updater.download_and_install("0.4.6", nullptr);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().full(),
+                  "the update's signature check failed: the package is signed as version \"0.4.7\", not 0.4.6");
+    }
+    expect_untouched();
+    const std::pair<const char*, const char*> comments[] = {
+        {"varkolin-0.4.6.tar.gz 0.4.6", "0.4.6"}, {"0.4.6", ""}, {"name 0.4.6 ", ""}, {"", ""}};
+    for (const auto& [comment, version] : comments) EXPECT_EQ(signed_version(comment), version) << comment;
 }
 
 TEST_F(UpdaterStandinTest, OffersNothingForTheRunningVersion) {

@@ -10,7 +10,8 @@
 #     --build    the native build folder (default: build/ of this checkout); gives the default program and the
 #                helper lan_bench_tool
 #     --lan      a varkolin-lan program to measure, under a label; repeat to compare builds in the same run
-#                (default: "varkolin-lan=BUILD/bin/varkolin-lan")
+#                (default: "varkolin-lan=BUILD/lan-service/varkolin-lan-testbuild": the relay is on loopback,
+#                which only the test build takes)
 #     --mode     how each program runs; repeat for both (default: run and service). `service` gets a notification
 #                socket of the script's own and a private /var/log, so its log file lands nowhere on the machine
 #     --seconds  length of each rate step (default 3)
@@ -33,7 +34,7 @@ while (($#)); do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-((${#lans[@]})) || lans=("varkolin-lan=$build/bin/varkolin-lan")
+((${#lans[@]})) || lans=("varkolin-lan=$build/lan-service/varkolin-lan-testbuild")
 ((${#modes[@]})) || modes=(run service)
 for mode in "${modes[@]}"; do
   [[ $mode = run || $mode = service ]] || { echo "unknown mode $mode" >&2; exit 2; }

@@ -166,11 +166,15 @@ std::string status_line(const LanStatus& s) {
            " received=" + std::to_string(s.received) + " dropped=" + std::to_string(s.dropped);
 }
 
+// The diagnostics run with their user's own rights and touch no device of the system: a relay on this machine
+// gives them nothing that user lacks, and the tests' relays are there.
+constexpr LoopbackRelays kDiagnosticsLoopback = LoopbackRelays::Allowed;
+
 asio::awaitable<Result<void>> peer_command(ConnectOptions options, asio::any_io_executor blocking) {
     const auto exec = co_await asio::this_coro::executor;
     asio::signal_set interrupt(exec, SIGINT);
-    auto engine =
-        make_engine([](PacketSink sink) { return std::make_shared<EchoDevice>(std::move(sink)); }, exec, blocking);
+    auto engine = make_engine([](PacketSink sink) { return std::make_shared<EchoDevice>(std::move(sink)); }, exec,
+                              blocking, kDiagnosticsLoopback);
 
     ConnectRequest request = connect_request(options);
     auto connect = engine->connect(std::move(request));
@@ -219,7 +223,8 @@ asio::awaitable<Result<void>> probe_command(ConnectOptions options, ProbeOptions
     using Clock = std::chrono::steady_clock;
     const auto exec = co_await asio::this_coro::executor;
     auto channel = std::make_shared<ProbeChannel>(exec, kProbeBacklog);
-    auto engine = make_engine([&](PacketSink) { return std::make_shared<ProbeDevice>(channel); }, exec, blocking);
+    auto engine = make_engine([&](PacketSink) { return std::make_shared<ProbeDevice>(channel); }, exec, blocking,
+                              kDiagnosticsLoopback);
 
     ConnectRequest request = connect_request(options);
     auto connect = engine->connect(std::move(request));

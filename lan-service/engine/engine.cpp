@@ -34,16 +34,17 @@ bool ticket_well_formed(std::string_view ticket) {
            std::all_of(ticket.begin(), ticket.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-Result<ValidConnect> validate_connect(const ConnectRequest& req) {
+Result<ValidConnect> validate_connect(const ConnectRequest& req, LoopbackRelays loopback) {
     const auto addr = parse_ipv4(req.address);
     if (!addr) return Error(text::kBadIpv4).context(text::kAddressNotIpv4);
     const auto& a = *addr;
     if (a[0] != 10 || a[1] != 77 || a[2] != 0 || a[3] < 1 || a[3] > 254) return Error(text::kAddressOutside);
 
     if (!req.relay.udp && !req.relay.ws) return Error(text::kNoRelayEndpoint);
-    if (req.relay.udp && (!relay_host_allowed(req.relay.udp->host) || req.relay.udp->port == 0))
+    if (req.relay.udp && (!relay_host_allowed(req.relay.udp->host, loopback) || req.relay.udp->port == 0))
         return Error(text::kRelayHostNotAllowed + req.relay.udp->host);
-    if (req.relay.ws && !relay_ws_url_allowed(*req.relay.ws)) return Error(text::kRelayWsNotAllowed + *req.relay.ws);
+    if (req.relay.ws && !relay_ws_url_allowed(*req.relay.ws, loopback))
+        return Error(text::kRelayWsNotAllowed + *req.relay.ws);
 
     if (!ticket_well_formed(req.ticket)) return Error(text::kMalformedTicket);
 
@@ -69,13 +70,14 @@ void PacketSink::operator()(std::span<const std::uint8_t> packet) const {
 // ---------------------------------------------------------------- session
 
 LanSession::LanSession(std::shared_ptr<CommandChannel> commands_, std::uint64_t generation_, std::uint64_t lobby_id_,
-                       const LobbyKey& key_, std::uint8_t own_octet_)
+                       const LobbyKey& key_, std::uint8_t own_octet_, UserId owner_)
     : commands(std::move(commands_)),
       generation(generation_),
       lobby_id(lobby_id_),
       key(key_),
       filter(own_octet_, Clock::now()),
-      own_octet(own_octet_) {}
+      own_octet(own_octet_),
+      owner(owner_) {}
 
 LanSession::~LanSession() {
     sodium_memzero(key.data(), key.size());
@@ -195,6 +197,20 @@ std::shared_ptr<LanSession> LanEngine::session() const {
     return session_;
 }
 
+namespace {
+
+Result<void> may_use(const LanSession& session, UserId caller) {
+    if (caller != kRootUser && caller != session.owner) return Error(text::kOtherUsersLobby);
+    return {};
+}
+
+}  // namespace
+
+Result<void> LanEngine::may_change(UserId caller) const {
+    auto current = session();
+    return current ? may_use(*current, caller) : Result<void>();
+}
+
 LanStatus LanEngine::status() const {
     LanStatus out;
     {
@@ -203,7 +219,7 @@ LanStatus LanEngine::status() const {
     }
     out.sent = sent_.load();
     out.received = received_.load();
-    out.dropped = dropped_.load();
+    out.dropped = dropped_->load();
     return out;
 }
 
@@ -217,9 +233,9 @@ void LanEngine::write_status_if_current(std::uint64_t generation, F&& write) {
     notifier_->bump();
 }
 
-asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
+asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req, UserId caller) {
     auto self = shared_from_this();
-    auto valid = validate_connect(req);
+    auto valid = validate_connect(req, options_.loopback_relays);
     if (!valid) co_return std::move(valid).error();
     const auto exec = co_await asio::this_coro::executor;
     const std::uint8_t octet = valid->own_octet;
@@ -227,12 +243,14 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     // Connects and disconnects run one at a time, so no session can be displaced without its Stop; the lock is
     // released before the wait for the relay's first answer.
     auto guard = co_await op_lock_->lock();
+    // Another user's connection is neither renewed nor replaced.
+    if (auto allowed = may_change(caller); !allowed) co_return std::move(allowed).error();
 
     // The same lobby and address only renews the ticket, unless the device needs setting up again.
     if (auto current = session();
         current && current->lobby_id == req.lobby_id && current->own_octet == octet && device_->healthy()) {
         guard.unlock();
-        auto renew = refresh(std::move(req.ticket));
+        auto renew = refresh(std::move(req.ticket), caller);
         co_return co_await std::move(renew);
     }
 
@@ -264,11 +282,12 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     auto events = std::make_shared<EventChannel>(tasks_, kEventCapacity);
     auto commands = std::make_shared<CommandChannel>(tasks_, kCommandCapacity);
 
-    asio::co_spawn(
-        tasks_, relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing}, commands, events),
-        asio::detached);
+    asio::co_spawn(tasks_,
+                   relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing, dropped_},
+                              commands, events),
+                   asio::detached);
 
-    auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet);
+    auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet, caller);
     std::shared_ptr<LanSession> displaced;
     {
         std::unique_lock lock(session_mutex_);
@@ -297,11 +316,12 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req) {
     co_return status();
 }
 
-asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
+asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket, UserId caller) {
     auto self = shared_from_this();
     if (!ticket_well_formed(ticket)) co_return Error(text::kMalformedTicket);
     auto current = session();
     if (!current) co_return Error(text::kNotConnected);
+    if (auto allowed = may_use(*current, caller); !allowed) co_return std::move(allowed).error();
     // A closed channel drops the ticket: the connection is ending anyway.
     auto send = send_command(*current->commands, command::Ticket{std::move(ticket)});
     co_await std::move(send);
@@ -311,6 +331,13 @@ asio::awaitable<Result<LanStatus>> LanEngine::refresh(std::string ticket) {
 asio::awaitable<LanStatus> LanEngine::disconnect() {
     auto self = shared_from_this();
     auto guard = co_await op_lock_->lock();
+    co_return co_await disconnect_locked();
+}
+
+asio::awaitable<Result<LanStatus>> LanEngine::disconnect(UserId caller) {
+    auto self = shared_from_this();
+    auto guard = co_await op_lock_->lock();
+    if (auto allowed = may_change(caller); !allowed) co_return std::move(allowed).error();
     co_return co_await disconnect_locked();
 }
 
@@ -381,7 +408,7 @@ asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> 
 void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
     thread_local std::vector<std::uint8_t> opened;
     if (!open_packet(session.key, packet.sender_octet, packet.sealed.view(), opened)) {
-        ++dropped_;
+        ++*dropped_;
         return;
     }
     bool accepted;
@@ -390,7 +417,7 @@ void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
         accepted = filter_inbound(session.filter, packet.sender_octet, opened, Clock::now());
     }
     if (!accepted) {
-        ++dropped_;
+        ++*dropped_;
         return;
     }
     ++received_;
@@ -407,7 +434,7 @@ void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
         dest = filter_outbound(current->filter, packet, Clock::now());
     }
     if (!dest) {
-        ++dropped_;
+        ++*dropped_;
         return;
     }
     command::Packet cmd{sealed_buffers_->take(packet.size() + kSealOverhead), *dest};
@@ -415,7 +442,7 @@ void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
     if (current->commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
         ++sent_;
     else
-        ++dropped_;
+        ++*dropped_;
 }
 
 }  // namespace varkolin::lan

@@ -22,8 +22,14 @@
 #include "relay_channels.hpp"
 #include "seal.hpp"
 #include "varkolin/result.hpp"
+#include "varkolin/service_host.hpp"
 
 namespace varkolin::lan {
+
+// A local user as the control socket's peer names it. The lobby connection belongs to the user who opened it;
+// only that user and the system's own administrator (kRootUser, also the service itself) may change it.
+using UserId = std::uint32_t;
+inline constexpr UserId kRootUser = 0;
 
 inline constexpr const char* kLanVersion = "0.2.0";
 
@@ -55,7 +61,8 @@ struct ValidConnect {
     std::uint8_t own_octet;
     LobbyKey key;
 };
-Result<ValidConnect> validate_connect(const ConnectRequest& req);
+// Relays on this machine only where `loopback` allows them (test builds).
+Result<ValidConnect> validate_connect(const ConnectRequest& req, LoopbackRelays loopback);
 // "v1." prefix, at most 1024 bytes, ASCII.
 bool ticket_well_formed(std::string_view ticket);
 
@@ -79,7 +86,7 @@ private:
 // One lobby connection.
 struct LanSession {
     LanSession(std::shared_ptr<CommandChannel> commands, std::uint64_t generation, std::uint64_t lobby_id,
-               const LobbyKey& key, std::uint8_t own_octet);
+               const LobbyKey& key, std::uint8_t own_octet, UserId owner);
     ~LanSession();  // closes the command channel: the relay task reads that as Stop
     LanSession(const LanSession&) = delete;
     LanSession& operator=(const LanSession&) = delete;
@@ -91,6 +98,7 @@ struct LanSession {
     std::mutex filter_mutex;
     FilterState filter;  // under filter_mutex
     std::uint8_t own_octet;
+    UserId owner;  // who opened it
 };
 
 class LanEngine : public std::enable_shared_from_this<LanEngine> {
@@ -99,6 +107,9 @@ public:
         RelayRunner relay;  // the service passes the relay layer's task
         RelayTiming relay_timing{};
         std::chrono::milliseconds connect_wait{12000};
+        // Relays on this machine: a test build's setting; the service of a production build refuses them, as it
+        // refuses every host outside the service's own.
+        LoopbackRelays loopback_relays = LoopbackRelays::Refused;
     };
 
     // The engine runs its session tasks (each connection's relay task and the task that takes its events) on
@@ -107,10 +118,14 @@ public:
                                              asio::any_io_executor blocking, Options options);
     ~LanEngine();
 
-    // Fails only on invalid input; adapter and relay failures show in the status.
-    asio::awaitable<Result<LanStatus>> connect(ConnectRequest req);
-    asio::awaitable<Result<LanStatus>> refresh(std::string ticket);
+    // Fails only on invalid input, or when `caller` may not replace the lobby connection of another user; adapter
+    // and relay failures show in the status. The new connection belongs to `caller`.
+    asio::awaitable<Result<LanStatus>> connect(ConnectRequest req, UserId caller = kRootUser);
+    asio::awaitable<Result<LanStatus>> refresh(std::string ticket, UserId caller = kRootUser);
+    // Ends the lobby connection as the service itself (its idle stop, its end); never fails.
     asio::awaitable<LanStatus> disconnect();
+    // Ends the lobby connection for `caller`: refused when it belongs to another user.
+    asio::awaitable<Result<LanStatus>> disconnect(UserId caller);
     LanStatus status() const;
     // One packet from the local side: filtered, sealed and queued for the relay task without waiting.
     void send_outbound(std::span<const std::uint8_t> packet);
@@ -126,6 +141,8 @@ private:
               Options options);
 
     std::shared_ptr<LanSession> session() const;
+    // Whether `caller` may change the current lobby connection (there is none, it is theirs, or they are root).
+    Result<void> may_change(UserId caller) const;
     asio::awaitable<LanStatus> disconnect_locked();
     asio::awaitable<void> run_relay_events(std::shared_ptr<EventChannel> events, std::shared_ptr<LanSession> session,
                                            std::uint64_t generation);
@@ -151,7 +168,8 @@ private:
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> received_{0};
-    std::atomic<std::uint64_t> dropped_{0};
+    // Shared with the connections' relay tasks, which count the delivered packets they cannot hand on.
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace varkolin::lan

@@ -8,6 +8,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -103,11 +104,14 @@ struct RelayParams {
     std::string ticket;
     RelaySpec relay;
     RelayTiming timing{};
+    // The engine's `dropped` counter: a delivered packet that the event channel has no room for counts there.
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped;
 };
 
 // Runs the relay task of one connection until a Stop (or a closed command channel) or a refusal. Up, Down and
-// Refused wait for room in the event channel; Packet and Rtt are offered once. It does not send End: whoever
-// spawned it does, after it returns. The service passes the relay layer's task; tests a relay of their own.
+// Refused wait for room in the event channel; Packet and Rtt are offered once (a Packet without room counts in
+// `dropped`). It does not send End: whoever spawned it does, after it returns. The service passes the relay layer's
+// task; tests a relay of their own.
 using RelayRunner =
     std::function<asio::awaitable<void>(RelayParams, std::shared_ptr<CommandChannel>, std::shared_ptr<EventChannel>)>;
 

@@ -18,6 +18,7 @@ inline constexpr const char* kBadBase64 = "invalid base64 text";
 inline constexpr const char* kKeyNotBase64 = "lobby key is not base64";
 inline constexpr const char* kKeySize = "lobby key must be 32 bytes, got ";
 inline constexpr const char* kNotConnected = "not connected to a lobby";
+inline constexpr const char* kOtherUsersLobby = "the lobby connection belongs to another user";
 inline constexpr const char* kAdapterPrefix = "adapter: ";
 inline constexpr const char* kUnreachablePrefix = "unreachable: ";
 

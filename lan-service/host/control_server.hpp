@@ -7,6 +7,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,7 +30,11 @@ inline constexpr std::size_t kMaxLine = 16384;
 struct ControlLimits {
     std::size_t max_connections = 64;  // open at once, in all
     std::size_t max_per_user = 8;      // open at once per peer user id
-    // For each request line to arrive whole, counted from the connection's start or from the last reply.
+    // Places of the total kept for root and for a user with no connection open (one each), so that other users
+    // filling the rest cannot shut the player out.
+    std::size_t reserved_connections = 16;
+    // For each request line to arrive whole, counted from the connection's start or from the last reply; and for
+    // each reply to be taken whole by the client.
     std::chrono::milliseconds line_timeout{10000};
     // Descriptors the connections leave free under the process's limit: the device, the relay, the log.
     std::size_t reserved_descriptors = 64;
@@ -38,21 +43,23 @@ struct ControlLimits {
 // How many connections may be open at once under a descriptor limit of `open_files` (at least one).
 std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files);
 
-// Counts the open connections in all and per peer user; admits a new one only under both caps. Thread-safe.
+// Counts the open connections in all and per peer user; admits a new one only under both caps. The last
+// `reserved` places of the total go only to root and to a user with no connection open. Thread-safe.
 class ConnectionCount {
 public:
-    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap)
-        : total_cap_(total_cap), per_user_cap_(per_user_cap) {}
-    bool admit(uid_t user);
-    void release(uid_t user);
+    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap, std::size_t reserved = 0)
+        : total_cap_(total_cap), per_user_cap_(per_user_cap), reserved_(std::min(reserved, total_cap)) {}
+    bool admit(UserId user);
+    void release(UserId user);
     std::size_t open() const;
 
 private:
     mutable std::mutex mutex_;
     std::size_t total_cap_;
     std::size_t per_user_cap_;
+    std::size_t reserved_;
     std::size_t total_ = 0;
-    std::map<uid_t, std::size_t> per_user_;
+    std::map<UserId, std::size_t> per_user_;
 };
 
 // Raises the soft limit of open descriptors to the hard one; gives the soft limit now in force.
@@ -95,9 +102,9 @@ private:
     ino_t ino_ = 0;
 };
 
-// Serves one connection until it ends, or until a request line takes longer than `line_timeout` to arrive;
-// reports nothing to anybody.
+// Serves one connection of the local user `peer` until it ends, or until a request line takes longer than
+// `line_timeout` to arrive or a reply longer than that to be taken; reports nothing to anybody.
 asio::awaitable<void> handle_pipe_client(asio::local::stream_protocol::socket socket, std::shared_ptr<LanEngine> engine,
-                                         std::chrono::milliseconds line_timeout);
+                                         UserId peer, std::chrono::milliseconds line_timeout);
 
 }  // namespace varkolin::lan

@@ -41,10 +41,13 @@ std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files
     return std::max<std::size_t>(1, std::min<std::uint64_t>(limits.max_connections, spare));
 }
 
-bool ConnectionCount::admit(uid_t user) {
+bool ConnectionCount::admit(UserId user) {
     std::lock_guard lock(mutex_);
     auto& mine = per_user_[user];
-    if (total_ >= total_cap_ || mine >= per_user_cap_) {
+    // Past the open places only root, and a user with nothing open yet, may take one of the reserve.
+    const bool reserve = user == kRootUser || mine == 0;
+    const std::size_t cap = reserve ? total_cap_ : total_cap_ - reserved_;
+    if (total_ >= cap || mine >= per_user_cap_) {
         if (mine == 0) per_user_.erase(user);
         return false;
     }
@@ -53,7 +56,7 @@ bool ConnectionCount::admit(uid_t user) {
     return true;
 }
 
-void ConnectionCount::release(uid_t user) {
+void ConnectionCount::release(UserId user) {
     std::lock_guard lock(mutex_);
     const auto it = per_user_.find(user);
     if (it == per_user_.end()) return;
@@ -94,24 +97,26 @@ Error error_of(const error_code& ec) {
     return Error(ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message());
 }
 
-// The user id at the other end of a connection; nullopt when the system cannot tell.
-std::optional<uid_t> peer_user(int fd) {
+// The user id at the other end of a connection (as the kernel recorded it at connect time); nullopt when the
+// system cannot tell.
+std::optional<UserId> peer_user(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return std::nullopt;
-    return cred.uid;
+    static_assert(sizeof(uid_t) <= sizeof(UserId));
+    return static_cast<UserId>(cred.uid);
 }
 
 // Serves an admitted connection and gives its place back when it ends.
 asio::awaitable<void> serve_admitted(Local::socket socket, std::shared_ptr<LanEngine> engine,
-                                     std::shared_ptr<ConnectionCount> count, uid_t user,
+                                     std::shared_ptr<ConnectionCount> count, UserId user,
                                      std::chrono::milliseconds line_timeout) {
     struct Release {
         ConnectionCount& count;
-        uid_t user;
+        UserId user;
         ~Release() { count.release(user); }
     } release{*count, user};
-    co_await handle_pipe_client(std::move(socket), std::move(engine), line_timeout);
+    co_await handle_pipe_client(std::move(socket), std::move(engine), user, line_timeout);
 }
 
 }  // namespace
@@ -123,8 +128,8 @@ PipeServer::PipeServer(asio::any_io_executor strand, asio::any_io_executor clien
       retry_(strand),
       path_(std::move(path)),
       limits_(limits),
-      count_(std::make_shared<ConnectionCount>(connection_cap(limits, raise_descriptor_limit()), limits.max_per_user)) {
-}
+      count_(std::make_shared<ConnectionCount>(connection_cap(limits, raise_descriptor_limit()), limits.max_per_user,
+                                               limits.reserved_connections)) {}
 
 PipeServer::~PipeServer() { close(); }
 
@@ -198,7 +203,7 @@ void PipeServer::close() {
     if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
 }
 
-asio::awaitable<void> handle_pipe_client(Local::socket socket, std::shared_ptr<LanEngine> engine,
+asio::awaitable<void> handle_pipe_client(Local::socket socket, std::shared_ptr<LanEngine> engine, UserId peer,
                                          std::chrono::milliseconds line_timeout) {
     std::string buffer;
     std::array<char, 8192> chunk;
@@ -234,17 +239,23 @@ asio::awaitable<void> handle_pipe_client(Local::socket socket, std::shared_ptr<L
             if (std::holds_alternative<request::Status>(*request)) {
                 outcome = engine->status();
             } else if (auto* c = std::get_if<request::Connect>(&*request)) {
-                outcome = co_await engine->connect(std::move(c->request));
+                outcome = co_await engine->connect(std::move(c->request), peer);
             } else if (auto* r = std::get_if<request::Refresh>(&*request)) {
-                outcome = co_await engine->refresh(std::move(r->ticket));
+                outcome = co_await engine->refresh(std::move(r->ticket), peer);
             } else {
-                outcome = co_await engine->disconnect();
+                outcome = co_await engine->disconnect(peer);
             }
             // A failure carries the status as it is after the failure.
             reply = outcome ? ok_reply(*outcome) : error_reply(outcome.error().full(), engine->status());
         }
-        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(reply), use_tuple);
-        if (ec) co_return;
+        // A client that does not take its replies (a full socket buffer) is not waited for any longer than for a
+        // line: it would hold its place for good.
+        deadline.expires_after(line_timeout);
+        auto write = asio::async_write(socket, asio::buffer(reply), use_tuple);
+        auto expiry = deadline.async_wait(use_tuple);
+        auto race = std::move(write) || std::move(expiry);
+        auto written = co_await std::move(race);
+        if (written.index() != 0 || std::get<0>(std::get<0>(written))) co_return;
     }
 }
 

@@ -170,6 +170,10 @@ private:
         (void)co_await events_->async_send(error_code{}, std::move(ev), use_tuple);
     }
     void offer(RelayEvent ev) { (void)events_->try_send(error_code{}, std::move(ev)); }
+    // A delivered packet that the event channel has no room for is lost: it counts as dropped.
+    void offer_packet(RelayEvent ev) {
+        if (!events_->try_send(error_code{}, std::move(ev)) && p_.dropped) ++*p_.dropped;
+    }
 
     std::uint64_t now_ms() const {
         return static_cast<std::uint64_t>(
@@ -335,7 +339,7 @@ private:
             } else if (auto* d = std::get_if<frame::Deliver>(&*accepted)) {
                 auto sealed = delivered_buffers_->take(d->sealed.size());
                 std::copy(d->sealed.begin(), d->sealed.end(), sealed.bytes().begin());
-                offer(event::Packet{std::move(sealed), d->sender_octet});
+                offer_packet(event::Packet{std::move(sealed), d->sender_octet});
             } else if (auto* pong = std::get_if<frame::Pong>(&*accepted)) {
                 s.last_pong = Clock::now();
                 const std::uint64_t now = now_ms();

@@ -208,7 +208,35 @@ TEST_F(Served, StatusAndSocketMode) {
     EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
+// A relay on this machine is refused by the production build, whoever asks, and taken by the test build (whose
+// answer then comes from the next rule).
+TEST_F(Served, LoopbackRelayOnlyInTheTestBuild) {
+    const std::string line = R"({"cmd":"connect","lobbyId":9,"address":"10.77.0.2","ticket":"v1.t","lobbyKey":"AAAA",)"
+                             R"("relay":{"udp":{"host":"127.0.0.1","port":9000},"ws":"ws://localhost:9001/"}})";
+    auto reply = nlohmann::json::parse(ask(line));
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "relay host not allowed: 127.0.0.1");
+    const std::string ws_only = R"({"cmd":"connect","lobbyId":9,"address":"10.77.0.2","ticket":"v1.t",)"
+                                R"("lobbyKey":"AAAA","relay":{"ws":"ws://localhost:9001/"}})";
+    EXPECT_EQ(nlohmann::json::parse(ask(ws_only))["error"], "relay WebSocket not allowed: ws://localhost:9001/");
+
+    server_->signal(SIGINT);
+    ASSERT_EQ(server_->wait(5000ms), 0);
+    server_ = start(kTestBuild);
+    ASSERT_TRUE(Client(socket_).connected()) << server_->err();
+    for (const auto& l : {line, ws_only}) {
+        reply = nlohmann::json::parse(ask(l));
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"], "lobby key must be 32 bytes, got 3") << l;
+    }
+}
+
 TEST_F(Served, ConnectAndRefreshRefusalsCarryTheEnginesText) {
+    // The test build: its relays may be on this machine.
+    server_->signal(SIGINT);
+    ASSERT_EQ(server_->wait(5000ms), 0);
+    server_ = start(kTestBuild);
+    ASSERT_TRUE(Client(socket_).connected()) << server_->err();
     const auto connect = [](const std::string& address, const std::string& relay, const std::string& ticket,
                             const std::string& key) {
         return R"({"cmd":"connect","lobbyId":9,"address":")" + address + R"(","ticket":")" + ticket +

@@ -28,6 +28,8 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 const std::string kKey32 = "ERERERERERERERERERERERERERERERERERERERERERE=";
+// The tests' relays are on this machine, as in a test build.
+constexpr auto kLoopback = varkolin::LoopbackRelays::Allowed;
 
 ConnectRequest request(std::uint64_t lobby = 7, std::string address = "10.77.0.5") {
     ConnectRequest r;
@@ -89,7 +91,7 @@ TEST(ConnectValidation, RulesAndTexts) {
     for (const auto& c : cases) {
         auto r = request();
         c.change(r);
-        auto v = validate_connect(r);
+        auto v = validate_connect(r, kLoopback);
         if (c.error.empty()) {
             EXPECT_TRUE(v) << c.name << ": " << (v ? "" : v.error().full());
         } else {
@@ -97,7 +99,38 @@ TEST(ConnectValidation, RulesAndTexts) {
             EXPECT_EQ(v.error().full(), c.error) << c.name;
         }
     }
-    EXPECT_EQ(validate_connect(request())->own_octet, 5);
+    EXPECT_EQ(validate_connect(request(), kLoopback)->own_octet, 5);
+}
+
+// A production service takes only the service's own relay hosts: one on this machine is refused like any other.
+TEST(ConnectValidation, LoopbackRelaysOnlyWhereAllowed) {
+    using varkolin::LoopbackRelays;
+    const std::string service(varkolin::service_host());
+    struct Case {
+        std::function<void(ConnectRequest&)> change;
+        std::string refused;  // the error where loopback relays are refused; empty: valid either way
+    } cases[] = {
+        {[](ConnectRequest&) {}, "relay host not allowed: 127.0.0.1"},
+        {[](ConnectRequest& r) { r.relay.udp->host = "localhost"; }, "relay host not allowed: localhost"},
+        {[](ConnectRequest& r) { r.relay.udp.reset(), r.relay.ws = "ws://127.0.0.1:9001/relay"; },
+         "relay WebSocket not allowed: ws://127.0.0.1:9001/relay"},
+        {[](ConnectRequest& r) { r.relay.udp.reset(), r.relay.ws = "ws://localhost:9001/relay"; },
+         "relay WebSocket not allowed: ws://localhost:9001/relay"},
+        {[&](ConnectRequest& r) { r.relay.udp->host = service; }, ""},
+        {[&](ConnectRequest& r) { r.relay.udp.reset(), r.relay.ws = "wss://" + service + "/relay"; }, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = request();
+        c.change(r);
+        EXPECT_TRUE(validate_connect(r, LoopbackRelays::Allowed)) << c.refused;
+        auto v = validate_connect(r, LoopbackRelays::Refused);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(v) << (v ? "" : v.error().full());
+        } else {
+            ASSERT_FALSE(v) << c.refused;
+            EXPECT_EQ(v.error().full(), c.refused);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- engine fixture
@@ -213,9 +246,10 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(crypto_init());
-        engine =
-            LanEngine::create(device, io.get_executor(), pool.get_executor(),
-                              LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 400ms});
+        engine = LanEngine::create(
+            device, io.get_executor(), pool.get_executor(),
+            LanEngine::Options{
+                .relay = relay.runner(), .relay_timing = {}, .connect_wait = 400ms, .loopback_relays = kLoopback});
     }
 
     void TearDown() override {
@@ -261,8 +295,10 @@ protected:
 };
 
 TEST_F(EngineTest, ConnectReturnsOnceTheRelayIsUp) {
-    engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
-                               LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 10s});
+    engine = LanEngine::create(
+        device, io.get_executor(), pool.get_executor(),
+        LanEngine::Options{
+            .relay = relay.runner(), .relay_timing = {}, .connect_wait = 10s, .loopback_relays = kLoopback});
     relay.first_events = {event::Up{Transport::Udp, 5}};
     testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
@@ -347,6 +383,53 @@ TEST_F(EngineTest, RefusalCodeNineReadsRefused) {
     EXPECT_EQ(st->error, "refused");
 }
 
+// The lobby connection belongs to the user who opened it: another user can neither renew, replace nor end it,
+// while its owner and root can; the status stays readable by all.
+TEST_F(EngineTest, SessionBelongsToItsOpener) {
+    constexpr UserId kPlayer = 1000, kOther = 1001;
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request(), kPlayer)));
+    const auto generation = engine->generation();
+
+    const std::string refused = "the lobby connection belongs to another user";
+    auto same = request();  // the same lobby and address: would only renew the ticket
+    same.ticket = "v1.other";
+    const std::pair<const char*, varkolin::Result<LanStatus>> attempts[] = {
+        {"refresh", await(engine->refresh("v1.other", kOther))},
+        {"connect, same lobby", await(engine->connect(same, kOther))},
+        {"connect, another lobby", await(engine->connect(request(8, "10.77.0.6"), kOther))},
+        {"disconnect", await(engine->disconnect(kOther))},
+    };
+    for (const auto& [what, r] : attempts) {
+        ASSERT_FALSE(r) << what;
+        EXPECT_EQ(r.error().full(), refused) << what;
+    }
+    EXPECT_EQ(engine->generation(), generation);
+    EXPECT_EQ(relay.count(), 1u);
+    EXPECT_EQ(engine->status().state, LanState::Connected);
+    EXPECT_EQ(engine->status().lobby_id, 7u);
+    {
+        std::lock_guard lock(relay.mutex);
+        EXPECT_TRUE(relay.tasks[0]->got.empty());  // no ticket of the other user reached the relay
+    }
+
+    EXPECT_TRUE(await(engine->refresh("v1.mine", kPlayer)));
+    EXPECT_TRUE(await(engine->refresh("v1.root", kRootUser)));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(relay.mutex);
+        return relay.tasks[0]->got.size() == 2;
+    }));
+    auto ended = await(engine->disconnect(kPlayer));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, LanState::Idle);
+
+    // With no connection left, anyone may open one; it is theirs, and root may end it.
+    ASSERT_TRUE(await(engine->connect(request(), kOther)));
+    EXPECT_FALSE(await(engine->disconnect(kPlayer)));
+    EXPECT_TRUE(await(engine->disconnect(kRootUser)));
+    EXPECT_FALSE(engine->has_session());
+}
+
 TEST_F(EngineTest, DeviceFailureIsAStatusNotAnError) {
     device->fail = "no such device";
     testing::internal::CaptureStderr();
@@ -422,8 +505,10 @@ TEST_F(EngineTest, LateEventsOfAReplacedConnectionOnlyLog) {
 }
 
 TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
-    engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
-                               LanEngine::Options{.relay = relay.runner(), .relay_timing = {}, .connect_wait = 5s});
+    engine = LanEngine::create(
+        device, io.get_executor(), pool.get_executor(),
+        LanEngine::Options{
+            .relay = relay.runner(), .relay_timing = {}, .connect_wait = 5s, .loopback_relays = kLoopback});
     std::optional<varkolin::Result<LanStatus>> connected;
     auto done = asio::co_spawn(
         io, [&]() -> asio::awaitable<void> { connected.emplace(co_await engine->connect(request())); },

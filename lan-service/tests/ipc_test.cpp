@@ -278,3 +278,22 @@ TEST(ControlLimits, CountAdmitsUnderBothCapsAndGivesPlacesBack) {
     count.release(4242);  // a user with nothing open changes nothing
     EXPECT_EQ(count.open(), 5u);
 }
+
+// The last places of the total go only to root and to users with nothing open, one each: users who fill the
+// open places cannot take them, and the player's first connection still gets in.
+TEST(ControlLimits, ReserveKeepsPlacesForRootAndNewUsers) {
+    ConnectionCount count(6, 3, 2);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(count.admit(2000));
+    EXPECT_TRUE(count.admit(2001));
+    EXPECT_FALSE(count.admit(2001));  // the open places are full: no second from the reserve
+    EXPECT_FALSE(count.admit(2000));
+    EXPECT_TRUE(count.admit(1000));   // the player's first, from the reserve
+    EXPECT_FALSE(count.admit(1000));  // one each
+    EXPECT_TRUE(count.admit(0));      // root
+    EXPECT_FALSE(count.admit(1002));  // the total cap holds
+    EXPECT_FALSE(count.admit(0));
+    EXPECT_EQ(count.open(), 6u);
+    count.release(2000);
+    EXPECT_FALSE(count.admit(2000));  // a place of the open ones back, but the total is still past them
+    EXPECT_TRUE(count.admit(1002));
+}

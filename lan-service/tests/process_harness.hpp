@@ -163,6 +163,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     bool send(std::string_view data) {
         while (!data.empty()) {

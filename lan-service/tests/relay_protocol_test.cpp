@@ -283,13 +283,21 @@ TEST(RelayUdp, RefusalsOnTheLink) {
     EXPECT_TRUE(relay.seen_of(7).empty());  // a refused link gets no BYE
 }
 
-// A full event channel costs packets, never the link: the link loop goes on, and Down waits for room.
+// A full event channel costs packets, never the link: the link loop goes on, and Down waits for room. Every
+// packet lost so counts in the engine's `dropped`.
 TEST(RelayUdp, FullEventChannel) {
     MemoryRelay relay;
     relay.configure([](Behaviour& b) { b.pong = false; });
-    RelayRun run(udp_params(relay), on(relay), 2, false);
+    auto params = udp_params(relay);
+    params.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto dropped = params.dropped;
+    RelayRun run(std::move(params), on(relay), 2, false);
     ASSERT_TRUE(relay.wait_for(5, 1, 2s));  // linked: Up is in the channel
     for (std::uint8_t octet = 1; octet <= 5; ++octet) relay.send_to_clients(deliver(octet, Bytes{octet}));
+    // Room for one packet beside Up: the other four are refused by the channel and counted.
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (dropped->load() < 4 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(ms(5));
+    EXPECT_EQ(dropped->load(), 4u);
     const auto pings = relay.seen_of(5).size();
     ASSERT_TRUE(relay.wait_for(5, pings + 2, 1s));  // still pinging with the channel full
     std::this_thread::sleep_for(ms(400));           // past the silence limit: the Down is waiting for room

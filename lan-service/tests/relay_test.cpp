@@ -400,6 +400,7 @@ struct EngineRig {
         options.relay = socket_relay();
         options.relay_timing = fast_timing();
         options.connect_wait = ms(3000);
+        options.loopback_relays = varkolin::LoopbackRelays::Allowed;
         engine = LanEngine::create(std::make_shared<NullDevice>(), io.get_executor(), pool.get_executor(), options);
         thread = std::thread([this] { io.run(); });
     }

@@ -10,6 +10,8 @@ const USAGE = `usage: node src/main.js [options]
   --update-key FILE     minisign secret key that signs the update package (default .cache/test-minisign/minisign.key)
   --update-version V    offer an update of this version (default none; with only --update-package, 0.4.6)
   --update-package FILE offer this package (a tar of varkolin and varkolin-lan; default a small text file)
+  --update-signed-version V  sign the package as this version instead of the offered one (tests of a mismatch)
+  --update-declared-size N   declare this size of the package in the manifest instead of its own (tests)
   --refresh-in S        refreshIn of lobby tickets, seconds (default ${DEFAULTS.refreshInS})
   --ticket-lifetime S   lifetime of lobby tickets, seconds (default ${DEFAULTS.ticketLifetimeS})
   --keepalive-ms N      event stream comment interval (default ${DEFAULTS.keepaliveMs})
@@ -38,6 +40,8 @@ try {
       'update-key': { type: 'string' },
       'update-version': { type: 'string' },
       'update-package': { type: 'string' },
+      'update-signed-version': { type: 'string' },
+      'update-declared-size': { type: 'string' },
       'refresh-in': { type: 'string' },
       'ticket-lifetime': { type: 'string' },
       'keepalive-ms': { type: 'string' },
@@ -65,6 +69,11 @@ const options = {
   updateKeyFile: args['update-key'] ?? DEFAULTS.updateKeyFile,
   updateVersion: args['update-version'] ?? DEFAULTS.updateVersion,
   updatePackage: args['update-package'] ?? null,
+  updateSignedVersion: args['update-signed-version'] ?? null,
+  updateDeclaredSize:
+    args['update-declared-size'] === undefined
+      ? null
+      : number(args['update-declared-size'], 'update-declared-size', 0, Number.MAX_SAFE_INTEGER),
   refreshInS: number(args['refresh-in'] ?? DEFAULTS.refreshInS, 'refresh-in', 1, 86400),
   ticketLifetimeS: number(args['ticket-lifetime'] ?? DEFAULTS.ticketLifetimeS, 'ticket-lifetime', 1, 86400),
   keepaliveMs: number(args['keepalive-ms'] ?? DEFAULTS.keepaliveMs, 'keepalive-ms', 10, 600000),

@@ -45,6 +45,8 @@ export const DEFAULTS = {
   updateKeyFile: path.join(REPO_ROOT, '.cache/test-minisign/minisign.key'),
   updateVersion: null,
   updatePackage: null,
+  updateSignedVersion: null,
+  updateDeclaredSize: null,
   refreshInS: 600,
   ticketLifetimeS: 1800,
   keepaliveMs: KEEPALIVE_MS,
@@ -158,7 +160,13 @@ export async function startStandin(options = {}) {
   state.updateError = 'no update offered';
   if (config.updateVersion || config.updatePackage) {
     try {
-      await offerUpdate(state, { version: config.updateVersion, packageFile: config.updatePackage, keyFile: config.updateKeyFile });
+      await offerUpdate(state, {
+        version: config.updateVersion,
+        packageFile: config.updatePackage,
+        keyFile: config.updateKeyFile,
+        signedVersion: config.updateSignedVersion,
+        declaredSize: config.updateDeclaredSize,
+      });
     } catch (err) {
       state.updateError = err.message;
     }

@@ -15,9 +15,18 @@ const SIGN_TIMEOUT_MS = 15000;
 
 /**
  * Signs the package (a demo file when none is given) with minisign and gives
- * {version, name, bytes, signature} where signature is the base64 of the whole .minisig file.
+ * {version, name, bytes, signature} where signature is the base64 of the whole .minisig file. The trusted comment
+ * is "<file name> <version>": the signature vouches for the version (`signedVersion`, when given, stands in for it,
+ * so that tests can offer a package signed as another version).
  */
-export async function preparePackage({ version, packageFile, keyFile, minisign = 'minisign' }) {
+export async function preparePackage({
+  version,
+  packageFile,
+  keyFile,
+  signedVersion = null,
+  declaredSize = null,
+  minisign = 'minisign',
+}) {
   await access(keyFile);
   const dir = await mkdtemp(path.join(tmpdir(), 'varkolin-standin-'));
   try {
@@ -26,11 +35,11 @@ export async function preparePackage({ version, packageFile, keyFile, minisign =
     const file = path.join(dir, name);
     await writeFile(file, bytes);
     const sigFile = `${file}.minisig`;
-    await run(minisign, ['-S', '-s', keyFile, '-m', file, '-x', sigFile, '-t', `${name} ${version}`], {
+    await run(minisign, ['-S', '-s', keyFile, '-m', file, '-x', sigFile, '-t', `${name} ${signedVersion ?? version}`], {
       timeout: SIGN_TIMEOUT_MS,
     });
     const signature = (await readFile(sigFile)).toString('base64');
-    return { version, name, bytes, signature, pubDate: new Date().toISOString() };
+    return { version, name, bytes, signature, size: declaredSize ?? bytes.length, pubDate: new Date().toISOString() };
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
@@ -39,8 +48,14 @@ export async function preparePackage({ version, packageFile, keyFile, minisign =
 export const DEFAULT_UPDATE_VERSION = '0.4.6';
 
 /** Offers an update from now on (replacing any earlier offer); gives the prepared package. */
-export async function offerUpdate(state, { version, packageFile = null, keyFile }) {
-  state.update = await preparePackage({ version: version ?? DEFAULT_UPDATE_VERSION, packageFile, keyFile });
+export async function offerUpdate(state, { version, packageFile = null, keyFile, signedVersion = null, declaredSize = null }) {
+  state.update = await preparePackage({
+    version: version ?? DEFAULT_UPDATE_VERSION,
+    packageFile,
+    keyFile,
+    signedVersion,
+    declaredSize,
+  });
   state.updateError = null;
   return state.update;
 }
@@ -57,7 +72,11 @@ export function manifest(pkg, origin) {
     notes: 'نسخهٔ آزمایشی',
     pub_date: pkg.pubDate,
     platforms: {
-      [PLATFORM]: { url: `${origin}/download/${encodeURIComponent(pkg.name)}`, signature: pkg.signature },
+      [PLATFORM]: {
+        url: `${origin}/download/${encodeURIComponent(pkg.name)}`,
+        signature: pkg.signature,
+        size: pkg.size,
+      },
     },
   };
 }

@@ -57,11 +57,12 @@ describe('update manifest', () => {
     const lines = sig.split('\n');
     assert.match(lines[0], /^untrusted comment: /);
     assert.equal(Buffer.from(lines[1], 'base64').subarray(0, 2).toString(), 'ED', 'prehashed signature');
-    assert.match(lines[2], /^trusted comment: /);
+    assert.match(lines[2], new RegExp(`^trusted comment: \\S+ ${m.version.replace(/\./g, '\\.')}$`));
 
     const pkg = await fetch(entry.url);
     assert.equal(pkg.status, 200);
     const bytes = Buffer.from(await pkg.arrayBuffer());
+    assert.equal(entry.size, bytes.length);
     const dir = await mkdtemp(path.join(tmpdir(), 'update-test-'));
     const file = path.join(dir, 'pkg');
     await writeFile(file, bytes);
