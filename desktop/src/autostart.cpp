@@ -80,13 +80,7 @@ bool marker_present(const std::filesystem::path& path) {
 
 }  // namespace
 
-AutostartEnv AutostartEnv::from_system() {
-#ifdef VARKOLIN_BUILD_TREE
-    return AutostartEnv{user_config_dir(), current_exe(), VARKOLIN_BUILD_TREE};
-#else
-    return AutostartEnv{user_config_dir(), current_exe(), {}};
-#endif
-}
+AutostartEnv AutostartEnv::from_system() { return AutostartEnv{user_config_dir(), current_exe(), own_build_tree()}; }
 
 Result<std::string> autostart_command_line(const AutostartEnv& env) {
     if (!env.exe) return env.exe.error();

@@ -421,9 +421,7 @@ UpdaterSettings UpdaterSettings::production() {
     // Resolved now: once replaced, the running program's own link names a deleted file.
     if (auto exe = executable_path()) s.target = std::move(*exe);
     if (!s.target.empty()) s.lan_target = s.target.parent_path() / "varkolin-lan";
-#ifdef VARKOLIN_BUILD_TREE
-    s.build_tree = VARKOLIN_BUILD_TREE;
-#endif
+    s.build_tree = own_build_tree();
     return s;
 }
 

@@ -20,6 +20,10 @@ std::filesystem::path app_data_dir();
 // The running program's absolute path.
 Result<std::filesystem::path> current_exe();
 
+// The build folder this program was built in (VARKOLIN_BUILD_TREE, a build setting), or empty when the build does
+// not name one. A program run from inside it is a development build.
+std::filesystem::path own_build_tree();
+
 // Whether `program` lies inside `build_tree` (a development build run from where it was built); false for an
 // empty tree. Neither autostart nor the updater touches such a program's files.
 bool inside_build_tree(const std::filesystem::path& program, const std::filesystem::path& build_tree);
