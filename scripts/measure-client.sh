@@ -6,7 +6,9 @@
 # gets a network namespace of its own (so the stand-in's fixed ports meet no other), otherwise port 8443 must be
 # free. Screenshots, logs and memory.txt go to the output folder.
 #
-#   scripts/measure-client.sh [--client PATH] [--out DIR] [--starts N] [--settle SECONDS]
+#   scripts/measure-client.sh [--client PATH] [--against PATH] [--out DIR] [--starts N] [--settle SECONDS]
+#
+# --against names a second client (an earlier build, say) measured alike, its starts taking turns with the first's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 self="$root/scripts/$(basename "$0")"
@@ -20,11 +22,12 @@ driver_args=()
 phase=outside
 while (($#)); do
   case "$1" in
-    --client) client=$2; shift 2 ;;
+    --client) client=$(realpath "$2"); shift 2 ;;
     --out) out=$2; shift 2 ;;
     --starts | --settle) driver_args+=("$1" "$2"); shift 2 ;;
+    --against) driver_args+=("$1" "$(realpath "$2")"); shift 2 ;;
     --phase) phase=$2; shift 2 ;;
-    *) echo "usage: $0 [--client PATH] [--out DIR] [--starts N] [--settle SECONDS]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--client PATH] [--against PATH] [--out DIR] [--starts N] [--settle SECONDS]" >&2; exit 2 ;;
   esac
 done
 pass_on=(--client "$client" --out "$out" "${driver_args[@]}")
@@ -67,33 +70,6 @@ isolated() {
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$self" --phase session "${pass_on[@]}"
 }
 
-# A browser for the session: it confirms the site's sign-in page for the demo account and opens the
-# varkolin://auth link it answers with through the desktop's handler, which the client registered.
-write_browser() {
-  local work=$1 apps=$XDG_DATA_HOME/applications
-  mkdir -p "$apps" "$XDG_CONFIG_HOME"
-  cat >"$work/browser.sh" <<EOF
-#!/bin/bash
-url=\$1
-query=\${url#*\\?}
-challenge=\$(sed -n 's/.*\(^\|&\)challenge=\([^&]*\).*/\2/p' <<<"\$query")
-state=\$(sed -n 's/.*\(^\|&\)state=\([^&]*\).*/\2/p' <<<"\$query")
-link=\$(curl -s --max-time 10 --cacert "$ca" -o /dev/null -w '%{redirect_url}' \\
-  --data-urlencode "challenge=\$challenge" --data-urlencode "state=\$state" --data-urlencode "userId=$ACCOUNT" \\
-  "\${url%%\\?*}")
-exec gio open "\$link"
-EOF
-  chmod 0755 "$work/browser.sh"
-  cat >"$apps/vk-measure-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Measuring browser
-Exec=$work/browser.sh %u
-MimeType=x-scheme-handler/https;x-scheme-handler/http;
-EOF
-  printf '[Default Applications]\nx-scheme-handler/https=vk-measure-browser.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
-}
-
 session() {
   work=$(mktemp -d)
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
@@ -105,7 +81,7 @@ session() {
   printf 'varkolin-measure' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$out/keyring.log" 2>&1 &
   keyring=$!
   trap 'kill $keyring $atspi 2>/dev/null; rm -rf "$work"' EXIT
-  write_browser "$work"
+  "$root/desktop/tests/site_browser.sh" --install "$ca" $ACCOUNT /dev/null
   sleep 1
   /usr/bin/python3 "$root/scripts/measure_client.py" "$client" "$out" "${driver_args[@]}"
 }

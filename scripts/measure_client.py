@@ -2,10 +2,11 @@
 """The desktop client's footprint as a player meets it: run by scripts/measure-client.sh inside an X server, a
 session bus with a Secret Service and the stand-in, never as a test.
 
-  measure_client.py CLIENT OUT_DIR [--starts N] [--settle SECONDS]
+  measure_client.py CLIENT OUT_DIR [--against OTHER_CLIENT] [--starts N] [--settle SECONDS]
 
 1. Starts the client N times signed out and takes the time from the start of the process to the sign-in button
-   shown in its window (read through the accessibility tree, every 20 ms), quitting it after each start.
+   painted on the screen (its place found once through the accessibility tree, its pixels watched every 20 ms),
+   quitting it after each start.
 2. Starts it again, signs in through the site (the session's browser answers the site's sign-in page), lets it
    settle and reports the proportional memory (Pss) of the client and every process it started.
 3. Opens every screen once (links and clicks as a player would), lets it settle and reports again.
@@ -28,7 +29,8 @@ import lan_e2e_ui as ui  # noqa: E402  (the accessibility walk the end-to-end te
 import gi  # noqa: E402
 
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
+gi.require_version("Secret", "1")
+from gi.repository import Gdk, Secret  # noqa: E402
 
 LOGIN_BUTTON = "ورود با سایت"
 SIGNED_IN_MARK = "جستجوی بازیکن، لابی یا صفحه"
@@ -190,36 +192,52 @@ def painted(ext):
     return False
 
 
-def wait_login_button(deadline):
-    """Waits until the sign-in button is in the window's accessibility tree and painted on the screen."""
+def login_button_extents(deadline):
+    """The sign-in button's place on the screen once it is in the accessibility tree and painted, or None."""
     while time.monotonic() < deadline:
         b = ui.find_button(LOGIN_BUTTON)
         if b is not None and ui.showing(b):
             ext = b.queryComponent().getExtents(ui.pyatspi.DESKTOP_COORDS)
             while ext.width > 0 and ext.height > 0 and time.monotonic() < deadline:
                 if painted(ext):
-                    return True
+                    return ext
                 time.sleep(POLL_START)
+        time.sleep(POLL_START)
+    return None
+
+
+def wait_painted(ext, deadline):
+    while time.monotonic() < deadline:
+        if painted(ext):
+            return True
         time.sleep(POLL_START)
     return False
 
 
-def time_to_sign_in_screen(client, out, starts):
-    times = []
+def time_to_sign_in_screen(clients, out, starts):
+    """One start of the first client finds the sign-in button's place through the accessibility tree; the timed
+    starts after it watch only the screen's pixels there (the window opens at the same place each time), so walking
+    the tree costs the client nothing while it starts. With more than one client their starts take turns, so a
+    machine whose load changes weighs on each alike. The times per client, in seconds."""
+    proc, _ = start_client(clients[0], out, "start0")
+    ext = login_button_extents(time.monotonic() + WAIT_START)
+    screenshot(out, "sign-in")
+    quit_client(proc)
+    if ext is None:
+        raise SystemExit(f"no sign-in button within {WAIT_START} s")
+    time.sleep(1)
+    times = [[] for _ in clients]
     for i in range(starts):
-        proc, started = start_client(client, out, f"start{i + 1}")
-        shown = wait_login_button(started + WAIT_START)
-        elapsed = time.monotonic() - started
-        if not shown:
-            screenshot(out, f"start{i + 1}-failed")
+        for n, client in enumerate(clients):
+            proc, started = start_client(client, out, f"start{i + 1}-{n + 1}")
+            shown = wait_painted(ext, started + WAIT_START)
+            elapsed = time.monotonic() - started
             quit_client(proc)
-            raise SystemExit(f"start {i + 1}: no sign-in button within {WAIT_START} s")
-        times.append(elapsed)
-        print(f"start {i + 1}: sign-in screen shown after {elapsed:.2f} s", flush=True)
-        if i == 0:
-            screenshot(out, "sign-in")
-        quit_client(proc)
-        time.sleep(1)
+            if not shown:
+                raise SystemExit(f"{client}, start {i + 1}: no sign-in button painted within {WAIT_START} s")
+            times[n].append(elapsed)
+            print(f"{client}, start {i + 1}: sign-in screen painted after {elapsed:.2f} s", flush=True)
+            time.sleep(1)
     return times
 
 
@@ -262,7 +280,7 @@ def open_link(client, path):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def visit(client, out, name, how, mark):
+def visit(client, out, tag, name, how, mark):
     kind, arg = how
     if kind == "link":
         open_link(client, arg)
@@ -273,47 +291,66 @@ def visit(client, out, name, how, mark):
     if ok:
         ok = ui.wait_text(mark, WAIT_SCREEN, True) == 0
     print(f"screen {name}: {'shown' if ok else 'NOT REACHED'}", flush=True)
-    screenshot(out, "screen-" + name.replace(" ", "-"))
+    screenshot(out, f"{tag}-screen-" + name.replace(" ", "-"))
     return ok
+
+
+def forget_session():
+    """Deletes the session token a client stored in the keyring, so the next start is signed out."""
+    schema = Secret.Schema.new("ir.varkolin.app", Secret.SchemaFlags.NONE, {"user": Secret.SchemaAttributeType.STRING})
+    Secret.password_clear_sync(schema, {"user": "session"}, None)
+
+
+def signed_in_footprint(client, out, settle, tag):
+    """Signs in, then opens every screen: the Pss totals (kB) idle after sign-in and after the visit, and the number
+    of screens reached. Logs and screenshots carry `tag`."""
+    forget_session()
+    proc, _ = start_client(client, out, tag)
+    try:
+        if login_button_extents(time.monotonic() + WAIT_START) is None:
+            raise SystemExit("no sign-in button")
+        if ui.click(LOGIN_BUTTON, WAIT_START) != 0 or ui.wait_text(SIGNED_IN_MARK, WAIT_START, True) != 0:
+            screenshot(out, tag + "-sign-in-failed")
+            raise SystemExit("the client did not sign in")
+        time.sleep(settle)
+        screenshot(out, tag + "-signed-in")
+        idle = report(f"{client}: idle after sign-in", proc.pid, out)
+        reached = [visit(client, out, tag, *screen) for screen in SCREENS]
+        time.sleep(settle)
+        after = report(f"{client}: after every screen", proc.pid, out)
+    finally:
+        quit_client(proc)
+    return idle, after, sum(reached)
 
 
 def main(argv):
     p = argparse.ArgumentParser()
     p.add_argument("client")
     p.add_argument("out")
+    p.add_argument("--against", help="another client measured alike, its starts taking turns with the first's")
     p.add_argument("--starts", type=int, default=5)
     p.add_argument("--settle", type=float, default=20.0)
     args = p.parse_args(argv[1:])
     Gdk.init([])
     os.makedirs(args.out, exist_ok=True)
     open(os.path.join(args.out, "memory.txt"), "w").close()
+    clients = [args.client] + ([args.against] if args.against else [])
 
-    times = time_to_sign_in_screen(args.client, args.out, args.starts) if args.starts > 0 else []
-
-    proc, _ = start_client(args.client, args.out, "measured")
-    try:
-        if not wait_login_button(time.monotonic() + WAIT_START):
-            raise SystemExit("no sign-in button")
-        if ui.click(LOGIN_BUTTON, WAIT_START) != 0 or ui.wait_text(SIGNED_IN_MARK, WAIT_START, True) != 0:
-            screenshot(args.out, "sign-in-failed")
-            raise SystemExit("the client did not sign in")
-        time.sleep(args.settle)
-        screenshot(args.out, "signed-in")
-        idle = report("idle after sign-in", proc.pid, args.out)
-        reached = [visit(args.client, args.out, *screen) for screen in SCREENS]
-        time.sleep(args.settle)
-        after = report("after every screen", proc.pid, args.out)
-    finally:
-        quit_client(proc)
+    times = time_to_sign_in_screen(clients, args.out, args.starts) if args.starts > 0 else [[] for _ in clients]
+    footprints = [signed_in_footprint(c, args.out, args.settle, f"client{n + 1}") for n, c in enumerate(clients)]
 
     print("\n== summary")
-    if times:
-        print(f"sign-in screen shown after start: median {statistics.median(times):.2f} s, "
-              f"min {min(times):.2f} s, max {max(times):.2f} s ({len(times)} starts)")
-    print(f"proportional memory idle after sign-in: {idle / 1024:.0f} MB")
-    print(f"proportional memory after every screen: {after / 1024:.0f} MB "
-          f"({sum(reached)} of {len(SCREENS)} screens reached)")
-    return 0 if all(reached) else 1
+    complete = True
+    for client, t, (idle, after, reached) in zip(clients, times, footprints):
+        print(client)
+        if t:
+            print(f"  sign-in screen painted after start: median {statistics.median(t):.2f} s, "
+                  f"min {min(t):.2f} s, max {max(t):.2f} s ({len(t)} starts)")
+        print(f"  proportional memory idle after sign-in: {idle / 1024:.0f} MB")
+        print(f"  proportional memory after every screen: {after / 1024:.0f} MB "
+              f"({reached} of {len(SCREENS)} screens reached)")
+        complete = complete and reached == len(SCREENS)
+    return 0 if complete else 1
 
 
 if __name__ == "__main__":
