@@ -34,7 +34,6 @@ from gi.repository import Gdk, Secret  # noqa: E402
 
 LOGIN_BUTTON = "ورود با سایت"
 SIGNED_IN_MARK = "جستجوی بازیکن، لابی یا صفحه"
-ACCOUNT = 1  # آرش: the demo account with past orders
 # Bounds of the waits, in seconds: generous, for a loaded machine.
 WAIT_START = 60
 WAIT_SCREEN = 30
@@ -42,8 +41,9 @@ QUIT_WAIT = 15
 POLL_START = 0.02
 POLL_SCREEN = 0.25
 
-# Screens in the order a player might open them: (name, how: "link" site path or "click" button text, a text the
-# screen shows once it has its data).
+# Screens in the order a player might open them: (name, how: "link" and a site path, or "click" and a text the
+# button's name holds, a text the screen shows once it has its data). The session signs in as آرش, the demo account
+# with past orders.
 SCREENS = [
     ("lobbies", ("click", "لابیها"), "لابی"),
     ("lobby 101", ("link", "/dashboard/post/101"), "تیم"),
