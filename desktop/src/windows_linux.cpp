@@ -25,6 +25,39 @@ using json = nlohmann::ordered_json;
 // Width of the frameless window's edge that resizes it.
 constexpr int resize_border = 5;
 
+// What the webviews may hold on to. The interface is one application served from memory, not a browser: no page
+// or resource cache, and each process gives memory back once it holds more than a fraction of its limit (the
+// conservative policy drops caches, the strict one also collects and discards compiled script); none is ever
+// killed for its size. Pages are painted by the CPU into memory shared with this process: the interface's flat
+// screens need no GPU compositing, whose GL contexts in the web and UI processes (a software renderer's where no
+// GPU driver serves) held more memory than the pages themselves, and the GPU is left to the game.
+struct WebviewMemory {
+    WebKitCacheModel cache_model;
+    WebKitHardwareAccelerationPolicy acceleration;
+    struct Process {
+        unsigned limit_mb;
+        double conservative;  // fractions of the limit
+        double strict;
+        double poll_seconds;
+    };
+    Process web;
+    Process network;
+};
+constexpr WebviewMemory webview_memory{WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER,
+                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                                       {320, 0.5, 0.8, 5},
+                                       {128, 0.5, 0.8, 10}};
+
+WebKitMemoryPressureSettings* memory_pressure(const WebviewMemory::Process& p) {
+    WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(s, p.limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(s, p.conservative);
+    webkit_memory_pressure_settings_set_strict_threshold(s, p.strict);
+    webkit_memory_pressure_settings_set_kill_threshold(s, 0);
+    webkit_memory_pressure_settings_set_poll_interval(s, p.poll_seconds);
+    return s;
+}
+
 bool same_origin(const char* uri_text) {
     if (uri_text == nullptr) return false;
     GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_NONE, nullptr);
@@ -270,11 +303,19 @@ public:
     GtkWindows(const AppContext& context, WindowEvents& events, const std::atomic<bool>& closing)
         : context_(context), events_(events), closing_(closing) {
         const auto data = app_data_dir();
+        // For the network processes started after this call.
+        WebKitMemoryPressureSettings* network = memory_pressure(webview_memory.network);
+        webkit_website_data_manager_set_memory_pressure_settings(network);
+        webkit_memory_pressure_settings_free(network);
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
             "base-data-directory", (data / "webview").c_str(), "base-cache-directory",
             (std::filesystem::path(g_get_user_cache_dir()) / "ir.varkolin.app" / "webview").c_str(), nullptr);
-        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+        WebKitMemoryPressureSettings* web = memory_pressure(webview_memory.web);
+        web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                       "memory-pressure-settings", web, nullptr));
+        webkit_memory_pressure_settings_free(web);
         g_object_unref(manager);
+        webkit_web_context_set_cache_model(web_context_, webview_memory.cache_model);
 #ifdef VARKOLIN_WEBVIEW_TEST_CA
         trust_test_service();
 #endif
@@ -599,9 +640,13 @@ ShellWindow& GtkWindows::create(const WindowConfig& config, std::optional<Point>
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-        "enable-write-console-messages-to-stdout", FALSE, nullptr);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                           content, "settings", settings, nullptr));
+        "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy", webview_memory.acceleration,
+        nullptr);
+    // Every page is the interface's own: a later window's page runs in the web process of a window already open
+    // (the popup's in the main window's) instead of starting one of its own. Each keeps its own settings and bridge.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "related-view", related,
+                                           "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     const GdkRGBA bg = to_rgba(config.background);

@@ -187,36 +187,6 @@ service_status() {
   ui status "$SOCKET" | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["status"].get(sys.argv[1]) or "")' "$1"
 }
 
-# A browser that signs in as the member: the site's sign-in page is confirmed for that account, and the
-# varkolin://auth link it answers with is opened through the desktop's handler for it, which the client registered.
-write_browser() {
-  local apps=$XDG_DATA_HOME/applications
-  mkdir -p "$apps" "$XDG_CONFIG_HOME"
-  cat >"$work/browser.sh" <<EOF
-#!/bin/bash
-url=\$1
-echo "\$url" >> "$work/state/browser.calls"
-query=\${url#*\\?}
-challenge=\$(sed -n 's/.*\(^\|&\)challenge=\([^&]*\).*/\2/p' <<<"\$query")
-state=\$(sed -n 's/.*\(^\|&\)state=\([^&]*\).*/\2/p' <<<"\$query")
-link=\$(curl -s --max-time 10 --cacert "$repo/.cache/test-ca/ca.crt" -o /dev/null -w '%{redirect_url}' \\
-  --data-urlencode "challenge=\$challenge" --data-urlencode "state=\$state" --data-urlencode "userId=$MEMBER" \\
-  "\${url%%\\?*}")
-echo "\$link" | sed 's/code=[^&]*/code=…/' >> "$work/state/browser.calls"
-exec gio open "\$link"
-EOF
-  chmod 0755 "$work/browser.sh"
-  cat >"$apps/vk-test-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec=$work/browser.sh %u
-MimeType=x-scheme-handler/https;x-scheme-handler/http;
-EOF
-  printf '[Default Applications]\nx-scheme-handler/https=vk-test-browser.desktop\nx-scheme-handler/http=vk-test-browser.desktop\n' \
-    >"$XDG_CONFIG_HOME/mimeapps.list"
-}
-
 # Connected through the panel: the texts, the service's own word on state, address and route, and the ping.
 expect_connected() {
   local route_text=$1 transport=$2 shot=$3
@@ -262,7 +232,8 @@ session() {
   # The Secret Service keeps the session token, as on a desktop.
   printf 'varkolin-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$out/keyring.log" 2>&1 &
   local keyring=$!
-  write_browser
+  # A browser that signs in as the member.
+  "$here/site_browser.sh" --install "$repo/.cache/test-ca/ca.crt" $MEMBER "$work/state/browser.calls"
   sleep 1
 
   "$client" >"$out/client.log" 2>&1 &

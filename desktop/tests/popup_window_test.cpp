@@ -3,7 +3,12 @@
 // Run by CTest under xvfb-run and dbus-run-session.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,43 @@ int application_windows() {
         if (GTK_IS_APPLICATION_WINDOW(l->data)) ++n;
     g_list_free(all);
     return n;
+}
+
+// The parent of process `pid` and its program's name (the file name of its first argument); a parent of 0 when the
+// process is gone.
+std::pair<pid_t, std::string> parent_and_program(pid_t pid) {
+    const auto dir = std::filesystem::path("/proc") / std::to_string(pid);
+    std::ifstream stat(dir / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return {0, ""};
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::ifstream cmdline(dir / "cmdline");
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    return {parent, std::filesystem::path(first).filename().string()};
+}
+
+// The WebKit web content processes this program started, directly or below a process of its own.
+int own_web_processes() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto [parent, program] = parent_and_program(std::stoi(name));
+        if (program != "WebKitWebProcess") continue;
+        for (int depth = 0; parent > 1 && depth < 16; ++depth) {
+            if (parent == getpid()) {
+                ++count;
+                break;
+            }
+            parent = parent_and_program(parent).first;
+        }
+    }
+    return count;
 }
 
 std::string button_label(GtkWidget* dialog, int response) {
@@ -185,6 +227,11 @@ void check_popup(Shell& shell) {
     for (const char* refused : {"session_token_get", "lan_request", "lan_install", "autostart_set"})
         EXPECT_EQ(invoke(refused), json({{"rejected", std::string(refused) + " not allowed on window popup"}}))
             << refused;
+
+    // The popup's page runs in the main window's web process, and its calls are still the popup's own.
+    EXPECT_EQ(own_web_processes(), 1);
+    EXPECT_EQ(page_call(view, "return await window.__VARKOLIN__.invoke('plugin:window|is_maximized', {});"),
+              json({{"rejected", "plugin:window|is_maximized not allowed on window popup"}}));
 
     // A second alert while it is open: no second window; the open one hears popup://show with the new notice, the
     // main window does not.

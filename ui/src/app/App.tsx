@@ -1,12 +1,33 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { ErrorBoundary } from "../shared/ui/ErrorBoundary";
 import { TitleBar } from "./TitleBar";
 import { ToastViewport } from "./ToastViewport";
 import { useDeepLinks } from "./useDeepLinks";
-import { MainLayout } from "./MainLayout";
 import { LoadingScreen, LoginScreen, OfflineScreen, OnboardingScreen, useAuthStore } from "../features/auth";
 import { useSettingsStore } from "../features/settings";
 import { UpdateBanner, UpdateScreen, useUpdater } from "../features/updates";
+
+// The signed-in frame, with everything it brings, is loaded once the player is signed in: the sign-in screen starts
+// with the frame's own modules only. A state says when it is there rather than a suspending component, since a
+// suspended frame is revealed after a timer, which never runs in a page whose clock stands still.
+let mainLayout: ComponentType | null = null;
+
+function SignedInFrame() {
+  const [ready, setReady] = useState(mainLayout !== null);
+  useEffect(() => {
+    if (ready) return;
+    let current = true;
+    void import("./MainLayout").then((m) => {
+      mainLayout = m.MainLayout;
+      if (current) setReady(true);
+    });
+    return () => {
+      current = false;
+    };
+  }, [ready]);
+  const Layout = mainLayout;
+  return ready && Layout ? <Layout /> : <LoadingScreen />;
+}
 
 function Content() {
   const status = useAuthStore((s) => s.status);
@@ -19,7 +40,7 @@ function Content() {
     case "signedOut":
       return <LoginScreen />;
     case "signedIn":
-      return user?.onboardingStep ? <OnboardingScreen step={user.onboardingStep} /> : <MainLayout />;
+      return user?.onboardingStep ? <OnboardingScreen step={user.onboardingStep} /> : <SignedInFrame />;
   }
 }
 

@@ -1,13 +1,31 @@
-// The router: which screen each route shows.
-import { MessagesScreen } from "../features/friends";
-import { LobbiesScreen } from "../features/lobbies";
-import { MetaScreen } from "../features/meta";
-import { PlayersScreen, ProfileScreen } from "../features/players";
-import { LobbyScreen } from "../features/room";
-import { SettingsScreen } from "../features/settings";
-import { CheckoutScreen, OrderScreen, OrdersScreen, ProductScreen, ShopScreen } from "../features/shop";
+// The router: which screen each route shows. Each screen's module is loaded when the screen is first opened, so
+// the page starts with the frame alone and keeps only the screens the player has visited.
+import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
 import type { Route } from "../shared/routes";
 import { navItems } from "./NavRail";
+
+type PropsOf<C> = C extends ComponentType<infer P> ? P : never;
+
+/** The component `name` of the module `load` brings, loaded on its first render. */
+function lazyScreen<M, K extends keyof M>(
+  load: () => Promise<M>,
+  name: K,
+): LazyExoticComponent<ComponentType<PropsOf<M[K]>>> {
+  return lazy(async () => ({ default: (await load())[name] as ComponentType<PropsOf<M[K]>> }));
+}
+
+const LobbiesScreen = lazyScreen(() => import("../features/lobbies/LobbiesScreen"), "LobbiesScreen");
+const LobbyScreen = lazyScreen(() => import("../features/room/LobbyScreen"), "LobbyScreen");
+const SettingsScreen = lazyScreen(() => import("../features/settings/SettingsScreen"), "SettingsScreen");
+const MetaScreen = lazyScreen(() => import("../features/meta/MetaScreen"), "MetaScreen");
+const PlayersScreen = lazyScreen(() => import("../features/players/PlayersScreen"), "PlayersScreen");
+const ProfileScreen = lazyScreen(() => import("../features/players/ProfileScreen"), "ProfileScreen");
+const MessagesScreen = lazyScreen(() => import("../features/friends/MessagesScreen"), "MessagesScreen");
+const ShopScreen = lazyScreen(() => import("../features/shop/ShopScreen"), "ShopScreen");
+const ProductScreen = lazyScreen(() => import("../features/shop/ProductScreen"), "ProductScreen");
+const CheckoutScreen = lazyScreen(() => import("../features/shop/CheckoutScreen"), "CheckoutScreen");
+const OrdersScreen = lazyScreen(() => import("../features/shop/OrdersScreen"), "OrdersScreen");
+const OrderScreen = lazyScreen(() => import("../features/shop/OrderScreen"), "OrderScreen");
 
 /** Screens whose content arrives with their own modules show an empty frame with their title until then. */
 function ScreenFrame({ title }: { title: string }) {
@@ -24,6 +42,14 @@ function titleOf(route: Route): string {
 }
 
 export function ScreenArea({ route }: { route: Route }) {
+  return (
+    <Suspense fallback={<ScreenFrame title={titleOf(route)} />}>
+      <RouteScreen route={route} />
+    </Suspense>
+  );
+}
+
+function RouteScreen({ route }: { route: Route }) {
   switch (route.screen) {
     case "lobbies":
       return <LobbiesScreen />;
