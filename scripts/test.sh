@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the C++ formatting, builds everything and runs every test: C++ units and end-to-end
-# tests (ctest), the same again built with AddressSanitizer and UBSan, the fuzz targets over their seeds, then the
-# JavaScript suites. Ends with one line "N passed, N failed".
+# tests (ctest), the same again built with AddressSanitizer and UBSan, the fuzz targets over their seeds, the
+# Windows edition under wine, then the JavaScript suites. Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -85,6 +85,16 @@ else
   [ "$fuzz_rc" -ne 0 ] && [ "$bad" -eq 0 ] && failed=$((failed + 1))
 fi
 rm -f "$fuzz_out"
+
+# The Windows edition, cross-built with mingw-w64, its tests run under wine (scripts/windows-test.sh): its ctest
+# counts, or its one line saying why it was skipped (exit code 3).
+VARKOLIN_JOBS=$jobs ./scripts/windows-test.sh
+windows_rc=$?
+if [ "$windows_rc" -ne 3 ]; then
+  count_ctest "$root/build-windows/ctest-summary.log"
+  [ "$windows_rc" -ne 0 ] && grep -q ' 0 tests failed' "$root/build-windows/ctest-summary.log" 2>/dev/null &&
+    failed=$((failed + 1))
+fi
 
 # JavaScript suites: each package with a "test" script reports "N passed, N failed" as its last line.
 for pkg in standin ui; do

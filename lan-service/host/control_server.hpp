@@ -1,7 +1,6 @@
 // The LAN service's control socket: the Unix socket server that answers the control protocol for the engine.
 #pragma once
 
-#include <sys/types.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -17,6 +16,7 @@
 
 #include "engine.hpp"
 #include "varkolin/result.hpp"
+#include "varkolin/user_id.hpp"
 
 namespace varkolin::lan {
 
@@ -43,8 +43,8 @@ class ConnectionCount {
 public:
     ConnectionCount(std::size_t total_cap, std::size_t per_user_cap)
         : total_cap_(total_cap), per_user_cap_(per_user_cap) {}
-    bool admit(uid_t user);
-    void release(uid_t user);
+    bool admit(UserId user);
+    void release(UserId user);
     std::size_t open() const;
 
 private:
@@ -52,7 +52,7 @@ private:
     std::size_t total_cap_;
     std::size_t per_user_cap_;
     std::size_t total_ = 0;
-    std::map<uid_t, std::size_t> per_user_;
+    std::map<UserId, std::size_t> per_user_;
 };
 
 // Raises the soft limit of open descriptors to the hard one; gives the soft limit now in force.

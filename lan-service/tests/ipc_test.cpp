@@ -251,6 +251,8 @@ TEST(LineText, Utf8AndTrimming) {
 }
 
 // ---------------------------------------------------------------- connection caps
+// The caps belong to the control socket's server, which the Windows edition does not have yet.
+#ifndef _WIN32
 
 TEST(ControlLimits, CapLeavesTheReserveAndNeverFallsToZero) {
     const ControlLimits limits;  // 64 in all, 64 descriptors in reserve
@@ -278,3 +280,4 @@ TEST(ControlLimits, CountAdmitsUnderBothCapsAndGivesPlacesBack) {
     count.release(4242);  // a user with nothing open changes nothing
     EXPECT_EQ(count.open(), 5u);
 }
+#endif
