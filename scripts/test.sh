@@ -11,6 +11,9 @@
 #               numbers and the LAN service's resources
 #   builds      once build/ is built: build-local/, build-asan/ and build-fuzz/, each while the tests before it run;
 #               every build compiles through ccache, so build-local/ takes build/'s objects
+#   windows     the Windows edition cross-built with mingw-w64 in build-windows/, its tests under wine
+#               (scripts/windows-test.sh), from the start; skipped with one line saying why where mingw-w64 or wine
+#               cannot be installed
 # Each stage's output goes to build-logs/<stage>.log and is printed whole when the stage ends.
 #   VARKOLIN_JOBS=N   build and test jobs (default: the number of CPUs)
 set -uo pipefail
@@ -76,6 +79,17 @@ interface_stage() {
     cat "$out"
     count_summary "$out" "$rc"
   done
+}
+
+# The Windows edition: its ctest counts, or its one line saying why it was skipped (exit code 3).
+windows_stage() {
+  VARKOLIN_JOBS=$jobs ./scripts/windows-test.sh
+  local rc=$?
+  [ "$rc" -eq 3 ] && return
+  count_ctest "$root/build-windows/ctest-summary.log"
+  if [ "$rc" -ne 0 ] && grep -q ' 0 tests failed' "$root/build-windows/ctest-summary.log" 2>/dev/null; then
+    failed=$((failed + 1))
+  fi
 }
 
 # ctest in one build folder, with extra ctest arguments; adds its counts.
@@ -166,6 +180,8 @@ run_stage format format_stage &
 format_pid=$!
 run_stage interface interface_stage &
 interface_pid=$!
+run_stage windows windows_stage &
+windows_pid=$!
 # The desktop program embeds the interface's built pages, and build-local/ the ones pointed at the stand-in.
 if ./scripts/ui-build.sh "$root/ui/dist" && ./scripts/ui-build.sh "$root/.cache/ui-local" localhost:8443; then
   run_stage native native_stage
@@ -173,7 +189,7 @@ else
   echo "interface build failed"
   echo "0 1" >"$logs/native.counts"
 fi
-wait "$format_pid" "$interface_pid"
+wait "$format_pid" "$interface_pid" "$windows_pid"
 
 for c in "$logs"/*.counts; do
   read -r p f <"$c"

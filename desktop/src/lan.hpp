@@ -3,8 +3,6 @@
 // relay's ping probe is lan_probe.hpp.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <varkolin/result.hpp>
+#include <varkolin/user_id.hpp>
 
 namespace varkolin::desktop {
 
@@ -27,7 +26,7 @@ struct LanSettings {
     std::filesystem::path pkexec = "/usr/bin/pkexec";
     std::string unit = "varkolin-lan.service";
     std::string socket_path = "/run/varkolin-lan.sock";
-    uid_t service_uid = 0;  // the only owner the socket's peer may have
+    UserId service_uid = 0;  // the only owner the socket's peer may have
 
     std::chrono::milliseconds start_wait{10000};
     std::chrono::milliseconds poll{100};

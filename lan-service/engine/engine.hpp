@@ -23,13 +23,12 @@
 #include "seal.hpp"
 #include "varkolin/result.hpp"
 #include "varkolin/service_host.hpp"
+#include "varkolin/user_id.hpp"
 
 namespace varkolin::lan {
 
-// A local user as the control socket's peer names it. The lobby connection belongs to the user who opened it;
-// only that user and the system's own administrator (kRootUser, also the service itself) may change it.
-using UserId = std::uint32_t;
-inline constexpr UserId kRootUser = 0;
+// A local user (UserId) as the control socket's peer names it. The lobby connection belongs to the user who opened
+// it; only that user and the system's own administrator (kRootUser, also the service itself) may change it.
 
 inline constexpr const char* kLanVersion = "0.2.0";
 

@@ -8,7 +8,13 @@
 
 namespace varkolin::lan {
 
+#ifdef _WIN32
+// The folder that the environment variable ProgramData names ("C:\ProgramData" when it is not set), its
+// subfolder Varkolin, the file lan.log; read at each call.
+std::string log_path();
+#else
 inline constexpr const char* kLogPath = "/var/log/varkolin/lan.log";
+#endif
 inline constexpr std::uintmax_t kLogLimit = 1024 * 1024;
 
 // Opens the service log (creating its folder); on failure lines keep going where they went before.
@@ -22,5 +28,8 @@ void log_line(std::string_view message);
 
 // "HH:MM:SSZ" of the given time; times before 1970 count as the epoch.
 std::string log_time(std::chrono::system_clock::time_point now);
+
+// The whole line for `message` at the given time: "HH:MM:SSZ message\n".
+std::string log_text(std::chrono::system_clock::time_point now, std::string_view message);
 
 }  // namespace varkolin::lan

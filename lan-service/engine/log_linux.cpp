@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -63,20 +62,8 @@ void open_log_at(const std::string& path) {
 
 void open_log() { open_log_at(kLogPath); }
 
-std::string log_time(std::chrono::system_clock::time_point now) {
-    long long secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    if (secs < 0) secs = 0;
-    const long long day = secs % 86400;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lldZ", day / 3600, day / 60 % 60, day % 60);
-    return buf;
-}
-
 void log_line(std::string_view message) {
-    std::string line = log_time(std::chrono::system_clock::now());
-    line += ' ';
-    line += message;
-    line += '\n';
+    const std::string line = log_text(std::chrono::system_clock::now(), message);
 
     auto& file = log_file();
     std::lock_guard lock(file.mutex);

@@ -1,7 +1,6 @@
 // The LAN service's control socket: the Unix socket server that answers the control protocol for the engine.
 #pragma once
 
-#include <sys/types.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -18,6 +17,7 @@
 
 #include "engine.hpp"
 #include "varkolin/result.hpp"
+#include "varkolin/user_id.hpp"
 
 namespace varkolin::lan {
 

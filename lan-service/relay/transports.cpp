@@ -1,11 +1,8 @@
 #include "transports.hpp"
 
-#include <sys/socket.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,6 +21,7 @@
 
 #include "relay_task.hpp"
 #include "texts.hpp"
+#include "udp_link.hpp"
 #include "watchdog.hpp"
 
 namespace varkolin::lan {
@@ -34,126 +32,11 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using asio::ip::tcp;
-using asio::ip::udp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // ---------------------------------------------------------------- links
-
-// Receives in batches: one recvmmsg takes every datagram waiting (up to kUdpReceiveBatch), and the link hands them
-// out one by one before it asks the socket again; it waits on the socket only when nothing is there.
-class UdpLink final : public RelayLink {
-public:
-    explicit UdpLink(udp::socket socket)
-        : socket_(std::move(socket)), batch_(std::make_unique<Batch>()), outgoing_(std::make_unique<Outgoing>()) {
-        for (std::size_t i = 0; i < kUdpReceiveBatch; ++i) {
-            batch_->iov[i] = {batch_->buffers[i].data(), kUdpBuffer};
-            batch_->messages[i].msg_hdr.msg_iov = &batch_->iov[i];
-            batch_->messages[i].msg_hdr.msg_iovlen = 1;
-        }
-    }
-
-    Transport kind() const override { return Transport::Udp; }
-
-    asio::awaitable<Result<frame::Bytes>> recv() override {
-        for (;;) {
-            if (next_ < count_) {
-                const std::size_t i = next_++;
-                // MSG_TRUNC makes the kernel report a datagram's full length, so one longer than the buffer fails
-                // the receive instead of arriving cut.
-                const std::size_t n = batch_->messages[i].msg_len;
-                if (n > kUdpBuffer) co_return Error(std::make_error_code(std::errc::message_size).message());
-                co_return frame::Bytes(batch_->buffers[i].data(), n);
-            }
-            for (auto& m : batch_->messages) m.msg_hdr.msg_flags = 0;
-            const int got = ::recvmmsg(socket_.native_handle(), batch_->messages.data(),
-                                       static_cast<unsigned>(kUdpReceiveBatch), MSG_DONTWAIT | MSG_TRUNC, nullptr);
-            if (got > 0) {
-                count_ = static_cast<std::size_t>(got);
-                next_ = 0;
-                continue;
-            }
-            const int e = errno;
-            if (got < 0 && e != EAGAIN && e != EWOULDBLOCK && e != EINTR)
-                co_return Error(error_code(e, asio::error::get_system_category()).message());
-            if (got < 0 && e == EINTR) continue;
-            auto [ec] = co_await socket_.async_wait(udp::socket::wait_read, use_tuple);
-            if (ec) co_return Error(ec.message());
-        }
-    }
-
-    asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail) override {
-        const std::array<asio::const_buffer, 2> parts{head, tail};
-        auto [ec, n] = co_await socket_.async_send(parts, use_tuple);
-        (void)n;
-        if (ec) co_return Error(ec.message());
-        co_return Result<void>{};
-    }
-
-    // One sendmmsg for all the frames while the socket takes them; waits for room only when it takes none.
-    asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames) override {
-        while (!frames.empty()) {
-            const std::size_t n = std::min(frames.size(), kSendBatch);
-            for (std::size_t i = 0; i < n; ++i) {
-                auto& iov = outgoing_->iov[i];
-                iov[0] = {const_cast<void*>(frames[i].head.data()), frames[i].head.size()};
-                iov[1] = {const_cast<void*>(frames[i].tail.data()), frames[i].tail.size()};
-                outgoing_->messages[i] = {};
-                outgoing_->messages[i].msg_hdr.msg_iov = iov.data();
-                outgoing_->messages[i].msg_hdr.msg_iovlen = iov.size();
-            }
-            const int sent =
-                ::sendmmsg(socket_.native_handle(), outgoing_->messages.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
-            if (sent > 0) {
-                frames = frames.subspan(static_cast<std::size_t>(sent));
-                continue;
-            }
-            const int e = errno;
-            if (sent < 0 && e == EINTR) continue;
-            if (sent < 0 && e != EAGAIN && e != EWOULDBLOCK)
-                co_return Error(error_code(e, asio::error::get_system_category()).message());
-            auto [ec] = co_await socket_.async_wait(udp::socket::wait_write, use_tuple);
-            if (ec) co_return Error(ec.message());
-        }
-        co_return Result<void>{};
-    }
-
-    void abort() override {
-        error_code ignored;
-        socket_.cancel(ignored);
-    }
-    void close() override {
-        error_code ignored;
-        socket_.close(ignored);
-    }
-
-private:
-    // What one sendmmsg describes; made once per link, not in each send's coroutine frame.
-    struct Outgoing {
-        std::array<std::array<iovec, 2>, kSendBatch> iov{};
-        std::array<mmsghdr, kSendBatch> messages{};
-    };
-    struct Batch {
-        std::array<std::array<std::uint8_t, kUdpBuffer>, kUdpReceiveBatch> buffers;
-        std::array<iovec, kUdpReceiveBatch> iov{};
-        std::array<mmsghdr, kUdpReceiveBatch> messages{};
-    };
-
-    udp::socket socket_;
-    std::unique_ptr<Batch> batch_;  // 64 KiB, made once per link
-    std::unique_ptr<Outgoing> outgoing_;
-    std::size_t count_ = 0;  // datagrams of the last recvmmsg
-    std::size_t next_ = 0;   // the next of them to hand out
-};
-
-// Asks for the relay socket's receive buffer: beyond the system's limit where this process may (as the service
-// may, running as root), else as much as the limit allows.
-void size_receive_buffer(udp::socket& socket) {
-    const int size = kUdpSocketReceiveBuffer;
-    if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        (void)::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-}
 
 // The layer right under the WebSocket. After a closing handshake (ours, when the relay breaks the protocol, or an
 // answer to the relay's close frame) Beast tears the connection down by waiting for the relay to end its side of
@@ -309,29 +192,7 @@ public:
     explicit SocketConnector(TransportSettings settings) : settings_(std::move(settings)) {}
 
     asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_udp(const UdpEndpoint& at) override {
-        const auto exec = co_await asio::this_coro::executor;
-        udp::resolver resolver(exec);
-        const std::string port = std::to_string(at.port);
-        auto [rec, answers] = co_await resolver.async_resolve(at.host, port, use_tuple);
-        if (rec) co_return Error("dns: " + rec.message());
-        std::optional<udp::endpoint> target;
-        for (const auto& entry : answers) {
-            if (entry.endpoint().address().is_v4()) {
-                target = entry.endpoint();
-                break;
-            }
-        }
-        if (!target) co_return Error("dns: no IPv4 address");
-
-        udp::socket socket(exec);
-        error_code ec;
-        socket.open(udp::v4(), ec);
-        if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
-        if (!ec) socket.connect(*target, ec);
-        if (ec) co_return Error(ec.message());
-        size_receive_buffer(socket);
-
-        co_return std::unique_ptr<RelayLink>(std::make_unique<UdpLink>(std::move(socket)));
+        return open_udp_link(at);
     }
 
     asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_ws(const std::string& url,

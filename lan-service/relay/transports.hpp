@@ -8,6 +8,7 @@
 
 #include "relay_channels.hpp"
 #include "relay_link.hpp"
+#include "udp_link.hpp"
 
 namespace varkolin::lan {
 
@@ -19,13 +20,6 @@ inline constexpr std::size_t kWsMessageMax = 1 << 20;
 // How long our close frame may take to go out once a WebSocket read has failed (a protocol error, a close from the
 // relay); the socket is then closed without waiting for the relay's side.
 inline constexpr std::chrono::milliseconds kWsCloseLimit{1000};
-// A UDP datagram larger than this fails the receive.
-inline constexpr std::size_t kUdpBuffer = 2048;
-// Datagrams taken from the relay socket by one receive call (recvmmsg) when several wait.
-inline constexpr std::size_t kUdpReceiveBatch = 32;
-// The relay socket's receive buffer in the kernel: room for a burst of about a thousand full-sized datagrams while
-// the packet path is busy.
-inline constexpr int kUdpSocketReceiveBuffer = 4 << 20;
 
 struct TransportSettings {
     std::string roots_file = relay_roots_file();  // tests point it at a test authority of their own

@@ -1,10 +1,15 @@
 #include "log.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -16,6 +21,12 @@ using namespace varkolin::lan;
 
 namespace {
 
+#ifdef _WIN32
+unsigned long process_id() { return ::GetCurrentProcessId(); }
+#else
+long process_id() { return ::getpid(); }
+#endif
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -25,9 +36,19 @@ std::string slurp(const fs::path& p) {
 
 struct TempDir {
     fs::path path =
-        fs::temp_directory_path() / ("vk-log-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+        fs::temp_directory_path() / ("vk-log-" + std::to_string(process_id()) + "-" + std::to_string(std::rand()));
     TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
+    ~TempDir() {
+#ifdef _WIN32
+        // Windows cannot remove a folder that holds an open file: the process-wide log moves out first, to a file
+        // that goes when the process ends.
+        const auto parked = fs::temp_directory_path() / ("vk-log-" + std::to_string(process_id()) + ".parked");
+        open_log_at(parked.string());
+        std::error_code ignored;
+        fs::remove(parked, ignored);
+#endif
+        fs::remove_all(path);
+    }
 };
 
 }  // namespace
@@ -43,10 +64,12 @@ TEST(LogTime, FormatsUtcTimeOfDay) {
 
 // One test walks the process-wide log through its states: standard error, a file, truncation.
 TEST(LogFile, StandardErrorThenFileThenTruncation) {
+#ifndef _WIN32  // GoogleTest's capture of standard error never returns under wine
     testing::internal::CaptureStderr();
     log_line("before the file");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d\d:\d\d:\d\dZ before the file\n)"))) << err;
+#endif
 
     TempDir dir;
     const fs::path log = dir.path / "sub" / "lan.log";
@@ -64,6 +87,33 @@ TEST(LogFile, StandardErrorThenFileThenTruncation) {
     EXPECT_TRUE(std::regex_match(slurp(log), std::regex(R"(\d\d:\d\d:\d\dZ after truncation\n)")));
 }
 
+#ifdef _WIN32
+// The log's place follows ProgramData, read when the log is opened.
+TEST(LogPath, UnderProgramDataOrItsDefault) {
+    const char* had = std::getenv("ProgramData");
+    const std::string saved = had != nullptr ? had : "";
+    ASSERT_EQ(::_putenv_s("ProgramData", "D:\\Data"), 0);
+    EXPECT_EQ(log_path(), "D:\\Data\\Varkolin\\lan.log");
+    ASSERT_EQ(::_putenv_s("ProgramData", ""), 0);  // removes it
+    EXPECT_EQ(log_path(), "C:\\ProgramData\\Varkolin\\lan.log");
+    ASSERT_EQ(::_putenv_s("ProgramData", saved.c_str()), 0);
+}
+
+// Other programs may read, rename or delete the log while the service writes it.
+TEST(LogFile, SharedForReadingRenamingAndDeleting) {
+    TempDir dir;
+    const fs::path log = dir.path / "lan.log";
+    open_log_at(log.string());
+    log_line("shared");
+    EXPECT_TRUE(std::regex_match(slurp(log), std::regex(R"(\d\d:\d\d:\d\dZ shared\n)")));
+    std::error_code ec;
+    fs::rename(log, dir.path / "old.log", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    log_line("after the rename");  // into the renamed file, which the service still holds
+    EXPECT_NE(slurp(dir.path / "old.log").find("after the rename"), std::string::npos);
+    EXPECT_TRUE(fs::remove(dir.path / "old.log", ec)) << ec.message();  // gone once the log moves on
+}
+#else
 TEST(LogFile, RefusesToFollowALink) {
     TempDir dir;
     const fs::path target = dir.path / "target";
@@ -109,3 +159,4 @@ TEST(LogFile, MakesItsFoldersPrivateToWriteWhateverTheUmask) {
         EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
     }
 }
+#endif

@@ -2,8 +2,10 @@
 // threads, and across a fork (a child that reused its parent's buffered bytes would seal with the parent's nonces).
 #include "random.hpp"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,8 @@ TEST(RandomBytes, DrawsLargerThanTheBufferAreFilledWhole) {
               std::vector<std::uint8_t>(big.begin() + kRandomPoolBytes, big.begin() + kRandomPoolBytes + 32));
 }
 
+// Windows has no fork.
+#ifndef _WIN32
 TEST(RandomBytes, AForkedChildDoesNotReuseItsParentsBufferedBytes) {
     Nonce first;
     random_bytes(first);  // the buffer now holds unread bytes that the child inherits
@@ -80,3 +84,4 @@ TEST(RandomBytes, AForkedChildDoesNotReuseItsParentsBufferedBytes) {
     EXPECT_NE(from_child, next) << "the child drew the bytes its parent drew next";
     EXPECT_NE(from_child, first);
 }
+#endif

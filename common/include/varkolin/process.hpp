@@ -1,5 +1,6 @@
 // Running another program: by its absolute path with an argument vector (no shell, no PATH search), standard
-// input from /dev/null, a fixed environment of our own, its output read up to a bound.
+// input from /dev/null (NUL on Windows), a fixed environment of our own, its output read up to a bound. On Windows
+// the program and every program it starts run in a job object that the time limit and a cancel end whole.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,11 @@ inline constexpr std::size_t kProcessOutputLimit = 1024 * 1024;
 // must not take their search path, locale or anything else from whoever started it. The desktop's children need
 // nothing more: systemctl and pkexec reach systemd and polkit over the system bus at its fixed address, and polkit
 // finds the player's authentication agent by the session, not by DISPLAY or the session bus.
+// On Windows the same rule holds, with the variables Windows' own programs need, built from the system's folders
+// (process_windows.cpp: SystemRoot, windir, SystemDrive, TEMP, TMP and a PATH of the system folders).
+#ifndef _WIN32
 inline constexpr const char* kProcessEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
+#endif
 
 // How often a run that can be cancelled looks at its flag while the program is quiet.
 inline constexpr std::chrono::milliseconds kProcessCancelPoll{100};
@@ -40,12 +45,13 @@ struct ProcessSettings {
     ErrorStream error_stream = ErrorStream::Separate;
     std::size_t output_limit = kProcessOutputLimit;  // per stream
     // When this turns true while the program runs (an elevation prompt still open when the client closes), the
-    // program is asked to end (SIGTERM, SIGKILL after kProcessCancelGrace) and the outcome says cancelled.
+    // program is asked to end (SIGTERM, SIGKILL after kProcessCancelGrace) and the outcome says cancelled. Windows
+    // has no request to end for a program without a window: there its job is ended at once.
     const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ProcessOutcome {
-    int start_error = 0;     // the system's error number when the program could not be started, else 0
+    int start_error = 0;     // the system's error number (Windows: GetLastError's code) when it could not start, else 0
     int exit_code = -1;      // -1: it did not exit by itself (a signal, the time limit) or never started
     bool timed_out = false;  // killed at the time limit
     bool cancelled = false;  // ended because ProcessSettings::cancel turned true

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: cross-builds the Windows edition from Debian (mingw-w64, toolchain file
+# cmake/mingw-w64-x86_64.cmake, libsodium from scripts/windows-sodium.sh) in build-windows/ and runs its tests with
+# ctest under wine, in a wine prefix of its own (.cache/windows/wine-prefix). ctest's output goes to
+# build-windows/ctest-output.log and is printed afterwards; its summary lines to build-windows/ctest-summary.log.
+#
+# Exit codes: 0 every test passed; 1 a test, the build or the set-up failed; 3 skipped (mingw-w64 or wine is
+# missing and cannot be installed: one line "windows stage skipped: …" says why).
+#
+# wine's background processes (wineserver, services) keep any inherited output open: everything wine runs writes to
+# files, never into a pipe whose end this script would wait for, and the stage ends with `wineserver -k`.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-windows"
+jobs=${VARKOLIN_JOBS:-3}
+summary="$build/ctest-summary.log"
+output="$build/ctest-output.log"
+
+skip() {
+  echo "windows stage skipped: $*"
+  exit 3
+}
+fail() {
+  echo "windows stage failed: $*"
+  exit 1
+}
+
+debs=(mingw-w64 wine wine64 dpkg-dev cmake ninja-build)
+missing=()
+for p in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "windows stage: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+      --no-install-recommends "${missing[@]}"; } >/dev/null 2>&1 ||
+    skip "mingw-w64 or wine cannot be installed (${missing[*]})"
+fi
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64's x86_64 g++ (posix threads) is missing"
+command -v wine >/dev/null || skip "wine is missing"
+
+mkdir -p "$build"
+rm -f "$summary" "$output"
+started=$(date +%s)
+
+"$root/scripts/windows-sodium.sh" >/dev/null || fail "libsodium for Windows did not build"
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$root"
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >"$build/configure.log" 2>&1 ||
+  { tail -n 30 "$build/configure.log"; fail "configure"; }
+cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||
+  { grep -E -B2 -A8 'error|Error' "$build/build.log" | head -n 80; fail "build"; }
+built=$(date +%s)
+
+# A wine prefix of the stage's own, made once per machine; no Mono or Gecko installer is asked for.
+export WINEPREFIX="$root/.cache/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+# The wine server and wine's own background programs are started here, with their outputs in a file, and kept
+# until the end: a test program started under wine then leaves nothing behind that holds ctest's pipes open.
+wineserver -p >"$build/wineserver.log" 2>&1 </dev/null
+wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
+trap 'wineserver -k >/dev/null 2>&1' EXIT
+
+(cd "$build" && ctest -j "$jobs" --timeout 300 --output-on-failure >"$output" 2>&1 </dev/null)
+rc=$?
+wineserver -k >/dev/null 2>&1
+trap - EXIT
+cat "$output"
+grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+|^Total Test time' "$output" >"$summary"
+finished=$(date +%s)
+echo "windows stage: build $((built - started)) s, tests $((finished - built)) s"
+[ "$rc" -eq 0 ] || exit 1
