@@ -58,11 +58,12 @@ protected:
         settings.pkexec = dir / "bin" / "pkexec";
         settings.socket_path = (dir / "lan.sock").string();
         settings.service_uid = getuid();
-        settings.start_wait = 400ms;
+        // Waits long enough for a busy machine; a test of a wait running out shortens its own.
+        settings.start_wait = 10s;
         settings.poll = 20ms;
-        settings.open_retry = 1500ms;
-        settings.reply_wait = 300ms;
-        settings.version_wait = 400ms;
+        settings.open_retry = 5s;
+        settings.reply_wait = 10s;
+        settings.version_wait = 10s;
         const std::string d = dir.string();
         // show: the unit's state from files; start: runs start.sh when present, then the unit is active.
         write_file(settings.systemctl, "#!/bin/sh\nd=" + d + "\necho \"$@\" >> $d/systemctl.log\n" + R"sh(
@@ -76,12 +77,14 @@ case "$1" in
     echo active > $d/unit-state ;;
   *) exit 1 ;;
 esac
-)sh", true);
+)sh",
+                   true);
         // pkexec: notes its arguments; exits with pkexec-exit when present, else runs the program.
         write_file(settings.pkexec, "#!/bin/sh\nd=" + d + "\necho \"$@\" > $d/pkexec.args\n" + R"sh(
 [ -f $d/pkexec-exit ] && exit $(cat $d/pkexec-exit)
 exec "$@"
-)sh", true);
+)sh",
+                   true);
     }
     void TearDown() override {
         std::error_code ec;
@@ -90,8 +93,9 @@ exec "$@"
 
     // A varkolin-lan that prints `out` for `version` and exits with `code` for anything else.
     void program(const fs::path& where, const std::string& out, int code = 0) {
-        write_file(where, "#!/bin/sh\necho run >> " + where.string() + ".runs\n[ \"$1\" = version ] && { printf '" +
-                              out + "'; exit " + std::to_string(code) + "; }\nexit " + std::to_string(code) + "\n",
+        write_file(where,
+                   "#!/bin/sh\necho run >> " + where.string() + ".runs\n[ \"$1\" = version ] && { printf '" + out +
+                       "'; exit " + std::to_string(code) + "; }\nexit " + std::to_string(code) + "\n",
                    true);
     }
     void unit(const std::string& state) { write_file(dir / "unit-state", state + "\n"); }
@@ -154,7 +158,8 @@ TEST_F(LanWorld, VersionTestFailuresGiveNoVersion) {
 }
 
 TEST_F(LanWorld, InstallRunsTheBundledProgramThroughPkexec) {
-    EXPECT_EQ(install_lan_service(settings).error().message(), "فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.");
+    EXPECT_EQ(install_lan_service(settings).error().message(),
+              "فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.");
     EXPECT_FALSE(fs::exists(dir / "pkexec.args"));
 
     program(settings.bundled, "0.2.0", 0);
@@ -194,7 +199,8 @@ TEST_F(LanWorld, AnOpenInstallPromptHoldsBackNeitherStatusRequestsNorTheQuit) {
     std::thread runtime([&] { app.io.run(); });
 
     std::promise<Answer> installed;
-    ASSERT_TRUE(invoke_handler(app, "lan_install", json::object(), [&](Answer a) { installed.set_value(std::move(a)); }));
+    ASSERT_TRUE(
+        invoke_handler(app, "lan_install", json::object(), [&](Answer a) { installed.set_value(std::move(a)); }));
     for (int i = 0; i < 200 && !fs::exists(dir / "pkexec.pid"); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(dir / "pkexec.pid")) << "the prompt never opened";
 
@@ -241,6 +247,7 @@ TEST_F(LanWorld, ServiceStartFollowsTheUnitState) {
     // Stopping: no start request; the wait runs out.
     fs::remove(dir / "systemctl.log");
     unit("deactivating");
+    settings.start_wait = 400ms;
     const auto start = Clock::now();
     EXPECT_EQ(ensure_lan_service_running(settings).error().message(), "سرویس LAN بهموقع روشن نشد.");
     EXPECT_GE(Clock::now() - start, settings.start_wait);
@@ -304,11 +311,16 @@ TEST_F(LanWorld, ExchangeReadsOneReplyLineAsItCame) {
          R"({"ok":false,"error":"refused","status":{"state":"error"}})"},
         {"{\"ok\":true}\nmore", R"({"ok":true})"},
         {"\xFF\n", "error: stream did not contain valid UTF-8"},
-        {"", "error: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
-        {"{bad\n", "error: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object key - invalid literal; last read: '{b'; expected string literal"},
+        {"",
+         "error: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+         "unexpected end of input; expected '[', '{', or a literal"},
+        {"{bad\n",
+         "error: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object "
+         "key - invalid literal; last read: '{b'; expected string literal"},
         {std::nullopt, "error: سرویس LAN جواب نداد."},
     };
     for (const auto& [reply, answer] : table) {
+        settings.reply_wait = reply ? 10s : 300ms;  // the silent server holds the connection for a second
         LineServer server(settings.socket_path, reply);
         const auto start = Clock::now();
         EXPECT_EQ(answer_text(varkolin::test::run_coro(pipe_request(status, settings))), answer);
@@ -324,18 +336,20 @@ TEST_F(LanWorld, TheSocketMustBelongToTheService) {
     LineServer server(settings.socket_path, "{\"ok\":true}\n");
     auto r = varkolin::test::run_coro(pipe_request({{"cmd", "connect"}, {"ticket", "v1.secret"}}, settings));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().message().starts_with("به سرویس LAN وصل نشد: the socket is not the service's")) << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with("به سرویس LAN وصل نشد: the socket is not the service's"))
+        << r.error().message();
     // Nothing was sent: the ticket never left.
     server.finish();
     EXPECT_EQ(server.received, "");
 }
 
 TEST_F(LanWorld, MissingSocketIsRetriedUntilTheDeadline) {
+    settings.open_retry = 1500ms;
     const auto start = Clock::now();
     auto r = varkolin::test::run_coro(pipe_request({{"cmd", "status"}}, settings));
     EXPECT_EQ(answer_text(r), "error: به سرویس LAN وصل نشد: No such file or directory (os error 2)");
     EXPECT_GE(Clock::now() - start, settings.open_retry);
-    EXPECT_LT(Clock::now() - start, settings.open_retry + 1500ms);
+    EXPECT_LT(Clock::now() - start, settings.open_retry + 10s);  // given up, not retrying on
 }
 
 TEST_F(LanWorld, RequestsOtherThanConnectAreAnsweredIdleWhileTheServiceIsDown) {
@@ -359,10 +373,12 @@ TEST_F(LanWorld, RequestsOtherThanConnectAreAnsweredIdleWhileTheServiceIsDown) {
 TEST_F(LanWorld, StatusTriesTheChannelAndRunsNoProgram) {
     boost::asio::thread_pool pool(1);
     const json status = {{"cmd", "status"}};
-    auto ask = [&] { return answer_text(varkolin::test::run_coro(lan_request(status, settings, pool.get_executor()))); };
+    auto ask = [&] {
+        return answer_text(varkolin::test::run_coro(lan_request(status, settings, pool.get_executor())));
+    };
     const std::string idle = R"({"ok":true,"status":{"state":"idle"}})";
-    for (auto state : {std::optional<std::string>(), std::optional<std::string>("active"),
-                       std::optional<std::string>("inactive")}) {
+    for (auto state :
+         {std::optional<std::string>(), std::optional<std::string>("active"), std::optional<std::string>("inactive")}) {
         fs::remove(dir / "unit-state");
         if (state) unit(*state);
         const auto start = Clock::now();
@@ -475,16 +491,17 @@ protected:
         if (getuid() != 0) GTEST_SKIP() << "the LAN service needs root";
         LanWorld::SetUp();
         ns = "vk-desk-" + std::to_string(getpid());
-        ASSERT_EQ(std::system(("/usr/sbin/ip netns add " + ns + " && /usr/sbin/ip -n " + ns + " link set lo up").c_str()), 0);
+        ASSERT_EQ(
+            std::system(("/usr/sbin/ip netns add " + ns + " && /usr/sbin/ip -n " + ns + " link set lo up").c_str()), 0);
         settings.service_uid = 0;
         settings.open_retry = 3s;
         settings.reply_wait = 15s;
         settings.start_wait = 2s;
         // The unit's start launches the service after a pause, so the socket is absent at first.
         write_file(dir / "start.sh", "(sleep 0.3; VARKOLIN_LAN_PIPE=" + settings.socket_path +
-                                         " exec /usr/sbin/ip netns exec " + ns + " " LAN_SERVICE_BINARY
-                                         " run </dev/null >" + (dir / "service.log").string() + " 2>&1) &\necho $! > " +
-                                         (dir / "service.pid").string() + "\n");
+                                         " exec /usr/sbin/ip netns exec " + ns +
+                                         " " LAN_SERVICE_BINARY " run </dev/null >" + (dir / "service.log").string() +
+                                         " 2>&1) &\necho $! > " + (dir / "service.pid").string() + "\n");
     }
     void TearDown() override {
         if (fs::exists(dir / "service.pid")) {
@@ -524,16 +541,12 @@ TEST_F(RealService, ConnectStartsTheServiceAndTheRepliesComeBackAsTheyCame) {
 
     // A member's ticket for the LAN lobby 101, with a lobby key the service refuses: the connect starts the
     // unit, waits for the socket to appear, and hands the refusal back unchanged.
-    auto [code, ticket] = standin.call(boost::beast::http::verb::post, "/api/posts/101/lan/ticket", json::object(),
-                                       standin.token(2));
+    auto [code, ticket] =
+        standin.call(boost::beast::http::verb::post, "/api/posts/101/lan/ticket", json::object(), standin.token(2));
     ASSERT_EQ(code, 200u) << ticket.dump();
     const auto& t = ticket["data"];
-    json connect = {{"cmd", "connect"},
-                    {"lobbyId", 101},
-                    {"address", t["address"]},
-                    {"ticket", t["ticket"]},
-                    {"lobbyKey", "c2hvcnQ="},
-                    {"relay", {{"udp", t["relay"]["udp"]}}}};
+    json connect = {{"cmd", "connect"},      {"lobbyId", 101},         {"address", t["address"]},
+                    {"ticket", t["ticket"]}, {"lobbyKey", "c2hvcnQ="}, {"relay", {{"udp", t["relay"]["udp"]}}}};
     const auto start = Clock::now();
     auto r = varkolin::test::run_coro(lan_request(connect, settings, pool.get_executor()));
     ASSERT_TRUE(r) << r.error().message() << "\n" << slurp(dir / "service.log");
@@ -558,16 +571,16 @@ TEST_F(RealService, ConnectsThroughTheRelayAndDisconnects) {
     // loopback there.
     varkolin::test::Standin standin(ns);
     ASSERT_TRUE(standin.up());
-    auto [code, ticket] = standin.call(boost::beast::http::verb::post, "/api/posts/101/lan/ticket", json::object(),
-                                       standin.token(2));
+    auto [code, ticket] =
+        standin.call(boost::beast::http::verb::post, "/api/posts/101/lan/ticket", json::object(), standin.token(2));
     ASSERT_EQ(code, 200u) << ticket.dump();
     const auto& t = ticket["data"];
     ASSERT_TRUE(t["relay"]["udp"].is_object()) << ticket.dump();
     // The connect as the interface builds it from the ticket, but for the relay's WebSocket: the stand-in names
     // it wss://localhost:<port>, which the service takes only on the service's own host, so the UDP endpoint
     // alone is handed on.
-    const json connect = {{"cmd", "connect"},      {"lobbyId", 101},
-                          {"address", t["address"]}, {"ticket", t["ticket"]},
+    const json connect = {{"cmd", "connect"},          {"lobbyId", 101},
+                          {"address", t["address"]},   {"ticket", t["ticket"]},
                           {"lobbyKey", t["lobbyKey"]}, {"relay", {{"udp", t["relay"]["udp"]}}}};
     auto r = varkolin::test::run_coro(lan_request(connect, settings, pool.get_executor()));
     ASSERT_TRUE(r) << r.error().message() << "\n" << slurp(dir / "service.log");

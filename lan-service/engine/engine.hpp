@@ -27,8 +27,10 @@
 
 namespace varkolin::lan {
 
-// A local user (UserId) as the control socket's peer names it. The lobby connection belongs to the user who opened
-// it; only that user and the system's own administrator (kRootUser, also the service itself) may change it.
+// A local user as the control socket's peer names it. The lobby connection belongs to the user who opened it; only
+// that user and the system's own administrator (kRootUser, also the service itself) may change it.
+using varkolin::kRootUser;
+using varkolin::UserId;
 
 inline constexpr const char* kLanVersion = "0.2.0";
 
