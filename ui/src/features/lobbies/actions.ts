@@ -5,12 +5,15 @@ import { actionFailed, runAction, type ActionFailed } from "../../shared/action"
 import { apiRequest, ApiError } from "../../shared/api";
 import {
   findLobby,
+  readLobbiesFeed,
+  readLobby,
+  readLobbyMessage,
+  readRoom,
   useDataStore,
-  type LobbiesFeed,
   type Lobby,
-  type LobbyChatMessage,
   type LobbyRoom,
 } from "../../shared/data";
+import { listOf } from "../../shared/guard";
 import { requireId } from "../../shared/ids";
 import { showToast } from "../../shared/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
@@ -52,15 +55,8 @@ const get = useDataStore.getState;
 
 export async function loadLobbies(): Promise<void> {
   try {
-    const feed = await apiRequest<LobbiesFeed>("/api/app/lobbies");
-    set({
-      lobbies: Array.isArray(feed?.lobbies) ? feed.lobbies : [],
-      nationalInternet: Boolean(feed?.nationalInternet),
-      lanNetwork: Boolean(feed?.lanNetwork),
-      lanRelay: feed?.lanRelay ?? null,
-      teamspeak: Boolean(feed?.teamspeak),
-      lobbiesLoaded: true,
-    });
+    const feed = readLobbiesFeed(await apiRequest<unknown>("/api/app/lobbies"));
+    set({ ...feed, lobbiesLoaded: true, lobbiesFetched: true });
   } catch {
     set({ lobbiesLoaded: true });
   }
@@ -68,18 +64,23 @@ export async function loadLobbies(): Promise<void> {
 
 export async function loadLobby(id: number): Promise<void> {
   try {
-    const lobby = await apiRequest<Lobby>("/api/app/lobbies/" + enc(id));
-    set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
+    const lobby = readLobby(await apiRequest<unknown>("/api/app/lobbies/" + enc(id)));
+    if (lobby) set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
   } catch (e) {
     if (e instanceof ApiError && e.status === 404) set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
   }
 }
 
 export async function loadRoom(id: number): Promise<void> {
+  let room: LobbyRoom | null = null;
   try {
-    const room = await apiRequest<LobbyRoom>(postPath(id) + "/detail");
-    set({ rooms: { ...get().rooms, [id]: room } });
+    room = readRoom(await apiRequest<unknown>(postPath(id) + "/detail"));
   } catch {
+    // dropped below
+  }
+  if (room) {
+    set({ rooms: { ...get().rooms, [id]: room } });
+  } else {
     const rooms = { ...get().rooms };
     delete rooms[id];
     set({ rooms });
@@ -89,8 +90,8 @@ export async function loadRoom(id: number): Promise<void> {
 export async function loadLobbyMessages(id: number, viewing: boolean): Promise<void> {
   try {
     const query = new URLSearchParams({ viewing: viewing ? "1" : "0" });
-    const list = await apiRequest<LobbyChatMessage[]>(postPath(id) + "/messages?" + query.toString());
-    if (Array.isArray(list)) set({ lobbyMessages: { ...get().lobbyMessages, [id]: list } });
+    const list = await apiRequest<unknown>(postPath(id) + "/messages?" + query.toString());
+    if (Array.isArray(list)) set({ lobbyMessages: { ...get().lobbyMessages, [id]: listOf(list, readLobbyMessage) } });
   } catch {
     // the chat keeps what it shows
   }
