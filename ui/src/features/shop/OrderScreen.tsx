@@ -1,4 +1,5 @@
 // One order: what it needs next, its receipt, progress, tracking, prices and delivery address.
+import { readOrder } from "./records";
 import { Check, Headset, RefreshCw, Truck, Wallet } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { siteUrl } from "../../shared/api";
@@ -258,7 +259,10 @@ function OrderBody({
 }
 
 export function OrderScreen({ orderId }: { orderId: number }) {
-  const { data, error, loading, reload } = useShopData<ShopOrder>(ORDERS_PATH + "/" + encodeURIComponent(orderId));
+  const { data, error, loading, reload } = useShopData<ShopOrder>(
+    ORDERS_PATH + "/" + encodeURIComponent(orderId),
+    readOrder,
+  );
   const [receiptJustSent, setReceiptJustSent] = useState(false);
   const status = data?.status;
 

@@ -1,4 +1,5 @@
 // The catalogue.
+import { readCatalog } from "./records";
 import { ShoppingBag } from "lucide-react";
 import { formatPersianNumber } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
@@ -60,7 +61,7 @@ function ProductCard({ product, onOpen }: { product: Product; onOpen: () => void
 }
 
 export function ShopScreen() {
-  const { data, error, loading, reload } = useShopData<ShopCatalog>(CATALOG_PATH);
+  const { data, error, loading, reload } = useShopData<ShopCatalog>(CATALOG_PATH, readCatalog);
   const navigate = useRouterStore((s) => s.navigate);
   if (!data) return <LoadState loading={loading} error={error} fallback="فروشگاه باز نشد." onRetry={reload} />;
   return (
