@@ -1,7 +1,7 @@
 // The data store's lobby actions. Loads change the store quietly; user actions run through runAction, which shows
 // the toasts and turns every failure into a result the caller can test. Ids go into paths encoded.
 import { useAuthStore } from "../auth";
-import { actionFailed, runAction, type ActionFailed } from "../../shared/action";
+import { actionFailed, runAction, TEXT_SOMETHING_WRONG, type ActionFailed } from "../../shared/action";
 import { apiRequest, ApiError } from "../../shared/api";
 import {
   findLobby,
@@ -62,13 +62,18 @@ export async function loadLobbies(): Promise<void> {
   }
 }
 
-export async function loadLobby(id: number): Promise<void> {
+/** Loads one lobby; gives the failure's text when it could not be read (a lobby that is gone is no failure). */
+export async function loadLobby(id: number): Promise<string | null> {
   try {
     const lobby = readLobby(await apiRequest<unknown>("/api/app/lobbies/" + enc(id)));
-    if (lobby) set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
+    if (!lobby) return TEXT_SOMETHING_WRONG;
+    set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
   } catch (e) {
-    if (e instanceof ApiError && e.status === 404) set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
+    if (!(e instanceof ApiError && e.status === 404))
+      return e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG;
+    set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
   }
+  return null;
 }
 
 export async function loadRoom(id: number): Promise<void> {

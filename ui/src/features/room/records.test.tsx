@@ -2,7 +2,8 @@
 // Replies with missing or wrong fields, as an older or broken service may send them: the screens show what they can.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dataStart, useDataStore } from "../../shared/data";
-import { flush, mount, type Mounted } from "../../shared/testing";
+import { ApiError } from "../../shared/api";
+import { button, click, flush, mount, type Mounted } from "../../shared/testing";
 import { useAuthStore } from "../auth";
 import { LobbiesScreen, loadLobbies } from "../lobbies";
 import { LobbyScreen } from "./LobbyScreen";
@@ -13,7 +14,9 @@ vi.mock("../../shared/api", async (importOriginal) => ({
   apiRequest: async (path: string) => {
     const key = path.split("?")[0];
     if (!replies.has(key)) throw new Error("offline");
-    return replies.get(key);
+    const reply = replies.get(key);
+    if (reply instanceof Error) throw reply;
+    return reply;
   },
 }));
 
@@ -65,5 +68,18 @@ describe("a malformed reply", () => {
     expect(useDataStore.getState().rooms[5]?.accepted.map((m) => m.displayName)).toEqual(["سارا"]);
     expect(mounted.el.querySelector("h1, h2")?.textContent).toBeTruthy();
     expect(mounted.el.textContent).toContain("سارا");
+  });
+});
+
+describe("a lobby screen whose first load fails", () => {
+  it("says why and loads again on a retry", async () => {
+    replies.set("/api/app/lobbies/6", new ApiError("سرور جواب نداد.", 502));
+    mounted = mount(<LobbyScreen lobbyId={6} />);
+    await flush();
+    expect(mounted.el.querySelector('[role="alert"]')?.textContent).toBe("سرور جواب نداد.");
+    replies.set("/api/app/lobbies/6", standard);
+    await click(button(mounted.el, "دوباره امتحان کن"));
+    await flush();
+    expect(mounted.el.querySelector("h1, h2")?.textContent).toBe("لابی نیما");
   });
 });
