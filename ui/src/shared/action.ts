@@ -38,3 +38,19 @@ export async function runAction<T>(call: () => Promise<T>, successTitle?: string
     return ACTION_FAILED;
   }
 }
+
+const inFlight = new Set<string>();
+
+/**
+ * Runs an action unless one with the same key is still on its way, which gives `whileBusy` instead: the same
+ * answer pressed in two places, or twice before its button greys out, goes to the service once.
+ */
+export async function runOnce<T>(key: string, call: () => Promise<T>, whileBusy: T): Promise<T> {
+  if (inFlight.has(key)) return whileBusy;
+  inFlight.add(key);
+  try {
+    return await call();
+  } finally {
+    inFlight.delete(key);
+  }
+}

@@ -322,6 +322,25 @@ describe("answers that overtake each other", () => {
   });
 });
 
+describe("an answer pressed twice before the first one came back", () => {
+  it.each([
+    ["accepting a request", () => answerFriendRequest(8, true), "PATCH /api/friends/requests/8"],
+    ["declining it from another place", () => answerFriendRequest(8, false), "PATCH /api/friends/requests/8"],
+    ["removing a friend", () => removeFriend(2), "DELETE /api/friends/2"],
+  ])("%s goes to the service once", async (_, press, request) => {
+    let answer!: (v: unknown) => void;
+    replies[request] = new Promise((r) => (answer = r));
+    const first = press();
+    expect(await press()).toBe(false);
+    answer(null);
+    expect(await first).toBe(true);
+    expect(asked().filter((a) => a === request)).toHaveLength(1);
+    // once it is back, the action can run again
+    replies[request] = null;
+    expect(await press()).toBe(true);
+  });
+});
+
 describe("unreadConversationCount", () => {
   it.each([
     [[], 0],

@@ -1,7 +1,7 @@
 // The data store's friends and messages: loading the friends list and the conversations, and the user's actions on
 // friendships and direct messages. Loads fail silently and keep what the store had; actions run through runAction
 // (success and error toasts) and report failure as false or null. Every id that goes into a path is checked first.
-import { actionFailed, runAction } from "../../shared/action";
+import { actionFailed, runAction, runOnce } from "../../shared/action";
 import { apiRequest } from "../../shared/api";
 import {
   loadNotifications,
@@ -81,27 +81,39 @@ export async function cancelFriendRequest(requestId: number): Promise<boolean> {
   return true;
 }
 
-export async function answerFriendRequest(requestId: number, accept: boolean): Promise<boolean> {
-  const r = await runAction(
-    () => apiRequest(requestPath(requestId), { method: "PATCH", body: { action: accept ? "accept" : "decline" } }),
-    accept ? TEXT_NOW_FRIENDS : TEXT_REQUEST_DECLINED,
+export function answerFriendRequest(requestId: number, accept: boolean): Promise<boolean> {
+  return runOnce(
+    "friend-request-" + requestId,
+    async () => {
+      const r = await runAction(
+        () => apiRequest(requestPath(requestId), { method: "PATCH", body: { action: accept ? "accept" : "decline" } }),
+        accept ? TEXT_NOW_FRIENDS : TEXT_REQUEST_DECLINED,
+      );
+      if (actionFailed(r)) return false;
+      friendsChanged();
+      set({ incoming: get().incoming.filter((q) => q.requestId !== requestId) });
+      void Promise.all([loadFriends(), loadNotifications()]);
+      return true;
+    },
+    false,
   );
-  if (actionFailed(r)) return false;
-  friendsChanged();
-  set({ incoming: get().incoming.filter((q) => q.requestId !== requestId) });
-  void Promise.all([loadFriends(), loadNotifications()]);
-  return true;
 }
 
-export async function removeFriend(userId: number): Promise<boolean> {
-  const r = await runAction(
-    () => apiRequest(friendsPath + "/" + requireId(userId), { method: "DELETE" }),
-    TEXT_FRIEND_REMOVED,
+export function removeFriend(userId: number): Promise<boolean> {
+  return runOnce(
+    "friend-" + userId,
+    async () => {
+      const r = await runAction(
+        () => apiRequest(friendsPath + "/" + requireId(userId), { method: "DELETE" }),
+        TEXT_FRIEND_REMOVED,
+      );
+      if (actionFailed(r)) return false;
+      friendsChanged();
+      void loadFriends();
+      return true;
+    },
+    false,
   );
-  if (actionFailed(r)) return false;
-  friendsChanged();
-  void loadFriends();
-  return true;
 }
 
 export async function loadConversations(): Promise<void> {
