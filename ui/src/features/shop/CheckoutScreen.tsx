@@ -1,5 +1,5 @@
 // Checkout: a verified mobile number, a delivery address and a payment method turn a product into an order.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useRouterStore } from "../../shared/navigation";
 import { openExternal } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
@@ -41,7 +41,15 @@ const BLOCKER_TEXTS: Record<PlaceBlocker, string> = {
 export const checkoutPath = (productId: number) =>
   "/api/app/shop/checkout?product=" + encodeURIComponent(String(productId));
 
-function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; reload: () => void }) {
+interface CheckoutBodyProps {
+  info: CheckoutInfo;
+  qty: number;
+  reload: () => void;
+  /** the checkout data is being read again */
+  reloading: boolean;
+}
+
+function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
   const navigate = useRouterStore((s) => s.navigate);
   const [quantityWanted, setQuantity] = useState(() => initialQuantity(qty, info.maxQty));
   const [phone, setPhone] = useState(info.phone);
@@ -51,6 +59,14 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
   const [editor, setEditor] = useState<Editor>(info.addresses.length === 0 ? { kind: "new" } : null);
   const [choice, setChoice] = useState<PaymentMethod | null>(null);
   const [placing, setPlacing] = useState(false);
+  // after the service said the price changed, nothing is placed until the new total is on screen
+  const [repricing, setRepricing] = useState(false);
+  useEffect(() => {
+    if (!reloading) setRepricing(false);
+  }, [reloading]);
+  // the list as it is now, for the end of a delete that other changes may have overtaken
+  const latestAddresses = useRef(addresses);
+  latestAddresses.current = addresses;
 
   // The checkout data may be read again after the order was refused; the quantity never exceeds what it allows.
   const quantity = clampQuantity(quantityWanted, info.maxQty);
@@ -76,7 +92,7 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
       showToast("error", failureText(e));
       return;
     }
-    const rest = addresses.filter((a) => a.id !== address.id);
+    const rest = latestAddresses.current.filter((a) => a.id !== address.id);
     setAddresses(rest);
     if (chosen === address.id) setChosen(rest[0]?.id ?? null);
     if (rest.length === 0) setEditor({ kind: "new" });
@@ -84,7 +100,7 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
   };
 
   const place = async () => {
-    if (placing) return;
+    if (placing || repricing) return;
     const blocker = placeBlocker({ soldOut, verified, addressReady, method });
     if (blocker !== null || method === null || chosen === null) {
       showToast("error", BLOCKER_TEXTS[blocker ?? "method"]);
@@ -108,7 +124,10 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
       showToast("error", failureText(e));
       const reason = errorField(e, "reason");
       if (reason === "phone_unverified") setVerified(false);
-      if (reason === "price_changed") reload();
+      if (reason === "price_changed") {
+        setRepricing(true);
+        reload();
+      }
       return;
     }
     if (method === "GATEWAY") {
@@ -173,6 +192,7 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
                 total={totals.total}
                 soldOut={soldOut}
                 placing={placing}
+                repricing={repricing}
                 onChoose={setChoice}
                 onPlace={() => void place()}
               />
@@ -190,5 +210,5 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
 export function CheckoutScreen({ productId, qty }: { productId: number; qty: number }) {
   const { data, error, loading, reload } = useShopData<CheckoutInfo>(checkoutPath(productId));
   if (!data) return <LoadState loading={loading} error={error} fallback="صفحهٔ خرید باز نشد." onRetry={reload} />;
-  return <CheckoutBody info={data} qty={qty} reload={reload} />;
+  return <CheckoutBody info={data} qty={qty} reload={reload} reloading={loading} />;
 }

@@ -17,6 +17,8 @@ interface PaymentStepProps {
   total: number;
   soldOut: boolean;
   placing: boolean;
+  /** the service said the price changed and the new total is on its way */
+  repricing: boolean;
   onChoose: (m: PaymentMethod) => void;
   onPlace: () => void;
 }
@@ -83,13 +85,17 @@ function CardSteps({ card, minutes, total }: { card: BankCard; minutes: number; 
   );
 }
 
+export const TEXT_REPRICING = "در حال گرفتن قیمت جدید…";
+
 export function PaymentStep(p: PaymentStepProps) {
   const wallet = p.available.has("WALLET");
   const placeLabel = p.placing
     ? "در حال ثبت…"
-    : p.method === "CARD_TO_CARD"
-      ? "ثبت سفارش و ارسال فیش · " + formatToman(p.total)
-      : "پرداخت " + formatToman(p.total);
+    : p.repricing
+      ? TEXT_REPRICING
+      : p.method === "CARD_TO_CARD"
+        ? "ثبت سفارش و ارسال فیش · " + formatToman(p.total)
+        : "پرداخت " + formatToman(p.total);
   return (
     <div className="flex flex-col gap-3">
       <div role="radiogroup" aria-label="روش پرداخت" className="flex flex-col gap-2">
@@ -133,7 +139,7 @@ export function PaymentStep(p: PaymentStepProps) {
           فعلاً امکان پرداخت فعال نیست؛ کمی بعد دوباره سر بزن یا به پشتیبانی پیام بده.
         </ShopNotice>
       )}
-      <Button size="lg" disabled={p.placing || p.soldOut || p.method === null} onClick={p.onPlace}>
+      <Button size="lg" disabled={p.placing || p.repricing || p.soldOut || p.method === null} onClick={p.onPlace}>
         {placeLabel}
       </Button>
       <p className="text-[12px] text-text-dim">اگه سفارشت قبل از ارسال لغو بشه، کل مبلغ به کولین کیفت برمیگرده.</p>
