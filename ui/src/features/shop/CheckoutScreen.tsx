@@ -1,5 +1,5 @@
 // Checkout: a verified mobile number, a delivery address and a payment method turn a product into an order.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { useRouterStore } from "../../shared/navigation";
 import { openExternal } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
@@ -55,18 +55,17 @@ function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
   const [phone, setPhone] = useState(info.phone);
   const [verified, setVerified] = useState(info.phoneVerified);
   const [addresses, setAddresses] = useState(info.addresses);
-  const [chosen, setChosen] = useState<number | null>(info.addresses[0]?.id ?? null);
-  const [editor, setEditor] = useState<Editor>(info.addresses.length === 0 ? { kind: "new" } : null);
+  const [picked, setChosen] = useState<number | null>(info.addresses[0]?.id ?? null);
+  const [editorOpen, setEditor] = useState<Editor>(null);
+  // the pick while it is in the list, else the first address; without addresses the form for a new one is open
+  const chosen = addresses.some((a) => a.id === picked) ? picked : (addresses[0]?.id ?? null);
+  const editor: Editor = addresses.length === 0 ? { kind: "new" } : editorOpen;
   const [choice, setChoice] = useState<PaymentMethod | null>(null);
   const [placing, setPlacing] = useState(false);
-  // after the service said the price changed, nothing is placed until the new total is on screen
-  const [repricing, setRepricing] = useState(false);
-  useEffect(() => {
-    if (!reloading) setRepricing(false);
-  }, [reloading]);
-  // the list as it is now, for the end of a delete that other changes may have overtaken
-  const latestAddresses = useRef(addresses);
-  latestAddresses.current = addresses;
+  // after the service said the price changed, nothing is placed until the new total is on screen (or the new
+  // read failed)
+  const [refusedWith, setRefusedWith] = useState<CheckoutInfo | null>(null);
+  const repricing = refusedWith === info && reloading;
 
   // The checkout data may be read again after the order was refused; the quantity never exceeds what it allows.
   const quantity = clampQuantity(quantityWanted, info.maxQty);
@@ -92,11 +91,9 @@ function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
       showToast("error", failureText(e));
       return;
     }
-    const rest = latestAddresses.current.filter((a) => a.id !== address.id);
-    setAddresses(rest);
-    if (chosen === address.id) setChosen(rest[0]?.id ?? null);
-    if (rest.length === 0) setEditor({ kind: "new" });
-    else if (editor?.kind === "edit" && editor.id === address.id) setEditor(null);
+    // from the list as it is now: an address saved meanwhile stays
+    setAddresses((list) => list.filter((a) => a.id !== address.id));
+    setEditor((e) => (e?.kind === "edit" && e.id === address.id ? null : e));
   };
 
   const place = async () => {
@@ -125,7 +122,7 @@ function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
       const reason = errorField(e, "reason");
       if (reason === "phone_unverified") setVerified(false);
       if (reason === "price_changed") {
-        setRepricing(true);
+        setRefusedWith(info);
         reload();
       }
       return;
