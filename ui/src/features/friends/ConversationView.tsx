@@ -50,7 +50,9 @@ function Header({ person, canInvite }: { person: Person | undefined; canInvite: 
     <header className="flex h-[62px] shrink-0 items-center gap-3 border-b border-border px-4">
       <Avatar name={person.displayName} url={person.avatarUrl} size={38} online={friend?.online} />
       <div className="min-w-0 flex-1">
-        <h2 className="truncate text-[14px] font-bold">{person.displayName}</h2>
+        <h2 dir="auto" className="truncate text-[14px] font-bold">
+          {person.displayName}
+        </h2>
         {friend && (
           <p className={friend.online ? "text-[11px] text-success" : "text-[11px] text-text-dim"}>
             {friend.online ? "آنلاین" : "آفلاین"}

@@ -53,7 +53,11 @@ export function NotificationItem({
           <span className={classNames("block text-[13px]", n.read ? "text-text-dim" : "font-bold text-text")}>
             {n.title}
           </span>
-          {n.body && <span className="block truncate text-[12px] text-text-dim">{n.body}</span>}
+          {n.body && (
+            <span dir="auto" className="block truncate text-[12px] text-text-dim">
+              {n.body}
+            </span>
+          )}
           {Number.isFinite(created) && (
             <span className="mt-0.5 block text-[11px] text-text-dim/70">{relativeTime(created)}</span>
           )}

@@ -114,7 +114,9 @@ export function LobbyCard({ lobby, mainPosition, inOtherLobby, networkMode, myPi
         <Avatar name={lobby.host.displayName} url={lobby.host.avatarUrl} size={44} online={lobby.host.online} />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
-            <span className="truncate text-[14px] font-bold">{lobby.host.displayName}</span>
+            <span dir="auto" className="truncate text-[14px] font-bold">
+              {lobby.host.displayName}
+            </span>
             <RankBadge rank={lobby.rank} />
             {lobby.myStatus === "HOST" && (
               <span className="inline-flex items-center gap-1 rounded-full bg-warning/15 px-2 py-0.5 text-[11px] font-semibold text-warning">
@@ -147,7 +149,9 @@ export function LobbyCard({ lobby, mainPosition, inOtherLobby, networkMode, myPi
         </div>
       </header>
       {lobby.description && (
-        <p className="relative line-clamp-2 text-[13px] leading-6 text-text-dim">{lobby.description}</p>
+        <p dir="auto" className="relative line-clamp-2 text-[13px] leading-6 text-text-dim">
+          {lobby.description}
+        </p>
       )}
       <div className="relative flex flex-wrap items-center gap-1.5">
         <LobbyChips lobby={lobby} networkMode={networkMode} myPing={myPing} />

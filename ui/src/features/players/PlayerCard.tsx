@@ -50,7 +50,9 @@ export function PlayerCard({
         <Avatar name={player.displayName} url={player.avatarUrl} size={46} online={player.online} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
-            <span className="truncate text-[14px] font-bold">{player.displayName}</span>
+            <span dir="auto" className="truncate text-[14px] font-bold">
+              {player.displayName}
+            </span>
             {player.verified ? (
               <BadgeCheck size={15} className="shrink-0 text-accent" aria-label={T.verified}>
                 <title>{T.verified}</title>

@@ -201,7 +201,9 @@ function Place({ position, seat, manage, member, selected, isHost, kickBusy, onP
             }}
           >
             <Avatar name={seat.name} url={seat.avatarUrl} size={30} />
-            <span className="truncate font-semibold">{seat.name}</span>
+            <span dir="auto" className="truncate font-semibold">
+              {seat.name}
+            </span>
           </button>
           {seat.key === "host" && <Crown size={14} className="shrink-0 text-warning" aria-label="میزبان" />}
           {member && <RankBadge rank={seat.rank} />}

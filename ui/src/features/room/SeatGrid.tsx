@@ -105,7 +105,9 @@ function SeatCard({ index, seat, lobby, room }: SeatCardProps) {
             onClick={() => navigate({ screen: "profile", playerId: person.userId })}
           >
             <Avatar name={person.name} url={person.avatarUrl} size={52} />
-            <span className="text-[13px] font-semibold">{person.name}</span>
+            <span dir="auto" className="text-[13px] font-semibold">
+              {person.name}
+            </span>
             <RankBadge rank={person.rank} />
             {person.own && person.own !== position && (
               <span className="text-[11px] text-text-dim">{"پوزیشن اصلی: " + positionLabel(person.own)}</span>
