@@ -20,7 +20,14 @@ export function setUnverifiedHandler(handler: (() => void) | null): void {
   unverifiedHandler = handler;
 }
 
-export async function runAction<T>(call: () => Promise<T>, successTitle?: string): Promise<T | ActionFailed> {
+/** Where a refusal goes instead of the error toast, for a form that shows it beside its own buttons. */
+export type RefusalSink = (message: string) => void;
+
+export async function runAction<T>(
+  call: () => Promise<T>,
+  successTitle?: string,
+  refused?: RefusalSink,
+): Promise<T | ActionFailed> {
   try {
     const result = await call();
     if (successTitle) showToast("success", successTitle);
@@ -34,7 +41,8 @@ export async function runAction<T>(call: () => Promise<T>, successTitle?: string
       }
     }
     const message = e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG;
-    showToast("error", message);
+    if (refused) refused(message);
+    else showToast("error", message);
     return ACTION_FAILED;
   }
 }

@@ -2,7 +2,7 @@
 // timer and the hold while the pointer rests on it, and its two clicks.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, emit, installFakeShell, pagesSuite, shellCalls, type ShellConfig } from "./harness";
+import { keepScreen, emit, installFakeShell, pagesSuite, shellCalls, type ShellConfig } from "./harness";
 
 const suite = pagesSuite();
 
@@ -73,7 +73,7 @@ describe("the popup page", () => {
     const page = await openPopup({ popup: NOTICE });
     await card(page).getByText(NOTICE.title).waitFor();
     await page.evaluate(() => document.fonts.ready);
-    await page.screenshot({ path: artifact("popup.png") });
+    await keepScreen(page, "popup.png");
     await page.clock.runFor(4_000);
     await emit(page, "popup://show", { title: "سفارشت رسید", body: null, link: "/dashboard/orders/3" });
     await card(page).getByText("سفارشت رسید").waitFor();

@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { request } from "node:https";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, installFakeShell, releaseLan, setLanStatus, shellCalls, type FakeLanConfig } from "./harness";
+import { keepScreen, installFakeShell, releaseLan, setLanStatus, shellCalls, type FakeLanConfig } from "./harness";
 import { CA_FILE, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -76,7 +76,7 @@ describe.skipIf(!available)("the lobby room", () => {
   const shot = async (page: Page, name: string) => {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await page.screenshot({ path: artifact(name) });
+    await keepScreen(page, name);
   };
 
   const toast = (page: Page, text: string) => page.getByRole("status").getByText(text, { exact: true });

@@ -1,7 +1,13 @@
 // The data store's lobby actions. Loads change the store quietly; user actions run through runAction, which shows
 // the toasts and turns every failure into a result the caller can test. Ids go into paths encoded.
 import { useAuthStore } from "../auth";
-import { actionFailed, runAction, TEXT_SOMETHING_WRONG, type ActionFailed } from "../../shared/action";
+import {
+  actionFailed,
+  runAction,
+  TEXT_SOMETHING_WRONG,
+  type ActionFailed,
+  type RefusalSink,
+} from "../../shared/action";
 import { apiRequest, ApiError } from "../../shared/api";
 import {
   findLobby,
@@ -114,8 +120,12 @@ export async function reloadLobby(id: number): Promise<void> {
   if (maySeeRoom(findLobby(get(), id))) await loadRoom(id);
 }
 
-async function createWith(body: object): Promise<number | null> {
-  const r = await runAction(() => apiRequest<{ id: number }>("/api/posts", { method: "POST", body }));
+async function createWith(body: object, refused?: RefusalSink): Promise<number | null> {
+  const r = await runAction(
+    () => apiRequest<{ id: number }>("/api/posts", { method: "POST", body }),
+    undefined,
+    refused,
+  );
   return afterNewLobby(r);
 }
 
@@ -130,8 +140,10 @@ async function afterNewLobby(r: { id: number } | ActionFailed): Promise<number |
 
 const ownRank = () => useAuthStore.getState().user?.rank || "UNRANKED";
 
-export const createLobby = (form: StandardCreateForm) => createWith(standardCreateBody(form, ownRank()));
-export const createLanLobby = (form: LanCreateForm) => createWith(lanCreateBody(form, ownRank()));
+export const createLobby = (form: StandardCreateForm, refused?: RefusalSink) =>
+  createWith(standardCreateBody(form, ownRank()), refused);
+export const createLanLobby = (form: LanCreateForm, refused?: RefusalSink) =>
+  createWith(lanCreateBody(form, ownRank()), refused);
 
 export async function lanAction(id: number, body: { action: string } & Record<string, unknown>): Promise<boolean> {
   const title = body.action === "balance" ? TEXT.balanced : undefined;
@@ -158,8 +170,13 @@ export async function requestJoin(id: number, position?: string | null): Promise
 }
 
 /** A user action on one lobby that reloads it afterwards; true on success. */
-async function actAndReload(id: number, call: () => Promise<unknown>, title?: string): Promise<boolean> {
-  const r = await runAction(call, title);
+async function actAndReload(
+  id: number,
+  call: () => Promise<unknown>,
+  title?: string,
+  refused?: RefusalSink,
+): Promise<boolean> {
+  const r = await runAction(call, title, refused);
   if (actionFailed(r)) return false;
   await reloadLobby(id);
   return true;
@@ -215,8 +232,8 @@ export async function sendLobbyMessage(id: number, text: string): Promise<boolea
   return true;
 }
 
-export const editLobby = (id: number, changes: object) =>
-  actAndReload(id, () => apiRequest(postPath(id), { method: "PATCH", body: changes }), TEXT.edited);
+export const editLobby = (id: number, changes: object, refused?: RefusalSink) =>
+  actAndReload(id, () => apiRequest(postPath(id), { method: "PATCH", body: changes }), TEXT.edited, refused);
 
 export const extendLobby = (id: number) =>
   actAndReload(id, () => apiRequest(postPath(id) + "/extend", { method: "POST" }), TEXT.extended);

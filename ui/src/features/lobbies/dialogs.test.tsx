@@ -13,6 +13,8 @@ import { LobbyDialogHost } from "./LobbyDialogHost";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const sent: Array<{ key: string; body: string }> = [];
+/** The service's refusal of a new lobby, when set. */
+const createRefusal: { message: string | null } = { message: null };
 /** What the room load answers: the room, or a failure. */
 const roomAnswer: { room: unknown } = { room: null };
 vi.mock("../../shared/api", async (importOriginal) => ({
@@ -20,7 +22,10 @@ vi.mock("../../shared/api", async (importOriginal) => ({
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
     const key = (options.method ?? "GET") + " " + path;
     sent.push({ key, body: JSON.stringify(options.body) });
-    if (key === "POST /api/posts") return { id: 77 };
+    if (key === "POST /api/posts") {
+      if (createRefusal.message) throw new Error(createRefusal.message);
+      return { id: 77 };
+    }
     if (key.endsWith("/detail")) {
       if (roomAnswer.room === null) throw new Error("offline");
       return roomAnswer.room;
@@ -253,6 +258,23 @@ describe("creating", () => {
     });
     expect(useSettingsStore.getState().createLobbyOpen).toBe(false);
     expect(useRouterStore.getState().route).toEqual({ screen: "lobby", lobbyId: 77 });
+  });
+
+  it("shows a refusal beside its buttons, where it stays until the next attempt, and stays open", async () => {
+    createRefusal.message = "الان یه لابی فعال داری.";
+    try {
+      act(() => useSettingsStore.getState().setCreateLobbyOpen(true));
+      await typeInto(dialog()!.querySelector("textarea")!, "یه تیم آروم برای شب");
+      await save();
+      expect(dialog()!.querySelector('footer [role="alert"]')?.textContent).toBe("الان یه لابی فعال داری.");
+      expect(useToastStore.getState().toasts).toEqual([]);
+      expect(useSettingsStore.getState().createLobbyOpen).toBe(true);
+      createRefusal.message = null;
+      await save();
+      expect(useSettingsStore.getState().createLobbyOpen).toBe(false);
+    } finally {
+      createRefusal.message = null;
+    }
   });
 
   it("opens the LAN dialog in national-internet mode and closes on Escape", async () => {
