@@ -171,7 +171,11 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     await dialog.getByText("امروز ۳ کامند دیگه میتونی بدی.").waitFor();
     const send = dialog.getByRole("button", { name: "ثبت کامند" });
     expect(await send.isDisabled()).toBe(true);
+    // the dialog says what is still to be chosen
+    await dialog.getByText("اول بگو چیکارش خوب بود.").waitFor();
     await dialog.getByRole("button", { name: "صبور و باگذشت" }).click();
+    await dialog.getByText("حالا مچی رو انتخاب کن که همتیمی بودید.").waitFor();
+    expect(await send.isDisabled()).toBe(true);
     // the third match was played on opposite sides: it cannot be chosen
     const matches = dialog.locator(".max-h-\\[220px\\] > button");
     expect(await matches.nth(2).isDisabled()).toBe(true);
