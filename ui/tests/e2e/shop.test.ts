@@ -95,6 +95,10 @@ describe.skipIf(!available)("the shop against the stand-in", () => {
       await expect.poll(() => page.getByTestId("hold-countdown").textContent()).toMatch(/^(۳۰:۰۰|۲۹:[۰-۵][۰-۹])$/);
       await page.getByText("منتظر فیش واریز").waitFor();
       const orderId = Number(persianToAscii((await page.getByText(/^سفارش #/).textContent())!.match(/#([۰-۹]+)/)![1]));
+      // the amounts to transfer can be selected and copied by hand
+      for (const id of ["amount", "amount-rials"]) {
+        expect(await page.getByTestId(id).evaluate((el) => getComputedStyle(el).userSelect)).toBe("text");
+      }
       await shot(page, "shop-order-pending.png");
 
       await page.getByTestId("receipt-file").setInputFiles({ name: "fish.png", mimeType: "image/png", buffer: PNG });
