@@ -397,19 +397,34 @@ export async function expectAccessible(page: Page, where: string): Promise<void>
       help: string;
       nodes: { target: unknown[]; failureSummary?: string }[];
     };
-    const axe = (window as unknown as { axe: { run: (c: Document, o: object) => Promise<{ violations: Result[] }> } })
-      .axe;
-    const { violations } = await axe.run(document, { resultTypes: ["violations"] });
-    return violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => ({
-        id: v.id,
-        impact: v.impact ?? "",
-        help: v.help,
-        nodes: v.nodes
-          .slice(0, 6)
-          .map((n) => n.target.join(" ") + " :: " + (n.failureSummary ?? "").replace(/\s+/g, " ")),
-      }));
+    type Axe = { run: (c: object, o: object) => Promise<{ violations: Result[] }> };
+    const w = window as unknown as Record<string, unknown> & { axe: Axe };
+    // A test may have stopped the page's clock; axe-core needs working timers, so it runs on the real ones of a
+    // scratch frame, which the check leaves out.
+    const frame = document.createElement("iframe");
+    frame.id = "__axe_timers";
+    frame.title = "axe";
+    document.body.appendChild(frame);
+    const real = frame.contentWindow as unknown as Record<string, unknown>;
+    const names = ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame"];
+    const saved = names.map((n) => w[n]);
+    names.forEach((n) => (w[n] = (real[n] as (...a: unknown[]) => unknown).bind(real)));
+    try {
+      const { violations } = await w.axe.run({ exclude: [["#__axe_timers"]] }, { resultTypes: ["violations"] });
+      return violations
+        .filter((v) => v.impact === "serious" || v.impact === "critical")
+        .map((v) => ({
+          id: v.id,
+          impact: v.impact ?? "",
+          help: v.help,
+          nodes: v.nodes
+            .slice(0, 6)
+            .map((n) => n.target.join(" ") + " :: " + (n.failureSummary ?? "").replace(/\s+/g, " ")),
+        }));
+    } finally {
+      names.forEach((n, i) => (w[n] = saved[i]));
+      frame.remove();
+    }
   });
   expect(found as Violation[], "accessibility of " + where + ": " + JSON.stringify(found, null, 1)).toEqual([]);
 }

@@ -135,6 +135,7 @@ export function LanRoom({ lobby, room }: { lobby: Lobby; room: LobbyRoom | undef
                 {POSITIONS.map((position) => (
                   <Place
                     key={position}
+                    team={team}
                     position={position}
                     seat={seatAt(team, position)}
                     manage={manage}
@@ -159,6 +160,7 @@ export function LanRoom({ lobby, room }: { lobby: Lobby; room: LobbyRoom | undef
 }
 
 interface PlaceProps {
+  team: string;
   position: string;
   seat: LanSeat | undefined;
   manage: boolean;
@@ -171,8 +173,8 @@ interface PlaceProps {
   onKick: (memberId: number) => void;
 }
 
-function Place({ position, seat, manage, member, selected, isHost, kickBusy, onPlace, onName, onKick }: PlaceProps) {
-  const team = seat?.team ?? null;
+function Place(props: PlaceProps) {
+  const { team, position, seat, manage, member, selected, isHost, kickBusy, onPlace, onName, onKick } = props;
   const rowClass = classNames(
     "flex h-12 w-full items-center gap-2 rounded-xl border bg-black/15 px-3 text-start text-[13px]",
     seat && selected === seat.key ? "border-accent" : "border-border",
@@ -192,6 +194,8 @@ function Place({ position, seat, manage, member, selected, isHost, kickBusy, onP
       <span className="flex w-14 shrink-0 items-center gap-1 text-[11px] text-text-dim">
         {createElement(positionIcon(position), { size: 13, "aria-hidden": true })}
         {positionShort(position)}
+        {/* the side, for those who do not see the columns */}
+        <span className="sr-only">{" · " + teamLabel(team) + " · "}</span>
       </span>
       {seat?.name ? (
         <>
@@ -228,14 +232,11 @@ function Place({ position, seat, manage, member, selected, isHost, kickBusy, onP
       </span>
     </>
   );
-  // the place's name: its position, and for the host moving players the side and the player too
-  const label = [positionShort(position), team && teamLabel(team), seat?.name].filter(Boolean).join(" · ");
   return (
     <div className="relative" data-seat={seat?.key ?? ""}>
       {manage ? (
         <button
           type="button"
-          aria-label={label}
           aria-pressed={seat !== undefined && selected === seat.key}
           onClick={onPlace}
           className={rowClass}

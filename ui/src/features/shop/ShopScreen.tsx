@@ -28,7 +28,7 @@ function ProductCard({ product, onOpen }: { product: Product; onOpen: () => void
           className="aspect-[4/3]"
         />
         {forSale && product.oldPriceToman !== null && (
-          <span className="absolute top-3 start-3 rounded-full bg-brand-red px-2 py-0.5 text-[11px] font-bold text-white">
+          <span className="absolute top-3 start-3 rounded-full bg-[#d02a18] px-2 py-0.5 text-[11px] font-bold text-white">
             {formatPercent(product.discountPercent) + " تخفیف"}
           </span>
         )}
