@@ -103,7 +103,14 @@ export function ConversationView({
   return (
     <section aria-label="گفتگو" className="flex min-w-0 flex-1 flex-col">
       <Header person={person} canInvite={canInvite} />
-      <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-5 py-4" data-thread={conversationId}>
+      <div
+        ref={body}
+        role="log"
+        aria-label="پیامهای گفتگو"
+        tabIndex={0}
+        className="min-h-0 flex-1 overflow-y-auto px-5 py-4 focus-visible:outline-2 focus-visible:outline-primary"
+        data-thread={conversationId}
+      >
         {thread && count === 0 && (
           <div className="flex h-full flex-col items-center justify-center gap-3 text-center">
             <Avatar name={person?.displayName ?? ""} url={person?.avatarUrl} size={64} />

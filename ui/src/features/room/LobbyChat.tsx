@@ -76,7 +76,14 @@ function ChatBody({ lobbyId }: { lobbyId: number }) {
 
   return (
     <>
-      <div ref={list} className="min-h-0 flex-1 overflow-y-auto" data-testid="lobby-chat-list">
+      <div
+        ref={list}
+        role="log"
+        aria-label="پیامهای چت لابی"
+        tabIndex={0}
+        className="min-h-0 flex-1 overflow-y-auto rounded-lg focus-visible:outline-2 focus-visible:outline-primary"
+        data-testid="lobby-chat-list"
+      >
         {items &&
           (items.length === 0 ? (
             <p className="py-6 text-center text-[13px] text-text-dim">هنوز کسی چیزی ننوشته. سلام کن!</p>
