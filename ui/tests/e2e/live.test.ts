@@ -198,8 +198,11 @@ describe.skipIf(!available)("live updates and notifications against the stand-in
     expect(await list.count()).toBe(0);
     await expect.poll(() => bell(page).getAttribute("aria-label")).toBe("اعلانها، ۱ خوندهنشده");
     await bell(page).click();
+    // the open list holds the focus, and gives it back to the bell when Escape closes it
+    expect(await list.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.press("Escape");
     expect(await list.count()).toBe(0);
+    expect(await bell(page).evaluate((el) => el === document.activeElement)).toBe(true);
     await bell(page).click();
     await page.locator("header").getByText("Varkolin").click();
     expect(await list.count()).toBe(0);
