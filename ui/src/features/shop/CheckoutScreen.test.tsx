@@ -99,4 +99,19 @@ describe("the checkout", () => {
     const text = mounted.el.textContent ?? "";
     expect([text.includes("آدرس یک"), text.includes("آدرس دو"), text.includes("آدرس سه")]).toEqual([false, true, true]);
   });
+
+  it("moves between saved addresses with the arrow keys, the radio apart from the edit and delete buttons", async () => {
+    answers["GET /api/app/shop/checkout"] = () => info(100_000, [address(1, "آدرس یک"), address(2, "آدرس دو")]);
+    mounted = mount(<CheckoutScreen productId={3} qty={1} />);
+    await flush();
+    const group = mounted.el.querySelector<HTMLElement>('[aria-label="آدرسهای ذخیرهشده"]')!;
+    const radios = () => [...group.querySelectorAll<HTMLElement>('[role="radio"]')];
+    expect(radios().map((r) => r.querySelector("button"))).toEqual([null, null]);
+    radios()[0].focus();
+    await act(async () => {
+      radios()[0].dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+    });
+    expect(radios().map((r) => r.getAttribute("aria-checked"))).toEqual(["false", "true"]);
+    expect(document.activeElement).toBe(radios()[1]);
+  });
 });

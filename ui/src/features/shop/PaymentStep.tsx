@@ -5,6 +5,7 @@ import { classNames, toPersianDigits } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { ShopNotice } from "./pieces/ShopNotice";
 import { BankCardPicture } from "./pieces/BankCardPicture";
+import { moveInRadioGroup } from "../../shared/ui/radioKeys";
 import { formatToman } from "./format";
 import type { BankCard, PaymentMethod } from "./types";
 
@@ -45,6 +46,7 @@ function MethodOption({
       type="button"
       role="radio"
       aria-checked={chosen}
+      tabIndex={chosen ? 0 : -1}
       disabled={disabled}
       onClick={onChoose}
       className={classNames(
@@ -98,7 +100,7 @@ export function PaymentStep(p: PaymentStepProps) {
         : "پرداخت " + formatToman(p.total);
   return (
     <div className="flex flex-col gap-3">
-      <div role="radiogroup" aria-label="روش پرداخت" className="flex flex-col gap-2">
+      <div role="radiogroup" aria-label="روش پرداخت" onKeyDown={moveInRadioGroup} className="flex flex-col gap-2">
         <MethodOption
           icon={Wallet}
           title="پرداخت از کولین کیف"
