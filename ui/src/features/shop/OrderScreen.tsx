@@ -110,7 +110,10 @@ function Progress({ order }: { order: ShopOrder }) {
         <li
           key={s.status}
           aria-current={s.state === "current" ? "step" : undefined}
-          className={classNames("flex flex-col items-center gap-1 text-center", s.state === "waiting" && "opacity-45")}
+          className={classNames(
+            "flex flex-col items-center gap-1 text-center",
+            s.state === "waiting" && "text-text-dim",
+          )}
         >
           <span
             className={classNames(
