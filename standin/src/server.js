@@ -53,6 +53,8 @@ export const DEFAULTS = {
   testMode: false,
   extraOrigins: [],
   secret: null,
+  // where the stand-in writes what a real service would send elsewhere (the phone code of a checkout)
+  log: (line) => console.log(line),
   demoPassword: 'varkolin-demo',
 };
 

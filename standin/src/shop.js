@@ -262,6 +262,8 @@ export class Shop {
     if (wait > 0) throw new HttpError(429, TEXT_PHONE_TOO_SOON, { retryAfter: wait });
     account.lastCodeAt = now;
     account.pending = { phone, code: String(randomInt(0, 1000000)).padStart(6, '0'), expiresAt: now + PHONE_CODE_LIFETIME_MS, attempts: 0 };
+    // No text message leaves the stand-in: the code goes to its console, so a local run can finish a checkout.
+    this.config.log?.(`phone code for user ${userId} (${maskPhone(phone)}): ${account.pending.code}`);
     return { phone, verified: false, resendIn: this.resendSeconds };
   }
 
@@ -552,6 +554,11 @@ export class Shop {
 }
 
 const money = (n) => `${n.toLocaleString('fa-IR')} تومان`;
+
+/** A mobile number with all but its last four digits hidden, for the console. */
+export function maskPhone(phone) {
+  return phone.length > 4 ? '*'.repeat(phone.length - 4) + phone.slice(-4) : phone;
+}
 
 export function registerShop(router, state) {
   const { store, config } = state;

@@ -36,8 +36,10 @@ test('mobile numbers: every written form of one number, and what is not one', ()
 describe('shop', () => {
   let h;
   let t1;
+  /** What the stand-in wrote to its console log. */
+  const logged = [];
   before(async () => {
-    h = await startForTest();
+    h = await startForTest({ log: (line) => logged.push(line) });
   });
   after(() => h.close());
   beforeEach(async () => {
@@ -51,6 +53,13 @@ describe('shop', () => {
     assert.equal(r.json?.status, 'success', r.text);
     return r.json.data;
   };
+
+  test('the phone code it would text is written to the console log, the number masked', async () => {
+    logged.length = 0;
+    await ok(api('/api/dashboard/settings/phone', t1, 'POST', { phone: '09351234567' }));
+    const { code } = await h.control('shop/phone-code?userId=1', undefined, 'GET');
+    assert.deepEqual(logged, [`phone code for user 1 (*******4567): ${code}`]);
+  });
 
   async function verifyPhone(token = t1, userId = 1, phone = '09351234567') {
     const sent = await ok(api('/api/dashboard/settings/phone', token, 'POST', { phone }));

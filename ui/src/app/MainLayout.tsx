@@ -9,6 +9,7 @@ import { isLobbyFull, useDataStore } from "../shared/data";
 import { useShopFlagRefresh, useShopFlagStore } from "../features/shop";
 import { useRouterStore } from "../shared/navigation";
 import { shopScreens } from "../shared/routes";
+import { ErrorBoundary } from "../shared/ui/ErrorBoundary";
 import { NavRail } from "./NavRail";
 import { ScreenArea } from "./router";
 import { useShortcuts } from "./useShortcuts";
@@ -64,7 +65,9 @@ export function MainLayout() {
       <NavRail shopOn={shopOn} />
       <main className="flex min-w-0 flex-1 flex-col">
         <div key={key} className="min-h-0 flex-1" data-screen={route.screen}>
-          <ScreenArea route={route} />
+          <ErrorBoundary scope="screen">
+            <ScreenArea route={route} />
+          </ErrorBoundary>
         </div>
         <PartyBar />
       </main>

@@ -20,7 +20,14 @@ export function setUnverifiedHandler(handler: (() => void) | null): void {
   unverifiedHandler = handler;
 }
 
-export async function runAction<T>(call: () => Promise<T>, successTitle?: string): Promise<T | ActionFailed> {
+/** Where a refusal goes instead of the error toast, for a form that shows it beside its own buttons. */
+export type RefusalSink = (message: string) => void;
+
+export async function runAction<T>(
+  call: () => Promise<T>,
+  successTitle?: string,
+  refused?: RefusalSink,
+): Promise<T | ActionFailed> {
   try {
     const result = await call();
     if (successTitle) showToast("success", successTitle);
@@ -34,7 +41,24 @@ export async function runAction<T>(call: () => Promise<T>, successTitle?: string
       }
     }
     const message = e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG;
-    showToast("error", message);
+    if (refused) refused(message);
+    else showToast("error", message);
     return ACTION_FAILED;
+  }
+}
+
+const inFlight = new Set<string>();
+
+/**
+ * Runs an action unless one with the same key is still on its way, which gives `whileBusy` instead: the same
+ * answer pressed in two places, or twice before its button greys out, goes to the service once.
+ */
+export async function runOnce<T>(key: string, call: () => Promise<T>, whileBusy: T): Promise<T> {
+  if (inFlight.has(key)) return whileBusy;
+  inFlight.add(key);
+  try {
+    return await call();
+  } finally {
+    inFlight.delete(key);
   }
 }

@@ -51,3 +51,16 @@ describe("classNames", () => {
     );
   });
 });
+
+describe("missing or unreadable numbers and times", () => {
+  // a score the service left out, a date text nobody can read
+  it.each([
+    ["formatPersianNumber(undefined)", () => formatPersianNumber(undefined)],
+    ["formatPersianNumber(null)", () => formatPersianNumber(null)],
+    ["formatPersianNumber(NaN)", () => formatPersianNumber(Number.NaN)],
+    ["relativeTime of an unreadable date", () => relativeTime(Date.parse("not a date"))],
+    ["clockTime of an unreadable date", () => clockTime(Date.parse(""))],
+  ])("%s shows a dash", (_, shown) => {
+    expect(shown()).toBe("—");
+  });
+});

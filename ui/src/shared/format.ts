@@ -7,11 +7,17 @@ export function toPersianDigits(value: string | number): string {
   return String(value).replace(/[0-9]/g, (d) => PERSIAN_DIGITS[Number(d)]);
 }
 
-export function formatPersianNumber(n: number): string {
-  return n.toLocaleString("fa-IR");
+/** What a number or time that is missing or unreadable shows. */
+export const TEXT_MISSING = "—";
+
+const readable = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
+
+export function formatPersianNumber(n: number | null | undefined): string {
+  return readable(n) ? n.toLocaleString("fa-IR") : TEXT_MISSING;
 }
 
 export function relativeTime(ms: number, now = Date.now()): string {
+  if (!readable(ms)) return TEXT_MISSING;
   const minutes = Math.floor((now - ms) / 60_000);
   if (minutes < 1) return "همین الان";
   if (minutes < 60) return toPersianDigits(minutes) + " دقیقه پیش";
@@ -21,9 +27,18 @@ export function relativeTime(ms: number, now = Date.now()): string {
 }
 
 export function clockTime(ms: number): string {
+  if (!readable(ms)) return TEXT_MISSING;
   return new Date(ms).toLocaleTimeString("fa-IR", { hour: "2-digit", minute: "2-digit", hour12: false });
 }
 
 export function classNames(...parts: ClassValue[]): string {
   return twMerge(clsx(parts));
+}
+
+/**
+ * What a composer keeps once a send of `sent` (its text as it stood when sent) succeeded: what was typed after it
+ * meanwhile. A text changed inside the sent part is kept whole, so nothing typed is lost.
+ */
+export function textAfterSend(current: string, sent: string): string {
+  return current.startsWith(sent) ? current.slice(sent.length).replace(/^\s+/, "") : current;
 }

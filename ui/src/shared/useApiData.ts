@@ -23,7 +23,15 @@ interface Held<T> {
 
 const fresh = <T>(path: string | null): Held<T> => ({ path, data: null, error: null, loading: path !== null });
 
-export function useApiData<T>(path: string | null | undefined): ApiData<T> {
+/** The message of a reply that is not the record asked for. */
+export const TEXT_UNREADABLE_REPLY = TEXT_SOMETHING_WRONG;
+
+/**
+ * `read` checks the reply and gives the record with defaults for what is missing, or null when the reply cannot be
+ * shown at all (that load then fails like one without an answer). It must be a function that does not change
+ * between renders (a module's own).
+ */
+export function useApiData<T>(path: string | null | undefined, read?: (raw: unknown) => T | null): ApiData<T> {
   const key = path ?? null;
   const [held, setHeld] = useState<Held<T>>(() => fresh<T>(key));
   const counter = useRef(0);
@@ -41,17 +49,21 @@ export function useApiData<T>(path: string | null | undefined): ApiData<T> {
     const n = ++counter.current;
     if (key === null) return;
     const stillNewest = () => mounted.current && n === counter.current;
-    apiRequest<T>(key).then(
-      (data) => {
-        if (stillNewest()) setHeld({ path: key, data, error: null, loading: false });
+    // a failure keeps the data shown for this path
+    const fail = (error: ApiError) =>
+      setHeld((h) => ({ path: key, data: h.path === key ? h.data : null, error, loading: false }));
+    apiRequest<unknown>(key).then(
+      (raw) => {
+        if (!stillNewest()) return;
+        const data = read ? read(raw) : (raw as T);
+        if (data === null && read) fail(new ApiError(TEXT_UNREADABLE_REPLY, 0, null));
+        else setHeld({ path: key, data, error: null, loading: false });
       },
       (e: unknown) => {
-        if (!stillNewest()) return;
-        const error = e instanceof ApiError ? e : new ApiError(TEXT_SOMETHING_WRONG, 0, null);
-        setHeld((h) => ({ path: key, data: h.path === key ? h.data : null, error, loading: false }));
+        if (stillNewest()) fail(e instanceof ApiError ? e : new ApiError(TEXT_SOMETHING_WRONG, 0, null));
       },
     );
-  }, [key]);
+  }, [key, read]);
 
   useEffect(() => {
     mounted.current = true;

@@ -5,7 +5,8 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page, type Route as PwRoute } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
+import { createRequire } from "node:module";
+import { afterAll, beforeAll, expect } from "vitest";
 import { E2E_DIST, E2E_SERVICE_HOST } from "./build";
 
 export const SERVICE = "https://" + E2E_SERVICE_HOST;
@@ -374,6 +375,64 @@ export async function emit(page: Page, event: string, payload: unknown): Promise
     event,
     payload,
   ] as const);
+}
+
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+interface Violation {
+  id: string;
+  impact: string;
+  help: string;
+  nodes: string[];
+}
+
+/** Runs axe-core on the page as it is and fails on any serious or critical violation, naming where it was. */
+export async function expectAccessible(page: Page, where: string): Promise<void> {
+  const hasAxe = await page.evaluate(() => "axe" in window);
+  if (!hasAxe) await page.addScriptTag({ content: AXE_SOURCE });
+  const found = await page.evaluate(async () => {
+    type Result = {
+      id: string;
+      impact: string | null;
+      help: string;
+      nodes: { target: unknown[]; failureSummary?: string }[];
+    };
+    type Axe = { run: (c: object, o: object) => Promise<{ violations: Result[] }> };
+    const w = window as unknown as Record<string, unknown> & { axe: Axe };
+    // A test may have stopped the page's clock; axe-core needs working timers, so it runs on the real ones of a
+    // scratch frame, which the check leaves out.
+    const frame = document.createElement("iframe");
+    frame.id = "__axe_timers";
+    frame.title = "axe";
+    document.body.appendChild(frame);
+    const real = frame.contentWindow as unknown as Record<string, unknown>;
+    const names = ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame"];
+    const saved = names.map((n) => w[n]);
+    names.forEach((n) => (w[n] = (real[n] as (...a: unknown[]) => unknown).bind(real)));
+    try {
+      const { violations } = await w.axe.run({ exclude: [["#__axe_timers"]] }, { resultTypes: ["violations"] });
+      return violations
+        .filter((v) => v.impact === "serious" || v.impact === "critical")
+        .map((v) => ({
+          id: v.id,
+          impact: v.impact ?? "",
+          help: v.help,
+          nodes: v.nodes
+            .slice(0, 6)
+            .map((n) => n.target.join(" ") + " :: " + (n.failureSummary ?? "").replace(/\s+/g, " ")),
+        }));
+    } finally {
+      names.forEach((n, i) => (w[n] = saved[i]));
+      frame.remove();
+    }
+  });
+  expect(found as Violation[], "accessibility of " + where + ": " + JSON.stringify(found, null, 1)).toEqual([]);
+}
+
+/** Checks the screen's accessibility and keeps its picture in the artifacts. */
+export async function keepScreen(page: Page, name: string): Promise<void> {
+  await expectAccessible(page, name);
+  await page.screenshot({ path: artifact(name) });
 }
 
 export function artifact(name: string): string {

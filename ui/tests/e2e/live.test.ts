@@ -2,7 +2,7 @@
 // browser) or from the shell's events, the reloads and the toast they bring, and the bell's list.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
+import { keepScreen, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -175,7 +175,7 @@ describe.skipIf(!available)("live updates and notifications against the stand-in
     expect(await list.locator('[aria-label="خوندهنشده"]').count()).toBe(4);
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await page.screenshot({ path: artifact("notification-bell.png") });
+    await keepScreen(page, "notification-bell.png");
 
     // a link to a screen: marked read, opened, the list closes
     await list.getByText(markup).click();
@@ -198,8 +198,11 @@ describe.skipIf(!available)("live updates and notifications against the stand-in
     expect(await list.count()).toBe(0);
     await expect.poll(() => bell(page).getAttribute("aria-label")).toBe("اعلانها، ۱ خوندهنشده");
     await bell(page).click();
+    // the open list holds the focus, and gives it back to the bell when Escape closes it
+    expect(await list.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.press("Escape");
     expect(await list.count()).toBe(0);
+    expect(await bell(page).evaluate((el) => el === document.activeElement)).toBe(true);
     await bell(page).click();
     await page.locator("header").getByText("Varkolin").click();
     expect(await list.count()).toBe(0);

@@ -2,7 +2,7 @@
 // against the project's stand-in web service.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, installFakeShell, shellCalls } from "./harness";
+import { keepScreen, installFakeShell, shellCalls } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -44,7 +44,7 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
   async function shot(page: Page, name: string) {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(250);
-    await page.screenshot({ path: artifact(name) });
+    await keepScreen(page, name);
   }
 
   const rail = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true });
@@ -171,7 +171,11 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     await dialog.getByText("امروز ۳ کامند دیگه میتونی بدی.").waitFor();
     const send = dialog.getByRole("button", { name: "ثبت کامند" });
     expect(await send.isDisabled()).toBe(true);
+    // the dialog says what is still to be chosen
+    await dialog.getByText("اول بگو چیکارش خوب بود.").waitFor();
     await dialog.getByRole("button", { name: "صبور و باگذشت" }).click();
+    await dialog.getByText("حالا مچی رو انتخاب کن که همتیمی بودید.").waitFor();
+    expect(await send.isDisabled()).toBe(true);
     // the third match was played on opposite sides: it cannot be chosen
     const matches = dialog.locator(".max-h-\\[220px\\] > button");
     expect(await matches.nth(2).isDisabled()).toBe(true);

@@ -2,7 +2,15 @@
 // timer and the hold while the pointer rests on it, and its two clicks.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, emit, installFakeShell, pagesSuite, shellCalls, type ShellConfig } from "./harness";
+import {
+  artifact,
+  expectAccessible,
+  emit,
+  installFakeShell,
+  pagesSuite,
+  shellCalls,
+  type ShellConfig,
+} from "./harness";
 
 const suite = pagesSuite();
 
@@ -38,6 +46,15 @@ async function dismissedAfter(page: Page, ms: number): Promise<void> {
 }
 
 describe("the popup page", () => {
+  it("has no serious accessibility problem", async () => {
+    const page = await suite.browser.newPage({ viewport: { width: 360, height: 92 } });
+    await installFakeShell(page, { popup: NOTICE });
+    await page.goto(suite.pages.url + "/popup.html");
+    await card(page).getByText(NOTICE.title).waitFor();
+    await expectAccessible(page, "popup.html");
+    await page.close();
+  });
+
   it("shows the current notice, closes itself 6 s later and shows markup as text", async () => {
     const title = '<b>لابی</b><img src="x" onerror="window.__pwned=1">';
     const page = await openPopup({ popup: { ...NOTICE, title } });
@@ -73,6 +90,7 @@ describe("the popup page", () => {
     const page = await openPopup({ popup: NOTICE });
     await card(page).getByText(NOTICE.title).waitFor();
     await page.evaluate(() => document.fonts.ready);
+    // the picture only: the clock stands still here, the accessibility check of the page is a test of its own
     await page.screenshot({ path: artifact("popup.png") });
     await page.clock.runFor(4_000);
     await emit(page, "popup://show", { title: "سفارشت رسید", body: null, link: "/dashboard/orders/3" });

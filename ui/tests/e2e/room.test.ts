@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { request } from "node:https";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, installFakeShell, releaseLan, setLanStatus, shellCalls, type FakeLanConfig } from "./harness";
+import { keepScreen, installFakeShell, releaseLan, setLanStatus, shellCalls, type FakeLanConfig } from "./harness";
 import { CA_FILE, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -13,6 +13,8 @@ const LAN_HOST = 1; // hosts the LAN lobby 101
 const LAN_MEMBER = 2; // a member of 101
 const STANDARD_HOST = 52; // hosts the standard lobby 102, with two requests and one member
 const LAN_LOBBY = 101;
+/** The smallest window the desktop client allows. */
+const SMALLEST_WINDOW = { width: 1100, height: 660 };
 const STANDARD_LOBBY = 102;
 
 interface LobbyFacts {
@@ -48,16 +50,17 @@ describe.skipIf(!available)("the lobby room", () => {
   interface OpenOptions {
     /** null: a plain browser signed in through the browser session */
     lan?: FakeLanConfig | null;
+    viewport?: { width: number; height: number };
     beforeLoad?: (p: Page) => Promise<unknown>;
   }
 
   /** Signs the user in, opens the lobby list and then the lobby of the given host. */
-  async function openLobby(userId: number, lobbyId: number, { lan = {}, beforeLoad }: OpenOptions = {}) {
+  async function openLobby(userId: number, lobbyId: number, { lan = {}, beforeLoad, viewport }: OpenOptions = {}) {
     await suite.standin.control("reset");
     const host = await hostName(lobbyId);
     const { token } = (await suite.standin.control("token", { userId })) as { token: string };
     const page = await suite.browser.newPage({
-      viewport: { width: 1320, height: 900 },
+      viewport: viewport ?? { width: 1320, height: 900 },
       permissions: ["clipboard-read", "clipboard-write"],
     });
     if (lan === null) {
@@ -76,7 +79,7 @@ describe.skipIf(!available)("the lobby room", () => {
   const shot = async (page: Page, name: string) => {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await page.screenshot({ path: artifact(name) });
+    await keepScreen(page, name);
   };
 
   const toast = (page: Page, text: string) => page.getByRole("status").getByText(text, { exact: true });
@@ -159,6 +162,17 @@ describe.skipIf(!available)("the lobby room", () => {
     const { page, screen } = await openLobby(STANDARD_HOST, STANDARD_LOBBY, { beforeLoad: (p) => p.clock.install() });
     const chat = screen.getByRole("region", { name: "چت لابی" });
     await chat.getByText("یه کری خوب میخوایم، بقیه اوکیه.").waitFor();
+    // the room opens at its top and stays there while messages arrive: only the chat's list scrolls
+    const roomScroll = () =>
+      screen
+        .locator(".overflow-y-auto")
+        .first()
+        .evaluate((el) => el.scrollTop);
+    expect(await roomScroll()).toBe(0);
+    await suite.standin.control("lobbies/102/messages", { userId: 58, body: "کی میاد؟" });
+    await page.clock.runFor(4_100);
+    await chat.getByText("کی میاد؟").waitFor();
+    expect(await roomScroll()).toBe(0);
     await chat.getByRole("button", { name: "جوین گروه استیم" }).waitFor();
 
     const field = chat.getByPlaceholder("به همتیمیهات پیام بده…");
@@ -172,6 +186,37 @@ describe.skipIf(!available)("the lobby room", () => {
     await suite.standin.control("lobbies/102/messages", { userId: 58, body: "منم اومدم" });
     await page.clock.runFor(4_100);
     await chat.getByText("منم اومدم").waitFor();
+
+    // a message in Latin letters reads left to right
+    await field.fill("ara 9 shab? man hastam");
+    await send.click();
+    const latin = chat.getByText("ara 9 shab? man hastam", { exact: true });
+    await latin.waitFor();
+    expect(await latin.evaluate((el) => getComputedStyle(el).direction)).toBe("ltr");
+    await suite.standin.control("lobbies/102/messages", { userId: 58, body: "ok 9" });
+    await page.clock.runFor(4_100);
+    await chat.getByText("ok 9", { exact: true }).waitFor();
+    await chat.scrollIntoViewIfNeeded();
+    await shot(page, "room-chat-latin.png");
+    await page.close();
+  });
+
+  it("keeps the players' names readable at the smallest window the client allows", async () => {
+    const { page, screen } = await openLobby(LAN_HOST, LAN_LOBBY, { viewport: SMALLEST_WINDOW });
+    await suite.standin.control("lobbies/101/messages", { userId: LAN_MEMBER, body: "salam, host kie?" });
+    const names = screen.getByRole("region", { name: "لابی LAN" }).locator("[data-seat] span[dir=auto]");
+    await names.first().waitFor();
+    // every name shows at least a few letters: its box is wide enough, or the whole name fits
+    const widths = await names.evaluateAll((els) =>
+      els.map((e) => ({ shown: e.clientWidth, whole: e.scrollWidth, text: e.textContent })),
+    );
+    expect(widths.length).toBeGreaterThan(1);
+    for (const w of widths) expect(Math.min(w.whole, 64), w.text ?? "").toBeLessThanOrEqual(w.shown);
+    await shot(page, "room-lan-small-window.png");
+    const chat = screen.getByRole("region", { name: "چت لابی" });
+    await chat.getByText("salam, host kie?").waitFor();
+    await chat.scrollIntoViewIfNeeded();
+    await shot(page, "room-chat-small-window.png");
     await page.close();
   });
 
@@ -303,6 +348,34 @@ describe.skipIf(!available)("the lobby room", () => {
     await panel.getByRole("button", { name: "دوباره امتحان کن" }).waitFor();
     await panel.scrollIntoViewIfNeeded();
     await shot(page, "room-lan-panel-error.png");
+    await page.close();
+  });
+
+  it("says in Persian which program is missing when the install cannot start, with the system's text apart", async () => {
+    const setup = {
+      supported: true,
+      installed: false,
+      running: false,
+      bundledVersion: "0.2.0",
+      installedVersion: null,
+      needsUpdate: false,
+    };
+    const osError = "No such file or directory (os error 2)";
+    const { page, screen } = await openLobby(LAN_MEMBER, LAN_LOBBY, {
+      lan: { setup, installFails: "نصب شروع نشد: " + osError },
+    });
+    const panel = screen.getByRole("region", { name: "شبکهٔ وارکولین" });
+    await panel.getByRole("button", { name: "نصب و وصل شدن" }).click();
+    const alert = panel.getByRole("alert");
+    await alert.getByText(/^برنامهٔ pkexec .* روی این کامپیوتر نیست\./).waitFor();
+    const detail = alert.getByTestId("lan-error-detail");
+    expect(await detail.textContent()).toBe(osError);
+    expect(await detail.evaluate((el) => [getComputedStyle(el).direction, getComputedStyle(el).userSelect])).toEqual([
+      "ltr",
+      "text",
+    ]);
+    await panel.scrollIntoViewIfNeeded();
+    await shot(page, "room-lan-missing-program.png");
     await page.close();
   });
 

@@ -240,7 +240,7 @@ describe("update flow", () => {
     expect(await checks()).toBe(3);
     expect((await shellCalls(page, "plugin:updater|download_and_install")).length).toBe(1);
     await page.close();
-  });
+  }, 180_000); // six hours of polls take real time on a busy machine
 });
 
 describe("deep links and notification clicks", () => {

@@ -2,7 +2,7 @@
 // new address, a card-to-card order with its receipt, sold-out and changed prices, and tracking links.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifact, installFakeShell, shellCalls } from "./harness";
+import { keepScreen, installFakeShell, shellCalls } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -34,7 +34,7 @@ describe.skipIf(!available)("the shop against the stand-in", () => {
   async function shot(page: Page, name: string) {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await page.screenshot({ path: artifact(name) });
+    await keepScreen(page, name);
   }
 
   // the longest walk of the browser tests: two minutes on a busy machine
@@ -95,6 +95,10 @@ describe.skipIf(!available)("the shop against the stand-in", () => {
       await expect.poll(() => page.getByTestId("hold-countdown").textContent()).toMatch(/^(۳۰:۰۰|۲۹:[۰-۵][۰-۹])$/);
       await page.getByText("منتظر فیش واریز").waitFor();
       const orderId = Number(persianToAscii((await page.getByText(/^سفارش #/).textContent())!.match(/#([۰-۹]+)/)![1]));
+      // the amounts to transfer can be selected and copied by hand
+      for (const id of ["amount", "amount-rials"]) {
+        expect(await page.getByTestId(id).evaluate((el) => getComputedStyle(el).userSelect)).toBe("text");
+      }
       await shot(page, "shop-order-pending.png");
 
       await page.getByTestId("receipt-file").setInputFiles({ name: "fish.png", mimeType: "image/png", buffer: PNG });

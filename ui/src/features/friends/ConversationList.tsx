@@ -30,22 +30,23 @@ function ConversationRow({ summary, chosen }: { summary: ConversationSummary; ch
       <Avatar name={summary.displayName} url={summary.avatarUrl} size={42} />
       <span className="min-w-0 flex-1">
         <span className="flex items-center gap-2">
-          <span className={classNames("min-w-0 flex-1 truncate text-[13px]", unread ? "font-bold" : "font-medium")}>
+          <span
+            dir="auto"
+            className={classNames("min-w-0 flex-1 truncate text-[13px]", unread ? "font-bold" : "font-medium")}
+          >
             {summary.displayName}
           </span>
           <span className="shrink-0 text-[11px] text-text-dim">{clockTime(Date.parse(summary.lastMessageAt))}</span>
         </span>
         <span className="flex items-center gap-2">
-          <span className={classNames("min-w-0 flex-1 truncate text-[12px]", unread ? "text-text" : "text-text-dim")}>
+          <span
+            dir="auto"
+            className={classNames("min-w-0 flex-1 truncate text-[12px]", unread ? "text-text" : "text-text-dim")}
+          >
             {summary.lastMessage}
           </span>
           {unread && (
-            <span
-              role="status"
-              aria-label="خوندهنشده"
-              title="خوندهنشده"
-              className="h-2 w-2 rounded-full bg-brand-red"
-            />
+            <span role="img" aria-label="خوندهنشده" title="خوندهنشده" className="h-2 w-2 rounded-full bg-brand-red" />
           )}
         </span>
       </span>

@@ -50,7 +50,9 @@ function Header({ person, canInvite }: { person: Person | undefined; canInvite: 
     <header className="flex h-[62px] shrink-0 items-center gap-3 border-b border-border px-4">
       <Avatar name={person.displayName} url={person.avatarUrl} size={38} online={friend?.online} />
       <div className="min-w-0 flex-1">
-        <h2 className="truncate text-[14px] font-bold">{person.displayName}</h2>
+        <h2 dir="auto" className="truncate text-[14px] font-bold">
+          {person.displayName}
+        </h2>
         {friend && (
           <p className={friend.online ? "text-[11px] text-success" : "text-[11px] text-text-dim"}>
             {friend.online ? "آنلاین" : "آفلاین"}
@@ -101,7 +103,14 @@ export function ConversationView({
   return (
     <section aria-label="گفتگو" className="flex min-w-0 flex-1 flex-col">
       <Header person={person} canInvite={canInvite} />
-      <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-5 py-4" data-thread={conversationId}>
+      <div
+        ref={body}
+        role="log"
+        aria-label="پیامهای گفتگو"
+        tabIndex={0}
+        className="min-h-0 flex-1 overflow-y-auto px-5 py-4 focus-visible:outline-2 focus-visible:outline-primary"
+        data-thread={conversationId}
+      >
         {thread && count === 0 && (
           <div className="flex h-full flex-col items-center justify-center gap-3 text-center">
             <Avatar name={person?.displayName ?? ""} url={person?.avatarUrl} size={64} />

@@ -1,7 +1,8 @@
 // The composer under a conversation: one line that grows with its text, Enter sends, Shift+Enter breaks the line.
-// The text is kept until the service took the message.
+// The text is kept until the service took the message; what was typed meanwhile stays.
 import { SendHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { textAfterSend } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { sendDirectMessage } from "./actions";
 
@@ -28,12 +29,13 @@ export function DirectMessageComposer({ conversationId, name }: { conversationId
 
   const send = async () => {
     if (trimmed === "" || inFlight.current) return;
+    const typed = text;
     inFlight.current = true;
     setSending(true);
     const sent = await sendDirectMessage(conversationId, trimmed);
     inFlight.current = false;
     setSending(false);
-    if (sent) setText("");
+    if (sent) setText((current) => textAfterSend(current, typed));
     field.current?.focus();
   };
 

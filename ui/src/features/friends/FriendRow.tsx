@@ -35,6 +35,7 @@ export function FriendRow({ friend, canInvite }: { friend: Friend; canInvite: bo
         />
         <span className="min-w-0 flex-1">
           <span
+            dir="auto"
             className={classNames(
               "block truncate text-[13px]",
               friend.online ? "font-bold text-text" : "text-text-dim",

@@ -44,7 +44,9 @@ function RequestRow({ request }: { request: FriendRequest }) {
       >
         <Avatar name={name} url={request.avatarUrl} size={34} />
       </button>
-      <span className="min-w-0 flex-1 truncate text-[13px] font-semibold">{name}</span>
+      <span dir="auto" className="min-w-0 flex-1 truncate text-[13px] font-semibold">
+        {name}
+      </span>
       <IconButton
         label={"قبول " + name}
         Icon={Check}

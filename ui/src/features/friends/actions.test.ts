@@ -292,6 +292,55 @@ describe("actions", () => {
   });
 });
 
+describe("answers that overtake each other", () => {
+  it.each([
+    ["an answered request", () => answerFriendRequest(8, true), "PATCH /api/friends/requests/8"],
+    ["a removed friend", () => removeFriend(2), "DELETE /api/friends/2"],
+  ])("an older poll arriving late does not bring back %s", async (_, change, request) => {
+    let lateAnswer!: (v: unknown) => void;
+    replies["GET /api/friends"] = new Promise((r) => (lateAnswer = r));
+    const poll = loadFriends();
+    replies[request] = null;
+    replies["GET /api/friends"] = { friends: [friend(3, false)], incoming: [], outgoing: [] };
+    expect(await change()).toBe(true);
+    await flush();
+    lateAnswer(FRIENDS_ANSWER);
+    await poll;
+    const s = useDataStore.getState();
+    expect([s.friends.map((f) => f.userId), s.incoming]).toEqual([[3], []]);
+  });
+
+  it("skips list entries without an id and fills missing fields", async () => {
+    replies["GET /api/friends"] = { friends: [{ userId: 4 }, { displayName: "بی‌شناسه" }, null], incoming: "x" };
+    await loadFriends();
+    const s = useDataStore.getState();
+    expect([s.friends, s.incoming, s.outgoing]).toEqual([
+      [{ userId: 4, displayName: "", avatarUrl: null, rank: "UNRANKED", mainPosition: null, online: false }],
+      [],
+      [],
+    ]);
+  });
+});
+
+describe("an answer pressed twice before the first one came back", () => {
+  it.each([
+    ["accepting a request", () => answerFriendRequest(8, true), "PATCH /api/friends/requests/8"],
+    ["declining it from another place", () => answerFriendRequest(8, false), "PATCH /api/friends/requests/8"],
+    ["removing a friend", () => removeFriend(2), "DELETE /api/friends/2"],
+  ])("%s goes to the service once", async (_, press, request) => {
+    let answer!: (v: unknown) => void;
+    replies[request] = new Promise((r) => (answer = r));
+    const first = press();
+    expect(await press()).toBe(false);
+    answer(null);
+    expect(await first).toBe(true);
+    expect(asked().filter((a) => a === request)).toHaveLength(1);
+    // once it is back, the action can run again
+    replies[request] = null;
+    expect(await press()).toBe(true);
+  });
+});
+
 describe("unreadConversationCount", () => {
   it.each([
     [[], 0],

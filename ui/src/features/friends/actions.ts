@@ -1,16 +1,18 @@
 // The data store's friends and messages: loading the friends list and the conversations, and the user's actions on
 // friendships and direct messages. Loads fail silently and keep what the store had; actions run through runAction
 // (success and error toasts) and report failure as false or null. Every id that goes into a path is checked first.
-import { actionFailed, runAction } from "../../shared/action";
+import { actionFailed, runAction, runOnce } from "../../shared/action";
 import { apiRequest } from "../../shared/api";
 import {
   loadNotifications,
+  readConversation,
+  readFriend,
+  readFriendRequest,
+  readThread,
   useDataStore,
   type ConversationSummary,
-  type ConversationThread,
-  type Friend,
-  type FriendRequest,
 } from "../../shared/data";
+import { isRecord, listOf } from "../../shared/guard";
 import { parseId, requireId } from "../../shared/ids";
 
 export const TEXT_REQUEST_SENT = "درخواست دوستی رفت.";
@@ -19,30 +21,35 @@ export const TEXT_NOW_FRIENDS = "حالا با هم دوستید.";
 export const TEXT_REQUEST_DECLINED = "درخواست دوستی رد شد.";
 export const TEXT_FRIEND_REMOVED = "از دوستات حذف شد.";
 
-interface FriendsList {
-  friends: Friend[];
-  incoming: FriendRequest[];
-  outgoing: FriendRequest[];
-}
-
 const { getState: get, setState: set } = useDataStore;
-
-const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  value !== null && typeof value === "object" && !Array.isArray(value);
 
 const friendsPath = "/api/friends";
 const requestPath = (requestId: number) => "/api/friends/requests/" + requireId(requestId);
 const conversationPath = (conversationId: number) => "/api/conversations/" + requireId(conversationId);
 
+// Friends loads are numbered. An answer counts only when no load started after it has been applied, and not at
+// all when a change of the user's came after its start (that change's own reload brings the list): so an older
+// poll that arrives late can never bring back a request already answered or a friend already removed.
+let friendsLoads = 0;
+let friendsApplied = 0;
+let friendsChangedAt = 0;
+
+/** A change of the friends list: every load started before it is out of date. */
+function friendsChanged(): void {
+  friendsChangedAt = friendsLoads;
+}
+
 export async function loadFriends(): Promise<void> {
+  const n = ++friendsLoads;
   try {
-    const answer = await apiRequest<FriendsList>(friendsPath);
+    const answer = await apiRequest<unknown>(friendsPath);
     if (!isRecord(answer)) throw new Error("not a friends list");
+    if (n <= friendsApplied || n <= friendsChangedAt) return;
+    friendsApplied = n;
     set({
-      friends: listOf<Friend>(answer.friends),
-      incoming: listOf<FriendRequest>(answer.incoming),
-      outgoing: listOf<FriendRequest>(answer.outgoing),
+      friends: listOf(answer.friends, readFriend),
+      incoming: listOf(answer.incoming, readFriendRequest),
+      outgoing: listOf(answer.outgoing, readFriendRequest),
       friendsLoaded: true,
     });
   } catch {
@@ -61,6 +68,7 @@ export async function sendFriendRequest(userId: number): Promise<number | null> 
     TEXT_REQUEST_SENT,
   );
   if (actionFailed(r)) return null;
+  friendsChanged();
   void loadFriends();
   return isRecord(r) ? parseId(r.requestId) : null;
 }
@@ -68,35 +76,51 @@ export async function sendFriendRequest(userId: number): Promise<number | null> 
 export async function cancelFriendRequest(requestId: number): Promise<boolean> {
   const r = await runAction(() => apiRequest(requestPath(requestId), { method: "DELETE" }), TEXT_REQUEST_CANCELLED);
   if (actionFailed(r)) return false;
+  friendsChanged();
   void loadFriends();
   return true;
 }
 
-export async function answerFriendRequest(requestId: number, accept: boolean): Promise<boolean> {
-  const r = await runAction(
-    () => apiRequest(requestPath(requestId), { method: "PATCH", body: { action: accept ? "accept" : "decline" } }),
-    accept ? TEXT_NOW_FRIENDS : TEXT_REQUEST_DECLINED,
+export function answerFriendRequest(requestId: number, accept: boolean): Promise<boolean> {
+  return runOnce(
+    "friend-request-" + requestId,
+    async () => {
+      const r = await runAction(
+        () => apiRequest(requestPath(requestId), { method: "PATCH", body: { action: accept ? "accept" : "decline" } }),
+        accept ? TEXT_NOW_FRIENDS : TEXT_REQUEST_DECLINED,
+      );
+      if (actionFailed(r)) return false;
+      friendsChanged();
+      set({ incoming: get().incoming.filter((q) => q.requestId !== requestId) });
+      void Promise.all([loadFriends(), loadNotifications()]);
+      return true;
+    },
+    false,
   );
-  if (actionFailed(r)) return false;
-  void Promise.all([loadFriends(), loadNotifications()]);
-  return true;
 }
 
-export async function removeFriend(userId: number): Promise<boolean> {
-  const r = await runAction(
-    () => apiRequest(friendsPath + "/" + requireId(userId), { method: "DELETE" }),
-    TEXT_FRIEND_REMOVED,
+export function removeFriend(userId: number): Promise<boolean> {
+  return runOnce(
+    "friend-" + userId,
+    async () => {
+      const r = await runAction(
+        () => apiRequest(friendsPath + "/" + requireId(userId), { method: "DELETE" }),
+        TEXT_FRIEND_REMOVED,
+      );
+      if (actionFailed(r)) return false;
+      friendsChanged();
+      void loadFriends();
+      return true;
+    },
+    false,
   );
-  if (actionFailed(r)) return false;
-  void loadFriends();
-  return true;
 }
 
 export async function loadConversations(): Promise<void> {
   try {
-    const list = await apiRequest<ConversationSummary[]>("/api/dashboard/messages");
+    const list = await apiRequest<unknown>("/api/dashboard/messages");
     if (!Array.isArray(list)) throw new Error("not a conversation list");
-    set({ conversations: list, conversationsLoaded: true });
+    set({ conversations: listOf(list, readConversation), conversationsLoaded: true });
   } catch {
     set({ conversationsLoaded: true });
   }
@@ -106,16 +130,16 @@ export async function loadConversations(): Promise<void> {
 export async function loadThread(conversationId: number, viewing: boolean): Promise<void> {
   const id = parseId(conversationId);
   if (id === null) return;
-  let thread: ConversationThread;
+  let thread;
   try {
-    thread = await apiRequest<ConversationThread>(conversationPath(id) + "/messages?viewing=" + (viewing ? "1" : "0"));
-    if (!isRecord(thread) || !Array.isArray(thread.messages)) return;
+    thread = readThread(await apiRequest<unknown>(conversationPath(id) + "/messages?viewing=" + (viewing ? "1" : "0")));
+    if (!thread) return;
   } catch {
     return;
   }
   const { threads, conversations } = get();
   set({
-    threads: { ...threads, [id]: { messages: thread.messages, otherLastReadAt: thread.otherLastReadAt ?? null } },
+    threads: { ...threads, [id]: thread },
     ...(viewing && {
       conversations: conversations.map((c) => (c.conversationId === id && c.unread ? { ...c, unread: false } : c)),
     }),

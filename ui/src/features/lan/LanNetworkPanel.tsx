@@ -49,7 +49,7 @@ export function LanNetworkPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom
 }
 
 function PanelBody({ lobby, model }: { lobby: Lobby; model: ReturnType<typeof panelModel> }) {
-  const { setup, address, transport, rttMs, error, connect, disconnect } = useLanStore();
+  const { setup, address, transport, rttMs, error, errorDetail, connect, disconnect } = useLanStore();
 
   if (!inDesktopShell) return <p className="text-[13px] text-text-dim">این بخش فقط توی اپ وارکولین کار میکنه.</p>;
   if (setup?.supported === false) {
@@ -131,9 +131,18 @@ function PanelBody({ lobby, model }: { lobby: Lobby; model: ReturnType<typeof pa
           : "بدون PacketRaft: یه کلیک و توی شبکهٔ این لابیای."}
       </p>
       {model.phase === "error" && error && (
-        <p role="alert" className="rounded-lg border border-danger/50 bg-danger-soft p-3 text-[13px] leading-6">
-          {error}
-        </p>
+        <div role="alert" className="flex flex-col gap-2 rounded-lg border border-danger/50 bg-danger-soft p-3">
+          <p className="text-[13px] leading-6">{error}</p>
+          {errorDetail && (
+            <code
+              dir="ltr"
+              data-testid="lan-error-detail"
+              className="selectable block rounded bg-black/30 px-2 py-1 text-start font-mono text-[12px] break-all"
+            >
+              {errorDetail}
+            </code>
+          )}
+        </div>
       )}
       <Button onClick={() => void connect(lobby.id)}>
         <Router size={16} aria-hidden />

@@ -34,7 +34,7 @@ afterEach(async () => {
 describe("resume after a reload", () => {
   it("reconnects a member without installing, even when an update is due, with a new ticket", async () => {
     shell.setup = { ...(shell.setup as object), needsUpdate: true };
-    data.setState({ lobbiesLoaded: true, lobbies: [lobby(101, "ACCEPTED")] });
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true, lobbies: [lobby(101, "ACCEPTED")] });
     stop = startLanResume();
     await settle();
     expect(shell.commands()).toEqual(["lan_request:status", "lan_setup", "lan_request:connect"]);
@@ -49,7 +49,19 @@ describe("resume after a reload", () => {
     data.setState({ lobbies: [lobby(101, "HOST")] });
     await settle();
     expect(shell.commands()).toEqual(["lan_request:status"]);
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true });
+    await settle();
+    expect(shell.lanRequests()).toEqual(["status", "connect"]);
+  });
+
+  it("keeps a surviving connection when the first list load fails, and decides on the first one that works", async () => {
+    stop = startLanResume();
+    await settle();
+    // a failed load marks the list loaded with nothing in it
     data.setState({ lobbiesLoaded: true });
+    await settle();
+    expect(shell.lanRequests()).toEqual(["status"]);
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true, lobbies: [lobby(101, "ACCEPTED")] });
     await settle();
     expect(shell.lanRequests()).toEqual(["status", "connect"]);
   });
@@ -59,7 +71,7 @@ describe("resume after a reload", () => {
     ["gone", [], { 101: null }],
     ["not in the list", [lobby(7, "HOST")], {}],
   ])("tells the service to disconnect when the lobby is %s, and leaves the store alone", async (_, lobbies, extra) => {
-    data.setState({ lobbiesLoaded: true, lobbies, extraLobbies: extra });
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true, lobbies, extraLobbies: extra });
     stop = startLanResume();
     await settle();
     expect(shell.lanRequests()).toEqual(["status", "disconnect"]);
@@ -74,14 +86,14 @@ describe("resume after a reload", () => {
     ["malformed", () => ({ ok: true, status: { state: "connected", lobbyId: "101" } })],
   ])("does nothing more when the status is %s", async (_, answer) => {
     shell.lan.status = answer;
-    data.setState({ lobbiesLoaded: true, lobbies: [lobby(101, "HOST")] });
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true, lobbies: [lobby(101, "HOST")] });
     stop = startLanResume();
     await settle();
     expect(shell.commands()).toEqual(["lan_request:status"]);
   });
 
   it("drops its decision when unmounted or when the user connected first", async () => {
-    data.setState({ lobbiesLoaded: true, lobbies: [lobby(101, "HOST"), lobby(102, "HOST")] });
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true, lobbies: [lobby(101, "HOST"), lobby(102, "HOST")] });
     const answer = deferred();
     shell.lan.status = () => answer.promise;
     const stopEarly = startLanResume();
@@ -104,7 +116,7 @@ describe("resume after a reload", () => {
 describe("membership watch", () => {
   beforeEach(async () => {
     shell.lan.status = () => okReply(status("idle"));
-    data.setState({ lobbiesLoaded: true, lobbies: [lobby(101, "ACCEPTED")] });
+    data.setState({ lobbiesLoaded: true, lobbiesFetched: true, lobbies: [lobby(101, "ACCEPTED")] });
     stop = startLanResume();
     await lan.getState().connect(101);
   });

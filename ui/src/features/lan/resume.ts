@@ -43,12 +43,13 @@ export function startLanResume(): () => void {
     (status) => {
       if (ended || status.lobbyId === null || !isActivePhase(status.state)) return;
       const lobbyId = status.lobbyId;
-      if (useDataStore.getState().lobbiesLoaded) {
+      // only a list the service gave can say the user left the lobby: a failed load decides nothing
+      if (useDataStore.getState().lobbiesFetched) {
         decide(lobbyId, status.address);
         return;
       }
       const unsubscribe = useDataStore.subscribe((data) => {
-        if (!data.lobbiesLoaded) return;
+        if (!data.lobbiesFetched) return;
         unsubscribe();
         decide(lobbyId, status.address);
       });

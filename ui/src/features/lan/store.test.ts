@@ -1,6 +1,18 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { lanErrorText, lanReasonText, MAX_TIMER_MS, refreshDelayMs } from "./texts";
+import {
+  FAILURE_INSTALL_NOT_STARTED,
+  FAILURE_NO_PKEXEC,
+  FAILURE_NO_SYSTEMCTL,
+  FAILURE_PROMPT_REFUSED,
+  FAILURE_SEE_LOG,
+  FAILURE_START,
+  lanErrorText,
+  lanFailure,
+  lanReasonText,
+  MAX_TIMER_MS,
+  refreshDelayMs,
+} from "./texts";
 import { deferred, FakeShell, okReply, status, TICKET, ticketFail, ticketOk } from "./testing";
 
 type StoreModule = typeof import("./store");
@@ -56,6 +68,36 @@ describe("texts", () => {
     [{ odd: true }, "یه مشکلی پیش اومد."],
   ])("failure %o", (failure, text) => {
     expect(lanErrorText(failure)).toBe(text);
+  });
+
+  // the desktop program's failed install and start steps: a sentence that says what is wrong and what to do, and
+  // the system's own text apart
+  it.each([
+    [
+      "نصب شروع نشد: No such file or directory (os error 2)",
+      FAILURE_NO_PKEXEC,
+      "No such file or directory (os error 2)",
+    ],
+    ["نصب شروع نشد: pkexec refused (exit 127)", FAILURE_PROMPT_REFUSED, "pkexec refused (exit 127)"],
+    ["نصب شروع نشد: Permission denied (os error 13)", FAILURE_INSTALL_NOT_STARTED, "Permission denied (os error 13)"],
+    [
+      "سرویس LAN روشن نشد: No such file or directory (os error 2)",
+      FAILURE_NO_SYSTEMCTL,
+      "No such file or directory (os error 2)",
+    ],
+    [
+      "سرویس LAN روشن نشد: Failed to start unit (systemctl exit 5)",
+      FAILURE_START,
+      "Failed to start unit (systemctl exit 5)",
+    ],
+    [
+      "نصب سرویس LAN ناموفق بود (جزئیات: /var/log/varkolin/lan.log).",
+      "نصب سرویس LAN ناموفق بود." + FAILURE_SEE_LOG,
+      "/var/log/varkolin/lan.log",
+    ],
+    ["لابی پیدا نشد", "لابی پیدا نشد", null],
+  ])("a failed step %j", (failure, error, errorDetail) => {
+    expect(lanFailure(new Error(failure))).toEqual({ error, errorDetail });
   });
 
   it.each([

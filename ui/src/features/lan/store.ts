@@ -21,7 +21,7 @@ import {
   probeRelay,
   type LanStatusView,
 } from "./bridge";
-import { lanErrorText, lanReasonText, refreshDelayMs, REFRESH_FALLBACK_S, TEXT_DESKTOP_ONLY } from "./texts";
+import { lanFailure, lanReasonText, refreshDelayMs, REFRESH_FALLBACK_S, TEXT_DESKTOP_ONLY } from "./texts";
 
 /** The relay is probed at most this often unless the user asks. */
 export const PROBE_INTERVAL_MS = 60_000;
@@ -44,6 +44,8 @@ export interface LanStore {
   rttMs: number | null;
   /** the text shown in phase error */
   error: string | null;
+  /** the technical text behind a failed step (an operating-system error, a log's place), shown apart */
+  errorDetail: string | null;
   /** the user's round trip to the relay in ms, from the last probe */
   myPing: number | null;
   /** when the last probe started (ms since the epoch) */
@@ -81,7 +83,7 @@ export const useLanStore = create<LanStore>((set, get) => {
   function applyLanStatus(status: LanStatusView): void {
     if (status.state === "error") {
       stopLanTimers();
-      set({ phase: "error", error: lanReasonText(status.error), rttMs: null });
+      set({ phase: "error", error: lanReasonText(status.error), errorDetail: null, rttMs: null });
     } else if (status.state === "idle") {
       stopLanTimers();
       set({ phase: "idle", transport: null, rttMs: null });
@@ -89,6 +91,7 @@ export const useLanStore = create<LanStore>((set, get) => {
       set({
         phase: status.state,
         error: null,
+        errorDetail: null,
         address: status.address ?? get().address,
         transport: status.transport,
         rttMs: status.rttMs,
@@ -127,7 +130,7 @@ export const useLanStore = create<LanStore>((set, get) => {
       if (started !== epoch) return;
       if (e instanceof ApiError && TICKET_ENDS.includes(e.status)) {
         const ended = get().disconnect();
-        set({ phase: "error", error: e.message });
+        set({ phase: "error", error: e.message, errorDetail: null });
         await ended;
         return;
       }
@@ -150,6 +153,7 @@ export const useLanStore = create<LanStore>((set, get) => {
     transport: null,
     rttMs: null,
     error: null,
+    errorDetail: null,
     myPing: null,
     pingAt: 0,
     probing: false,
@@ -170,10 +174,10 @@ export const useLanStore = create<LanStore>((set, get) => {
       const started = ++epoch;
       stopLanTimers();
       if (!inDesktopShell) {
-        set({ phase: "error", lobbyId, error: TEXT_DESKTOP_ONLY });
+        set({ phase: "error", lobbyId, error: TEXT_DESKTOP_ONLY, errorDetail: null });
         return;
       }
-      set({ phase: "connecting", lobbyId, error: null, rttMs: null, transport: null });
+      set({ phase: "connecting", lobbyId, error: null, errorDetail: null, rttMs: null, transport: null });
       try {
         const setup = await get().checkSetup();
         if (started !== epoch) return;
@@ -195,14 +199,14 @@ export const useLanStore = create<LanStore>((set, get) => {
       } catch (e) {
         if (started !== epoch) return;
         stopLanTimers();
-        set({ phase: "error", error: lanErrorText(e) });
+        set({ phase: "error", ...lanFailure(e) });
       }
     },
 
     disconnect: async () => {
       epoch += 1;
       stopLanTimers();
-      set({ phase: "idle", transport: null, rttMs: null, error: null });
+      set({ phase: "idle", transport: null, rttMs: null, error: null, errorDetail: null });
       if (!inDesktopShell) return;
       try {
         await lanDisconnectRequest();

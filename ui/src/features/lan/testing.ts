@@ -3,21 +3,10 @@
 import { vi } from "vitest";
 import type { LanStatus } from "../../shared/commands";
 
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (v: T) => void;
-  reject: (e: unknown) => void;
-}
+import { deferred as settledByHand, type Deferred } from "../../shared/testing";
 
-export function deferred<T = unknown>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export type { Deferred };
+export const deferred = <T = unknown>(): Deferred<T> => settledByHand<T>();
 
 export const status = (state: LanStatus["state"], extra: Partial<LanStatus> = {}): LanStatus => ({
   version: "0.2.0",

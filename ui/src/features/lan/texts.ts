@@ -23,13 +23,53 @@ export function lanReasonText(reason: string | null | undefined): string {
   return REASON_REFUSED;
 }
 
-/** The text for a failed step of a connect: an error's message, or the failure's own text. */
-export function lanErrorText(failure: unknown): string {
-  const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
-  if (text === "cancelled") return ERROR_CANCELLED;
-  if (text === "not_installed") return ERROR_NOT_INSTALLED;
-  return text !== "" ? text : TEXT_SOMETHING_WRONG;
+/** What a failed connect step shows: a sentence for the player and, apart, the technical text behind it. */
+export interface LanFailure {
+  error: string;
+  errorDetail: string | null;
 }
+
+// How the desktop program words a failed install or start (the head, then the system's own text).
+const INSTALL_NOT_STARTED = "نصب شروع نشد: ";
+const START_FAILED = "سرویس LAN روشن نشد: ";
+const DETAILS_IN_LOG = /^(.+?)\s*\(جزئیات: ([^)]+)\)\.?$/;
+/** The system's "no such file" error: the program that was to run is not there. */
+const MISSING_PROGRAM = /No such file or directory|\(os error 2\)/;
+const PROMPT_REFUSED = /pkexec refused/;
+
+export const FAILURE_NO_PKEXEC =
+  "برنامهٔ pkexec که برای نصب، اجازهٔ سیستم رو میگیره، روی این کامپیوتر نیست. بستهٔ pkexec (یا polkit) رو با مدیر بستههای سیستمت نصب کن و بعد «دوباره امتحان کن» رو بزن.";
+export const FAILURE_PROMPT_REFUSED =
+  "سیستم پنجرهٔ اجازه رو نشون نداد یا اجازهٔ نصب رو نداد. اگه برنامهٔ احراز هویت (polkit agent) روی میزکارت نصب نیست، اول نصبش کن و بعد دوباره امتحان کن.";
+export const FAILURE_INSTALL_NOT_STARTED = "نصب سرویس LAN شروع نشد. متن خطای زیر رو برای پشتیبانی بفرست.";
+export const FAILURE_NO_SYSTEMCTL =
+  "برنامهٔ systemctl روی این کامپیوتر نیست؛ سرویس LAN فقط روی سیستمی با systemd روشن میشه.";
+export const FAILURE_START = "سرویس LAN روشن نشد. دوباره امتحان کن؛ اگه درست نشد متن خطای زیر رو برای پشتیبانی بفرست.";
+export const FAILURE_SEE_LOG = " جزئیاتش توی این فایل ثبت شده:";
+
+/** The sentence and the technical text for a failed step of a connect (an error's message, or the failure's text). */
+export function lanFailure(failure: unknown): LanFailure {
+  const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
+  const plain = (error: string): LanFailure => ({ error, errorDetail: null });
+  if (text === "cancelled") return plain(ERROR_CANCELLED);
+  if (text === "not_installed") return plain(ERROR_NOT_INSTALLED);
+  if (text.startsWith(INSTALL_NOT_STARTED)) {
+    const detail = text.slice(INSTALL_NOT_STARTED.length);
+    if (MISSING_PROGRAM.test(detail)) return { error: FAILURE_NO_PKEXEC, errorDetail: detail };
+    if (PROMPT_REFUSED.test(detail)) return { error: FAILURE_PROMPT_REFUSED, errorDetail: detail };
+    return { error: FAILURE_INSTALL_NOT_STARTED, errorDetail: detail };
+  }
+  if (text.startsWith(START_FAILED)) {
+    const detail = text.slice(START_FAILED.length);
+    return { error: MISSING_PROGRAM.test(detail) ? FAILURE_NO_SYSTEMCTL : FAILURE_START, errorDetail: detail };
+  }
+  const logged = DETAILS_IN_LOG.exec(text);
+  if (logged) return { error: logged[1].replace(/\.?$/, ".") + FAILURE_SEE_LOG, errorDetail: logged[2] };
+  return plain(text !== "" ? text : TEXT_SOMETHING_WRONG);
+}
+
+/** The text for a failed step of a connect. */
+export const lanErrorText = (failure: unknown): string => lanFailure(failure).error;
 
 /** Refresh wait used when the service names none that can be used, and after a failed refresh. */
 export const REFRESH_FALLBACK_S = 30;

@@ -13,6 +13,17 @@ export function NotificationBell() {
   const unread = unreadCount(notifications);
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const bell = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLElement>(null);
+
+  // the open list takes the focus; closed from within (Escape, a choice) it gives the focus back to the bell
+  const closeToBell = () => {
+    setOpen(false);
+    bell.current?.focus();
+  };
+  useEffect(() => {
+    if (open) list.current?.focus();
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -20,7 +31,9 @@ export function NotificationBell() {
       if (!root.current?.contains(e.target as Node)) setOpen(false);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
+      if (e.key !== "Escape") return;
+      setOpen(false);
+      bell.current?.focus();
     };
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);
@@ -34,6 +47,7 @@ export function NotificationBell() {
   return (
     <div ref={root} dir="rtl" className="relative">
       <button
+        ref={bell}
         type="button"
         title={label}
         aria-label={label}
@@ -53,6 +67,8 @@ export function NotificationBell() {
       </button>
       {open && (
         <section
+          ref={list}
+          tabIndex={-1}
           aria-label={TEXT.heading}
           data-no-drag
           className="pop-in absolute right-0 top-full z-[800] mt-1 w-[400px] overflow-hidden rounded-xl border border-white/10 bg-[#1c1e24] shadow-2xl shadow-black/60"
@@ -74,7 +90,7 @@ export function NotificationBell() {
           ) : (
             <div className="max-h-[440px] overflow-y-auto">
               {notifications.map((n) => (
-                <NotificationItem key={n.id} notification={n} onDone={() => setOpen(false)} />
+                <NotificationItem key={n.id} notification={n} onDone={closeToBell} />
               ))}
             </div>
           )}

@@ -1,5 +1,6 @@
 // One row of the bell's list. A click marks it read and opens its screen, or its site page in the browser when no
 // screen shows it; a pending friend request is answered in place.
+import { useState } from "react";
 import { answerFriendRequest } from "../friends";
 import { siteUrl } from "../../shared/api";
 import type { ServerNotification } from "../../shared/data";
@@ -21,6 +22,12 @@ export function NotificationItem({
 }) {
   const navigate = useRouterStore((s) => s.navigate);
   const { Icon, background, color } = notificationTypeStyle(n.type);
+  const [answering, setAnswering] = useState(false);
+  const answer = async (requestId: number, accept: boolean) => {
+    setAnswering(true);
+    await answerFriendRequest(requestId, accept);
+    setAnswering(false);
+  };
   const request = n.friendRequest?.status === "PENDING" ? n.friendRequest : null;
   const created = Date.parse(n.createdAt);
 
@@ -46,7 +53,11 @@ export function NotificationItem({
           <span className={classNames("block text-[13px]", n.read ? "text-text-dim" : "font-bold text-text")}>
             {n.title}
           </span>
-          {n.body && <span className="block truncate text-[12px] text-text-dim">{n.body}</span>}
+          {n.body && (
+            <span dir="auto" className="block truncate text-[12px] text-text-dim">
+              {n.body}
+            </span>
+          )}
           {Number.isFinite(created) && (
             <span className="mt-0.5 block text-[11px] text-text-dim/70">{relativeTime(created)}</span>
           )}
@@ -57,10 +68,10 @@ export function NotificationItem({
       </button>
       {request && (
         <div className="flex gap-2 px-4 pb-3 ps-16">
-          <Button size="sm" onClick={() => void answerFriendRequest(request.id, true)}>
+          <Button size="sm" disabled={answering} onClick={() => void answer(request.id, true)}>
             {TEXT.accept}
           </Button>
-          <Button size="sm" variant="subtle" onClick={() => void answerFriendRequest(request.id, false)}>
+          <Button size="sm" variant="subtle" disabled={answering} onClick={() => void answer(request.id, false)}>
             {TEXT.decline}
           </Button>
         </div>

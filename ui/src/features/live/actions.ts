@@ -40,11 +40,12 @@ export async function markAllNotificationsRead(): Promise<void> {
 }
 
 /**
- * The lobbies around the user, one after the other: the list; the lobby on screen; the room of the user's own
- * lobby; and the room of the lobby on screen when it is another one the user may see.
+ * The lobbies around the user, one after the other: the list (unless it was just loaded); the lobby on screen; the
+ * room of the user's own lobby; and the room of the lobby on screen when it is another one the user may see.
  */
-export async function reloadLobbyContext(): Promise<void> {
-  await loadLobbies();
+export async function reloadLobbyContext({ listFresh = false }: { listFresh?: boolean } = {}): Promise<void> {
+  // right after the start's own load the list is current already
+  if (!listFresh) await loadLobbies();
   const route = useRouterStore.getState().route;
   const shown = route.screen === "lobby" ? route.lobbyId : null;
   if (shown !== null) await loadLobby(shown);

@@ -17,7 +17,7 @@ export interface RefreshDeps {
   loadFriends: () => Promise<void>;
   loadConversations: () => Promise<void>;
   loadNotifications: () => Promise<void>;
-  reloadLobbyContext: () => Promise<void>;
+  reloadLobbyContext: (options?: { listFresh?: boolean }) => Promise<void>;
   announceNewNotification: (since: string | null) => void;
   setSummary: (summary: LiveSummary) => void;
   subscribeLiveFeed: typeof subscribeLiveFeed;
@@ -49,7 +49,7 @@ export function startRefreshScheduler(deps: RefreshDeps = pageDeps): () => void 
 
   void Promise.all([deps.loadLobbies(), deps.loadFriends(), deps.loadConversations(), deps.loadNotifications()]).then(
     () => {
-      if (!stopped) void deps.reloadLobbyContext();
+      if (!stopped) void deps.reloadLobbyContext({ listFresh: true });
     },
   );
 

@@ -82,7 +82,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
   });
   const errors = lanErrors({ isp, description });
 
-  const { shown, form } = parts.useLobbySave(errors, async () => {
+  const { shown, form } = parts.useLobbySave(errors, async (refused) => {
     if (!isp) return;
     rememberIsp(isp);
     const common = {
@@ -98,7 +98,8 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
       lobby,
       onClose,
       () => lanEditBody({ ...common, start: sv.start }),
-      () => createLanLobby({ ...common, hostTeam: team, position, startAt: startTime(sv.start) }),
+      (r) => createLanLobby({ ...common, hostTeam: team, position, startAt: startTime(sv.start) }, r),
+      refused,
     );
   });
 

@@ -65,8 +65,9 @@ export function LobbiesScreen() {
   const [isp, setIsp] = useState<Provider | null>(readRememberedIsp);
   const networkMode = national && lanNetwork;
 
+  // the signed-in layout loads the list at start; coming back to this screen later loads it again
   useEffect(() => {
-    void loadLobbies();
+    if (useDataStore.getState().lobbiesLoaded) void loadLobbies();
   }, []);
   useEffect(() => {
     if (networkMode) void useLanStore.getState().probe();

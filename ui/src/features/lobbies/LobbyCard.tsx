@@ -92,13 +92,12 @@ export function LobbyCard({ lobby, mainPosition, inOtherLobby, networkMode, myPi
   const place = lobby.kind === "LAN" ? lobby.location || "LAN" : regionsLabel(lobby.regions ?? []);
 
   return (
+    // A press anywhere on the card opens the lobby; for the keyboard and assistive technology the host's name is the
+    // card's one link, so the footer's buttons are never inside another control.
     <article
-      role="link"
-      tabIndex={0}
       aria-label={"لابی " + lobby.host.displayName}
       data-lobby-id={lobby.id}
       onClick={open}
-      onKeyDown={onKey}
       className={classNames(
         "lift relative flex cursor-pointer flex-col gap-3 overflow-hidden rounded-2xl border bg-surface-alt p-4 transition",
         involved ? "border-primary" : "border-border",
@@ -114,7 +113,15 @@ export function LobbyCard({ lobby, mainPosition, inOtherLobby, networkMode, myPi
         <Avatar name={lobby.host.displayName} url={lobby.host.avatarUrl} size={44} online={lobby.host.online} />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
-            <span className="truncate text-[14px] font-bold">{lobby.host.displayName}</span>
+            <span
+              role="link"
+              tabIndex={0}
+              onKeyDown={onKey}
+              className="truncate rounded text-[14px] font-bold focus-visible:outline-2 focus-visible:outline-primary"
+            >
+              <span className="sr-only">لابی </span>
+              <span dir="auto">{lobby.host.displayName}</span>
+            </span>
             <RankBadge rank={lobby.rank} />
             {lobby.myStatus === "HOST" && (
               <span className="inline-flex items-center gap-1 rounded-full bg-warning/15 px-2 py-0.5 text-[11px] font-semibold text-warning">
@@ -147,7 +154,9 @@ export function LobbyCard({ lobby, mainPosition, inOtherLobby, networkMode, myPi
         </div>
       </header>
       {lobby.description && (
-        <p className="relative line-clamp-2 text-[13px] leading-6 text-text-dim">{lobby.description}</p>
+        <p dir="auto" className="relative line-clamp-2 text-[13px] leading-6 text-text-dim">
+          {lobby.description}
+        </p>
       )}
       <div className="relative flex flex-wrap items-center gap-1.5">
         <LobbyChips lobby={lobby} networkMode={networkMode} myPing={myPing} />

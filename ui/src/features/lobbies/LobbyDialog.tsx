@@ -60,7 +60,7 @@ export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClo
   const toggle = (list: string[], code: string) =>
     list.includes(code) ? list.filter((c) => c !== code) : [...list, code];
 
-  const { shown, form } = parts.useLobbySave(errors, () => {
+  const { shown, form } = parts.useLobbySave(errors, (refused) => {
     const voiceChoice = sv.voiceChoice();
     const neededPositions = inPositionOrder(needed);
     const regionList = REGIONS.filter((r) => regions.includes(r));
@@ -69,7 +69,8 @@ export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClo
       lobby,
       onClose,
       () => standardEditBody({ ...common, neededPositions, start: sv.start }),
-      () => createLobby({ ...common, neededPositions, startAt: startTime(sv.start) }),
+      (r) => createLobby({ ...common, neededPositions, startAt: startTime(sv.start) }, r),
+      refused,
     );
   });
 

@@ -41,7 +41,11 @@ export function PreviousLobbyCard({ national }: { national: boolean }) {
     <section className="flex items-center gap-4 rounded-2xl border border-border bg-surface-alt p-4">
       <div className="min-w-0 flex-1">
         <div className="text-[13px] font-bold">{"لابی قبلیت: " + gameModeLabel(post.gameMode) + " · " + where}</div>
-        {post.description && <p className="mt-1 truncate text-[12px] text-text-dim">{post.description}</p>}
+        {post.description && (
+          <p dir="auto" className="mt-1 truncate text-[12px] text-text-dim">
+            {post.description}
+          </p>
+        )}
       </div>
       <Button size="sm" variant="subtle" disabled={busy} onClick={() => void republish()}>
         <RotateCcw size={14} aria-hidden />

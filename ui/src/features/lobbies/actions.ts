@@ -1,16 +1,25 @@
 // The data store's lobby actions. Loads change the store quietly; user actions run through runAction, which shows
 // the toasts and turns every failure into a result the caller can test. Ids go into paths encoded.
 import { useAuthStore } from "../auth";
-import { actionFailed, runAction, type ActionFailed } from "../../shared/action";
+import {
+  actionFailed,
+  runAction,
+  TEXT_SOMETHING_WRONG,
+  type ActionFailed,
+  type RefusalSink,
+} from "../../shared/action";
 import { apiRequest, ApiError } from "../../shared/api";
 import {
   findLobby,
+  readLobbiesFeed,
+  readLobby,
+  readLobbyMessage,
+  readRoom,
   useDataStore,
-  type LobbiesFeed,
   type Lobby,
-  type LobbyChatMessage,
   type LobbyRoom,
 } from "../../shared/data";
+import { listOf } from "../../shared/guard";
 import { requireId } from "../../shared/ids";
 import { showToast } from "../../shared/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
@@ -52,34 +61,37 @@ const get = useDataStore.getState;
 
 export async function loadLobbies(): Promise<void> {
   try {
-    const feed = await apiRequest<LobbiesFeed>("/api/app/lobbies");
-    set({
-      lobbies: Array.isArray(feed?.lobbies) ? feed.lobbies : [],
-      nationalInternet: Boolean(feed?.nationalInternet),
-      lanNetwork: Boolean(feed?.lanNetwork),
-      lanRelay: feed?.lanRelay ?? null,
-      teamspeak: Boolean(feed?.teamspeak),
-      lobbiesLoaded: true,
-    });
+    const feed = readLobbiesFeed(await apiRequest<unknown>("/api/app/lobbies"));
+    set({ ...feed, lobbiesLoaded: true, lobbiesFetched: true });
   } catch {
     set({ lobbiesLoaded: true });
   }
 }
 
-export async function loadLobby(id: number): Promise<void> {
+/** Loads one lobby; gives the failure's text when it could not be read (a lobby that is gone is no failure). */
+export async function loadLobby(id: number): Promise<string | null> {
   try {
-    const lobby = await apiRequest<Lobby>("/api/app/lobbies/" + enc(id));
+    const lobby = readLobby(await apiRequest<unknown>("/api/app/lobbies/" + enc(id)));
+    if (!lobby) return TEXT_SOMETHING_WRONG;
     set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
   } catch (e) {
-    if (e instanceof ApiError && e.status === 404) set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
+    if (!(e instanceof ApiError && e.status === 404))
+      return e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG;
+    set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
   }
+  return null;
 }
 
 export async function loadRoom(id: number): Promise<void> {
+  let room: LobbyRoom | null = null;
   try {
-    const room = await apiRequest<LobbyRoom>(postPath(id) + "/detail");
-    set({ rooms: { ...get().rooms, [id]: room } });
+    room = readRoom(await apiRequest<unknown>(postPath(id) + "/detail"));
   } catch {
+    // dropped below
+  }
+  if (room) {
+    set({ rooms: { ...get().rooms, [id]: room } });
+  } else {
     const rooms = { ...get().rooms };
     delete rooms[id];
     set({ rooms });
@@ -89,8 +101,8 @@ export async function loadRoom(id: number): Promise<void> {
 export async function loadLobbyMessages(id: number, viewing: boolean): Promise<void> {
   try {
     const query = new URLSearchParams({ viewing: viewing ? "1" : "0" });
-    const list = await apiRequest<LobbyChatMessage[]>(postPath(id) + "/messages?" + query.toString());
-    if (Array.isArray(list)) set({ lobbyMessages: { ...get().lobbyMessages, [id]: list } });
+    const list = await apiRequest<unknown>(postPath(id) + "/messages?" + query.toString());
+    if (Array.isArray(list)) set({ lobbyMessages: { ...get().lobbyMessages, [id]: listOf(list, readLobbyMessage) } });
   } catch {
     // the chat keeps what it shows
   }
@@ -108,8 +120,12 @@ export async function reloadLobby(id: number): Promise<void> {
   if (maySeeRoom(findLobby(get(), id))) await loadRoom(id);
 }
 
-async function createWith(body: object): Promise<number | null> {
-  const r = await runAction(() => apiRequest<{ id: number }>("/api/posts", { method: "POST", body }));
+async function createWith(body: object, refused?: RefusalSink): Promise<number | null> {
+  const r = await runAction(
+    () => apiRequest<{ id: number }>("/api/posts", { method: "POST", body }),
+    undefined,
+    refused,
+  );
   return afterNewLobby(r);
 }
 
@@ -124,8 +140,10 @@ async function afterNewLobby(r: { id: number } | ActionFailed): Promise<number |
 
 const ownRank = () => useAuthStore.getState().user?.rank || "UNRANKED";
 
-export const createLobby = (form: StandardCreateForm) => createWith(standardCreateBody(form, ownRank()));
-export const createLanLobby = (form: LanCreateForm) => createWith(lanCreateBody(form, ownRank()));
+export const createLobby = (form: StandardCreateForm, refused?: RefusalSink) =>
+  createWith(standardCreateBody(form, ownRank()), refused);
+export const createLanLobby = (form: LanCreateForm, refused?: RefusalSink) =>
+  createWith(lanCreateBody(form, ownRank()), refused);
 
 export async function lanAction(id: number, body: { action: string } & Record<string, unknown>): Promise<boolean> {
   const title = body.action === "balance" ? TEXT.balanced : undefined;
@@ -152,8 +170,13 @@ export async function requestJoin(id: number, position?: string | null): Promise
 }
 
 /** A user action on one lobby that reloads it afterwards; true on success. */
-async function actAndReload(id: number, call: () => Promise<unknown>, title?: string): Promise<boolean> {
-  const r = await runAction(call, title);
+async function actAndReload(
+  id: number,
+  call: () => Promise<unknown>,
+  title?: string,
+  refused?: RefusalSink,
+): Promise<boolean> {
+  const r = await runAction(call, title, refused);
   if (actionFailed(r)) return false;
   await reloadLobby(id);
   return true;
@@ -209,8 +232,8 @@ export async function sendLobbyMessage(id: number, text: string): Promise<boolea
   return true;
 }
 
-export const editLobby = (id: number, changes: object) =>
-  actAndReload(id, () => apiRequest(postPath(id), { method: "PATCH", body: changes }), TEXT.edited);
+export const editLobby = (id: number, changes: object, refused?: RefusalSink) =>
+  actAndReload(id, () => apiRequest(postPath(id), { method: "PATCH", body: changes }), TEXT.edited, refused);
 
 export const extendLobby = (id: number) =>
   actAndReload(id, () => apiRequest(postPath(id) + "/extend", { method: "POST" }), TEXT.extended);

@@ -8,6 +8,7 @@ import { Dialog } from "../../shared/ui/Dialog";
 import { Button } from "../../shared/ui/Button";
 import { FormSection } from "../../shared/ui/FormSection";
 import { Switch } from "../../shared/ui/Switch";
+import type { RefusalSink } from "../../shared/action";
 import { editLobby } from "./actions";
 import { DESCRIPTION_MAX, hasErrors, LINK_MAX, START_NOW, START_UNCHANGED } from "./forms";
 import { Choice, StartPicker, VoiceOptionPicker, type StartOption } from "./pickers";
@@ -177,22 +178,25 @@ export function GameModePicker({ modes, value, onChange, className }: GameModePi
  * A lobby form's save cycle: the errors show from the first attempt on, a form with errors is not sent, and one save
  * runs at a time. `shown` are the errors to show; `form` goes to `LobbyFormDialog`.
  */
-export function useLobbySave<E extends object>(errors: E, save: () => Promise<void>) {
+export function useLobbySave<E extends object>(errors: E, save: (refused: RefusalSink) => Promise<void>) {
   const [attempted, setAttempted] = useState(false);
   const [saving, setSaving] = useState(false);
+  // the service's refusal, shown beside the buttons until the next attempt
+  const [refusal, setRefusal] = useState<string | null>(null);
   const onSubmit = async (e?: FormEvent) => {
     e?.preventDefault();
     setAttempted(true);
     if (hasErrors(errors) || saving) return;
     setSaving(true);
+    setRefusal(null);
     try {
-      await save();
+      await save(setRefusal);
     } finally {
       setSaving(false);
     }
   };
   const shown: Partial<E> = attempted ? errors : {};
-  return { shown, form: { saving, blocked: attempted && hasErrors(errors), onSubmit } };
+  return { shown, form: { saving, blocked: attempted && hasErrors(errors), refusal, onSubmit } };
 }
 
 export type LobbyForm = ReturnType<typeof useLobbySave>["form"];
@@ -205,12 +209,13 @@ export async function saveLobby(
   lobby: Lobby | undefined,
   onClose: () => void,
   changes: () => object,
-  create: () => Promise<number | null>,
+  create: (refused: RefusalSink) => Promise<number | null>,
+  refused: RefusalSink,
 ): Promise<void> {
   if (lobby) {
-    if (await editLobby(lobby.id, changes())) onClose();
+    if (await editLobby(lobby.id, changes(), refused)) onClose();
   } else {
-    openCreated(await create(), onClose);
+    openCreated(await create(refused), onClose);
   }
 }
 
@@ -225,7 +230,7 @@ interface LobbyFormDialogProps {
 
 /** The dialog around a lobby form: Enter in the form saves, as the footer's save button does. */
 export function LobbyFormDialog({ title, description, editing, form, onClose, children }: LobbyFormDialogProps) {
-  const { saving, blocked, onSubmit } = form;
+  const { saving, blocked, refusal, onSubmit } = form;
   const formId = useId();
   return (
     <Dialog
@@ -242,6 +247,11 @@ export function LobbyFormDialog({ title, description, editing, form, onClose, ch
           <Button variant="ghost" onClick={onClose}>
             انصراف
           </Button>
+          {refusal && (
+            <p role="alert" className="ms-auto self-center text-[13px] font-semibold text-[#ff8a75]">
+              {refusal}
+            </p>
+          )}
         </>
       }
     >

@@ -13,12 +13,23 @@ import { LobbyDialogHost } from "./LobbyDialogHost";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const sent: Array<{ key: string; body: string }> = [];
+/** The service's refusal of a new lobby, when set. */
+const createRefusal: { message: string | null } = { message: null };
+/** What the room load answers: the room, or a failure. */
+const roomAnswer: { room: unknown } = { room: null };
 vi.mock("../../shared/api", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../shared/api")>()),
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
     const key = (options.method ?? "GET") + " " + path;
     sent.push({ key, body: JSON.stringify(options.body) });
-    if (key === "POST /api/posts") return { id: 77 };
+    if (key === "POST /api/posts") {
+      if (createRefusal.message) throw new Error(createRefusal.message);
+      return { id: 77 };
+    }
+    if (key.endsWith("/detail")) {
+      if (roomAnswer.room === null) throw new Error("offline");
+      return roomAnswer.room;
+    }
     if (key === "GET /api/app/lobbies") return { lobbies: useDataStore.getState().lobbies };
     return null;
   },
@@ -191,6 +202,34 @@ describe("editing a LAN lobby", () => {
     expect(patch).toMatchObject({ autoAccept: true, voiceLink: "https://discord.gg/lan", lanPassword: "s3cret" });
   });
 
+  it("opens only once the room is known, so the network details are never saved empty", async () => {
+    roomAnswer.room = room;
+    act(() => {
+      useDataStore.setState({ lobbies: [lan], rooms: {} });
+      useSettingsStore.getState().setEditLobbyId(lan.id);
+    });
+    expect(dialog()).toBeNull();
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(dialog()!.querySelector<HTMLInputElement>('input[placeholder="اگه رمز داره"]')!.value).toBe("s3cret");
+
+    // a room that cannot be loaded: no form at all, and the player is told
+    act(() => useSettingsStore.getState().setEditLobbyId(null));
+    roomAnswer.room = null;
+    act(() => {
+      useDataStore.setState({ rooms: {} });
+      useSettingsStore.getState().setEditLobbyId(lan.id);
+    });
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(dialog()).toBeNull();
+    expect(useSettingsStore.getState().editLobbyId).toBeNull();
+    expect(useToastStore.getState().toasts.map((t) => t.tone)).toEqual(["error"]);
+    expect(sent.filter((s) => s.key.startsWith("PATCH"))).toEqual([]);
+  });
+
   it("offers TeamSpeak when the lobby's room has it", () => {
     edit(lan, { ...room, teamspeak: true });
     expect(pressed("تیماسپیک")).toBe(true);
@@ -219,6 +258,23 @@ describe("creating", () => {
     });
     expect(useSettingsStore.getState().createLobbyOpen).toBe(false);
     expect(useRouterStore.getState().route).toEqual({ screen: "lobby", lobbyId: 77 });
+  });
+
+  it("shows a refusal beside its buttons, where it stays until the next attempt, and stays open", async () => {
+    createRefusal.message = "الان یه لابی فعال داری.";
+    try {
+      act(() => useSettingsStore.getState().setCreateLobbyOpen(true));
+      await typeInto(dialog()!.querySelector("textarea")!, "یه تیم آروم برای شب");
+      await save();
+      expect(dialog()!.querySelector('footer [role="alert"]')?.textContent).toBe("الان یه لابی فعال داری.");
+      expect(useToastStore.getState().toasts).toEqual([]);
+      expect(useSettingsStore.getState().createLobbyOpen).toBe(true);
+      createRefusal.message = null;
+      await save();
+      expect(useSettingsStore.getState().createLobbyOpen).toBe(false);
+    } finally {
+      createRefusal.message = null;
+    }
   });
 
   it("opens the LAN dialog in national-internet mode and closes on Escape", async () => {

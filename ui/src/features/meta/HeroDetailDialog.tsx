@@ -9,7 +9,15 @@ import { useApiData } from "../../shared/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { HeroPortrait } from "./HeroPortrait";
-import { heroKindLine, winRateBarWidth, winRateTone, type BuildItem, type HeroDetail, type HeroMeta } from "./heroes";
+import {
+  heroKindLine,
+  readHeroDetail,
+  winRateBarWidth,
+  winRateTone,
+  type BuildItem,
+  type HeroDetail,
+  type HeroMeta,
+} from "./heroes";
 import { EmptyState } from "../../shared/ui/EmptyState";
 
 const T = {
@@ -44,6 +52,7 @@ export function HeroDetailDialog({
   const id = parseId(hero.id);
   const { data, error, loading, reload } = useApiData<HeroDetail>(
     id === null ? null : "/api/meta/heroes/" + encodeURIComponent(String(id)),
+    readHeroDetail,
   );
   const kind = heroKindLine(hero.primaryAttr, hero.attackType);
 

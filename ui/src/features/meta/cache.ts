@@ -1,7 +1,8 @@
 // The page's hero-list cache: one entry per bracket, fresh for ten minutes after its fetch. It lives as long as
 // the page; nothing clears it.
 import { apiRequest } from "../../shared/api";
-import { bracketKey, type HeroMeta } from "./heroes";
+import { listOf } from "../../shared/guard";
+import { bracketKey, readHeroMeta, type HeroMeta } from "./heroes";
 
 export const HERO_META_FRESH_MS = 600_000;
 
@@ -34,7 +35,7 @@ export function createHeroMetaCache(fetchList: Fetcher, now: () => number = Date
 async function fetchHeroList(bracket: string, signal?: AbortSignal): Promise<HeroMeta[]> {
   const query = new URLSearchParams({ rank: bracket });
   const list = await apiRequest<unknown>("/api/meta/heroes?" + query.toString(), { signal });
-  return Array.isArray(list) ? (list as HeroMeta[]) : [];
+  return listOf(list, readHeroMeta);
 }
 
 const heroMetaCache = createHeroMetaCache(fetchHeroList);

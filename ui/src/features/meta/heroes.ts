@@ -1,5 +1,6 @@
 // Hero statistics as the web service sends them, and the pure rules of the meta screen: positions guessed from
 // roles, tiers, bars and tones, the portrait's initials and colours, ranking and display order.
+import { isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
 import { RANKS } from "../../shared/ranks";
 
 export interface HeroMeta {
@@ -163,4 +164,55 @@ export function displayRows(ranked: readonly RankedHero[], query: string, sort: 
   // A stable sort keeps the win-rate order among equal values.
   if (sort !== "winRate") rows.sort((a, b) => b.hero[sort] - a.hero[sort]);
   return rows;
+}
+
+// Reading the service's hero replies: a hero without an id is left out, other missing fields take defaults.
+
+export const readHeroMeta = (raw: unknown): HeroMeta | null =>
+  isRecord(raw) && isId(raw.id)
+    ? {
+        ...raw,
+        id: raw.id,
+        name: text(raw.name),
+        img: textOrNull(raw.img),
+        roles: texts(raw.roles),
+        primaryAttr: text(raw.primaryAttr),
+        attackType: text(raw.attackType),
+        winRate: num(raw.winRate),
+        pickRate: num(raw.pickRate),
+        picks: num(raw.picks),
+      }
+    : null;
+
+const readBracketRate = (raw: unknown): BracketRate | null =>
+  isRecord(raw) ? { bracket: text(raw.bracket), winRate: num(raw.winRate), picks: num(raw.picks) } : null;
+
+const readBuildItem = (raw: unknown): BuildItem | null =>
+  isRecord(raw) && isId(raw.id)
+    ? {
+        ...raw,
+        id: raw.id,
+        name: text(raw.name),
+        img: textOrNull(raw.img),
+        cost: numOrNull(raw.cost),
+        count: num(raw.count, 1),
+      }
+    : null;
+
+const readBuildPhase = (raw: unknown): ItemBuildPhase | null =>
+  isRecord(raw) ? { phase: text(raw.phase), items: listOf(raw.items, readBuildItem) } : null;
+
+/** One hero's details, or null when the reply is not a record. */
+export function readHeroDetail(raw: unknown): HeroDetail | null {
+  if (!isRecord(raw)) return null;
+  const pro = record(raw.pro);
+  return {
+    ...raw,
+    name: text(raw.name),
+    img: textOrNull(raw.img),
+    overallWinRate: num(raw.overallWinRate),
+    pro: { picks: num(pro.picks), winRate: num(pro.winRate), bans: num(pro.bans) },
+    byBracket: listOf(raw.byBracket, readBracketRate),
+    itemBuild: listOf(raw.itemBuild, readBuildPhase),
+  };
 }

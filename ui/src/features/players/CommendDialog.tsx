@@ -21,6 +21,8 @@ const T = {
   send: "ثبت کامند",
   sending: "در حال ثبت…",
   close: "بستن",
+  chooseWhat: "اول بگو چیکارش خوب بود.",
+  chooseMatch: "حالا مچی رو انتخاب کن که همتیمی بودید.",
 };
 
 const commendable = (m: MatchChoice) => m.together && m.sameTeam;
@@ -31,6 +33,9 @@ export function CommendDialog({ userId, name, onClose }: { userId: number; name:
   const [matchId, setMatchId] = useState<number | null>(null);
   const [sending, setSending] = useState(false);
   const blocked = data?.blockedReason ?? null;
+  // why the button waits: what the player has still to choose
+  const missing =
+    data && blocked === null ? (type === null ? T.chooseWhat : matchId === null ? T.chooseMatch : null) : null;
 
   const send = async () => {
     if (type === null || matchId === null) return;
@@ -99,6 +104,11 @@ export function CommendDialog({ userId, name, onClose }: { userId: number; name:
           <Button variant="ghost" onClick={onClose}>
             {T.close}
           </Button>
+          {missing && (
+            <p className="ms-auto self-center text-[12px] text-text-dim" data-testid="commend-missing">
+              {missing}
+            </p>
+          )}
         </>
       }
     >

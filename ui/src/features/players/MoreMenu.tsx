@@ -1,6 +1,13 @@
 // The "more" menu of a profile: a square button that opens a floating list of actions.
 import { MoreHorizontal } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+} from "react";
 import { createPortal } from "react-dom";
 import { classNames } from "../../shared/format";
 
@@ -46,6 +53,26 @@ export function MoreMenu({ items }: { items: readonly MenuItem[] }) {
     if (open) placeList();
   }, [open, placeList]);
 
+  // an open menu takes the focus on its first item
+  useEffect(() => {
+    if (open && place) list.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, [open, place]);
+
+  /** Arrow keys, Home and End move between the items, round the ends. */
+  const onMenuKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const items = [...(list.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next: Record<string, number> = {
+      ArrowDown: (at + 1) % items.length,
+      ArrowUp: (at - 1 + items.length) % items.length,
+      Home: 0,
+      End: items.length - 1,
+    };
+    if (!(e.key in next) || items.length === 0) return;
+    e.preventDefault();
+    items[next[e.key]].focus();
+  };
+
   useEffect(() => {
     if (!open) return;
     const close = () => setOpen(false);
@@ -54,7 +81,9 @@ export function MoreMenu({ items }: { items: readonly MenuItem[] }) {
       if (!button.current?.contains(target) && !list.current?.contains(target)) close();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close();
+      if (e.key !== "Escape") return;
+      close();
+      button.current?.focus();
     };
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);
@@ -90,6 +119,8 @@ export function MoreMenu({ items }: { items: readonly MenuItem[] }) {
             <div
               ref={list}
               role="menu"
+              aria-label={T.more}
+              onKeyDown={onMenuKey}
               className="pop-in fixed z-[900] flex flex-col rounded-xl border border-white/10 bg-[#24262f] p-1 shadow-2xl"
               style={{
                 width: LIST_WIDTH,
@@ -103,8 +134,10 @@ export function MoreMenu({ items }: { items: readonly MenuItem[] }) {
                   key={item.label}
                   type="button"
                   role="menuitem"
+                  tabIndex={-1}
                   onClick={() => {
                     setOpen(false);
+                    button.current?.focus();
                     item.run();
                   }}
                   className={classNames(

@@ -37,12 +37,11 @@ export function PlayerCard({
   };
   const grade = scoreGrade(player.behaviorScore);
   return (
+    // A press anywhere on the card opens the profile; for the keyboard and assistive technology the name is the
+    // card's one link, so the friend and message buttons are never inside another control.
     <article
-      role="link"
-      tabIndex={0}
       aria-label={player.displayName}
       onClick={open}
-      onKeyDown={onKeyDown}
       className="lift relative flex cursor-pointer flex-col gap-3 overflow-hidden rounded-2xl border border-border bg-surface-alt p-4 pt-5"
     >
       <span className="absolute inset-x-0 top-0 h-1" style={{ background: rankColor(player.rank) }} />
@@ -50,7 +49,15 @@ export function PlayerCard({
         <Avatar name={player.displayName} url={player.avatarUrl} size={46} online={player.online} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
-            <span className="truncate text-[14px] font-bold">{player.displayName}</span>
+            <span
+              role="link"
+              tabIndex={0}
+              dir="auto"
+              onKeyDown={onKeyDown}
+              className="truncate rounded text-[14px] font-bold focus-visible:outline-2 focus-visible:outline-primary"
+            >
+              {player.displayName}
+            </span>
             {player.verified ? (
               <BadgeCheck size={15} className="shrink-0 text-accent" aria-label={T.verified}>
                 <title>{T.verified}</title>

@@ -80,7 +80,13 @@ export function PlayersScreen() {
       },
       (e: unknown) => {
         if (abort.signal.aborted) return;
-        if (page === 1) setError(e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG);
+        if (page === 1) {
+          // the old filter's list, total and pages do not belong to this one
+          setError(e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG);
+          setPlayers([]);
+          setTotal(0);
+          setPageCount(0);
+        }
         setSettled(key);
       },
     );

@@ -69,7 +69,9 @@ export function ProfileHeader({
         />
         <div className="flex min-w-0 flex-1 flex-col gap-2 pt-3">
           <div className="flex items-center gap-2">
-            <h1 className="truncate text-[22px] font-black">{profile.displayName}</h1>
+            <h1 dir="auto" className="truncate text-[22px] font-black">
+              {profile.displayName}
+            </h1>
             {profile.rankVerification === VERIFIED ? (
               <span
                 title={T.verifiedHint}

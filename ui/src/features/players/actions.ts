@@ -1,7 +1,7 @@
 // The store actions of the profile: block, unblock, report and commend through runAction, and the statistics
 // refresh. Each action gives true on success and false on failure (the error toast is runAction's).
 import { apiRequest, ApiError } from "../../shared/api";
-import { actionFailed, runAction } from "../../shared/action";
+import { actionFailed, runAction, runOnce } from "../../shared/action";
 import { showToast } from "../../shared/toast";
 import { loadFriends } from "../friends";
 import { userPath } from "./links";
@@ -28,7 +28,11 @@ export async function blockUser(userId: number): Promise<boolean> {
 }
 
 export function unblockUser(userId: number): Promise<boolean> {
-  return succeeded(() => apiRequest(userPath(userId, "/block"), { method: "DELETE" }), T.unblocked);
+  return runOnce(
+    "unblock-" + userId,
+    () => succeeded(() => apiRequest(userPath(userId, "/block"), { method: "DELETE" }), T.unblocked),
+    false,
+  );
 }
 
 /** Sends a report; the form is multipart data and goes to the web service only. */

@@ -62,7 +62,8 @@ export const TONE_COLOURS: Record<Tone, string> = {
   success: "var(--color-success)",
   accent: "var(--color-accent)",
   warning: "var(--color-warning)",
-  danger: "var(--color-danger)",
+  // the danger colour lightened for text on the dark cards
+  danger: "#ff6b5a",
 };
 
 /** Behaviour and communication scores run from 0 to this. */

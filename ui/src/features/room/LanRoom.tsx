@@ -1,5 +1,5 @@
 import { Check, Crown, LoaderCircle, UserX, Zap } from "lucide-react";
-import { createElement, useState, type KeyboardEvent } from "react";
+import { createElement, useState } from "react";
 import { activeLobby, isMemberStatus, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
@@ -117,45 +117,50 @@ export function LanRoom({ lobby, room }: { lobby: Lobby; room: LobbyRoom | undef
             : "حالا جای جدیدش رو بزن؛ اگه پر باشه جای دو نفر عوض میشه."}
         </p>
       )}
-      <div className="grid grid-cols-2 gap-3">
-        {TEAMS.map((team) => {
-          const side = seats.filter((s) => s.team === team);
-          return (
-            <div key={team} aria-label={teamLabel(team)} className="flex flex-col gap-2">
-              <p className="flex items-center gap-2 text-[13px] font-bold" style={{ color: teamColor(team) }}>
-                <span className="h-2 w-2 rounded-full" style={{ background: teamColor(team) }} aria-hidden />
-                {teamLabel(team)}
-                <span className="font-normal text-text-dim">
-                  {toPersianDigits(side.length) + "/" + toPersianDigits(TEAM_SIZE)}
-                  {member && side.length > 0 && " · میانگین " + averageRankLabel(side)}
-                </span>
-              </p>
-              {POSITIONS.map((position) => (
-                <Place
-                  key={position}
-                  position={position}
-                  seat={seatAt(team, position)}
-                  manage={manage}
-                  member={member}
-                  selected={selected}
-                  isHost={lobby.myStatus === "HOST"}
-                  kickBusy={running}
-                  onPlace={() => clickPlace(team, position)}
-                  onName={(userId) =>
-                    manage ? clickPlace(team, position) : navigate({ screen: "profile", playerId: userId })
-                  }
-                  onKick={(memberId) => void run("kick", () => answerMember(lobby.id, memberId, "kick"))}
-                />
-              ))}
-            </div>
-          );
-        })}
+      {/* the two sides stand side by side only where each has room for its players' names */}
+      <div className="@container">
+        <div className="grid grid-cols-1 gap-3 @3xl:grid-cols-2">
+          {TEAMS.map((team) => {
+            const side = seats.filter((s) => s.team === team);
+            return (
+              <div key={team} role="group" aria-label={teamLabel(team)} className="flex flex-col gap-2">
+                <p className="flex items-center gap-2 text-[13px] font-bold" style={{ color: teamColor(team) }}>
+                  <span className="h-2 w-2 rounded-full" style={{ background: teamColor(team) }} aria-hidden />
+                  {teamLabel(team)}
+                  <span className="font-normal text-text-dim">
+                    {toPersianDigits(side.length) + "/" + toPersianDigits(TEAM_SIZE)}
+                    {member && side.length > 0 && " · میانگین " + averageRankLabel(side)}
+                  </span>
+                </p>
+                {POSITIONS.map((position) => (
+                  <Place
+                    key={position}
+                    team={team}
+                    position={position}
+                    seat={seatAt(team, position)}
+                    manage={manage}
+                    member={member}
+                    selected={selected}
+                    isHost={lobby.myStatus === "HOST"}
+                    kickBusy={running}
+                    onPlace={() => clickPlace(team, position)}
+                    onName={(userId) =>
+                      manage ? clickPlace(team, position) : navigate({ screen: "profile", playerId: userId })
+                    }
+                    onKick={(memberId) => void run("kick", () => answerMember(lobby.id, memberId, "kick"))}
+                  />
+                ))}
+              </div>
+            );
+          })}
+        </div>
       </div>
     </section>
   );
 }
 
 interface PlaceProps {
+  team: string;
   position: string;
   seat: LanSeat | undefined;
   manage: boolean;
@@ -168,42 +173,47 @@ interface PlaceProps {
   onKick: (memberId: number) => void;
 }
 
-function Place({ position, seat, manage, member, selected, isHost, kickBusy, onPlace, onName, onKick }: PlaceProps) {
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key === "Enter" && e.target === e.currentTarget) onPlace();
-  };
-  return (
-    <div
-      role={manage ? "button" : undefined}
-      tabIndex={manage ? 0 : undefined}
-      aria-label={positionShort(position)}
-      data-seat={seat?.key ?? ""}
-      onClick={onPlace}
-      onKeyDown={onKey}
-      className={classNames(
-        "flex h-12 items-center gap-2 rounded-xl border bg-black/15 px-3 text-[13px]",
-        seat && selected === seat.key ? "border-accent" : "border-border",
-        manage && "cursor-pointer hover:bg-white/4",
-      )}
-    >
+function Place(props: PlaceProps) {
+  const { team, position, seat, manage, member, selected, isHost, kickBusy, onPlace, onName, onKick } = props;
+  const rowClass = classNames(
+    "flex h-12 w-full items-center gap-2 rounded-xl border bg-black/15 px-3 text-start text-[13px]",
+    seat && selected === seat.key ? "border-accent" : "border-border",
+    manage && "cursor-pointer hover:bg-white/4",
+    isHost && seat?.memberId != null && "pe-10",
+  );
+  const name = seat?.name ? (
+    <>
+      <Avatar name={seat.name} url={seat.avatarUrl} size={30} />
+      <span dir="auto" className="min-w-[4.5rem] truncate font-semibold">
+        {seat.name}
+      </span>
+    </>
+  ) : null;
+  const content = (
+    <>
       <span className="flex w-14 shrink-0 items-center gap-1 text-[11px] text-text-dim">
         {createElement(positionIcon(position), { size: 13, "aria-hidden": true })}
         {positionShort(position)}
+        {/* the side, for those who do not see the columns */}
+        <span className="sr-only">{" · " + teamLabel(team) + " · "}</span>
       </span>
       {seat?.name ? (
         <>
-          <button
-            type="button"
-            className="flex min-w-0 items-center gap-2"
-            onClick={(e) => {
-              e.stopPropagation();
-              if (seat.userId !== null) onName(seat.userId);
-            }}
-          >
-            <Avatar name={seat.name} url={seat.avatarUrl} size={30} />
-            <span className="truncate font-semibold">{seat.name}</span>
-          </button>
-          {seat.key === "host" && <Crown size={14} className="shrink-0 text-warning" aria-label="میزبان" />}
+          {manage ? (
+            // while the host moves players the whole place is one button; a name in it is no button of its own
+            <span className="flex min-w-0 items-center gap-2">{name}</span>
+          ) : (
+            <button
+              type="button"
+              className="flex min-w-0 items-center gap-2"
+              onClick={() => {
+                if (seat.userId !== null) onName(seat.userId);
+              }}
+            >
+              {name}
+            </button>
+          )}
+          {seat.key === "host" && <Crown size={14} className="shrink-0 text-warning" aria-label="میزبان" role="img" />}
           {member && <RankBadge rank={seat.rank} />}
           {seat.net !== undefined &&
             (seat.net === null ? (
@@ -218,23 +228,38 @@ function Place({ position, seat, manage, member, selected, isHost, kickBusy, onP
         <span className="text-text-dim">{seat ? "پر شده" : selected !== null ? "انتقال به اینجا" : "جای خالی"}</span>
       )}
       <span className="ms-auto flex items-center gap-1">
-        {seat?.ready && <Check size={16} className="text-success" aria-label="آماده" />}
-        {isHost && seat?.memberId != null && (
-          <button
-            type="button"
-            title="حذف از لابی"
-            aria-label={"حذف " + (seat.name ?? "")}
-            disabled={kickBusy}
-            className="rounded p-1 text-text-dim hover:bg-white/8 hover:text-text disabled:opacity-50"
-            onClick={(e) => {
-              e.stopPropagation();
-              onKick(seat.memberId!);
-            }}
-          >
-            <UserX size={14} aria-hidden />
-          </button>
-        )}
+        {seat?.ready && <Check size={16} className="text-success" aria-label="آماده" role="img" />}
       </span>
+    </>
+  );
+  return (
+    <div className="relative" data-seat={seat?.key ?? ""}>
+      {manage ? (
+        <button
+          type="button"
+          aria-pressed={seat !== undefined && selected === seat.key}
+          onClick={onPlace}
+          className={rowClass}
+        >
+          {content}
+        </button>
+      ) : (
+        <div role="group" aria-label={positionShort(position)} className={rowClass}>
+          {content}
+        </div>
+      )}
+      {isHost && seat?.memberId != null && (
+        <button
+          type="button"
+          title="حذف از لابی"
+          aria-label={"حذف " + (seat.name ?? "")}
+          disabled={kickBusy}
+          className="absolute end-2 top-1/2 -translate-y-1/2 rounded p-1 text-text-dim hover:bg-white/8 hover:text-text disabled:opacity-50"
+          onClick={() => onKick(seat.memberId!)}
+        >
+          <UserX size={14} aria-hidden />
+        </button>
+      )}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { Lock, Send } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { isMemberStatus, useDataStore, type Lobby } from "../../shared/data";
+import { textAfterSend } from "../../shared/format";
 import { isWindowInactive } from "../../shared/shell";
 import { Button } from "../../shared/ui/Button";
 import { ChatMessageList } from "../../shared/ui/ChatMessageList";
@@ -53,33 +54,42 @@ function ChatBody({ lobbyId }: { lobbyId: number }) {
   const items = useMemo(() => (messages ? chatItems(messages) : null), [messages]);
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
-  const end = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
   const count = items?.length ?? 0;
 
+  // only the chat's own list scrolls to its newest message; the room around it stays where the player left it
   useEffect(() => {
-    end.current?.scrollIntoView({ block: "end" });
+    const el = list.current;
+    if (el) el.scrollTop = el.scrollHeight;
   }, [count]);
 
   const send = async (e: FormEvent) => {
     e.preventDefault();
-    const body = text.trim();
+    const typed = text;
+    const body = typed.trim();
     if (!body || sending) return;
     setSending(true);
     const sent = await sendLobbyMessage(lobbyId, body);
     setSending(false);
-    if (sent === true) setText("");
+    if (sent === true) setText((current) => textAfterSend(current, typed));
   };
 
   return (
     <>
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="lobby-chat-list">
+      <div
+        ref={list}
+        role="log"
+        aria-label="پیامهای چت لابی"
+        tabIndex={0}
+        className="min-h-0 flex-1 overflow-y-auto rounded-lg focus-visible:outline-2 focus-visible:outline-primary"
+        data-testid="lobby-chat-list"
+      >
         {items &&
           (items.length === 0 ? (
             <p className="py-6 text-center text-[13px] text-text-dim">هنوز کسی چیزی ننوشته. سلام کن!</p>
           ) : (
             <ChatMessageList messages={items} ownUserId={userId} />
           ))}
-        <div ref={end} />
       </div>
       <form className="flex gap-2" onSubmit={(e) => void send(e)}>
         <input

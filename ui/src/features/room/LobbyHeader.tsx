@@ -77,7 +77,11 @@ export function LobbyHeader({ lobby }: { lobby: Lobby }) {
             <span style={{ color: colour }}>{gameModeLabel(lobby.gameMode)}</span>
             {" · " + placeLabel(lobby) + " · " + relativeTime(Date.parse(lobby.createdAt))}
           </p>
-          {lobby.description && <p className="selectable text-[13px] leading-6">{lobby.description}</p>}
+          {lobby.description && (
+            <p dir="auto" className="selectable text-[13px] leading-6">
+              {lobby.description}
+            </p>
+          )}
         </div>
         <div className="flex flex-wrap gap-2">
           {status === "HOST" && (

@@ -1,6 +1,8 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { findLobby, isMemberStatus, useDataStore, type Lobby } from "../../shared/data";
 import { BackLink } from "../../shared/ui/BackLink";
+import { Button } from "../../shared/ui/Button";
+import { TEXT_TRY_AGAIN } from "../../shared/ui/ErrorBoundary";
 import { LanNetworkPanel, useLanStore } from "../lan";
 import { loadLobby, loadRoom } from "../lobbies";
 import { LanRoom } from "./LanRoom";
@@ -18,16 +20,28 @@ const ENDED = ["EXPIRED", "CANCELLED", "COMPLETED"];
 const isInvolved = (lobby: Lobby | null | undefined) =>
   lobby !== null && lobby !== undefined && ["HOST", "ACCEPTED", "INVITED"].includes(lobby.myStatus ?? "");
 
-function useRoomLoading(lobbyId: number, lobby: Lobby | null | undefined): void {
+/** Loads the lobby and its room; gives the first load's failure text (null while none) and a retry. */
+function useRoomLoading(
+  lobbyId: number,
+  lobby: Lobby | null | undefined,
+): { failure: string | null; retry: () => void } {
   const involved = isInvolved(lobby);
   const lanNetwork = useDataStore((s) => s.lanNetwork);
   const isLan = lobby?.kind === "LAN";
   const memberCount = lobby?.memberCount;
   const pendingCount = lobby?.pendingCount;
 
+  const [failure, setFailure] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
-    void loadLobby(lobbyId);
-  }, [lobbyId]);
+    let current = true;
+    void loadLobby(lobbyId).then((failed) => {
+      if (current) setFailure(failed);
+    });
+    return () => {
+      current = false;
+    };
+  }, [lobbyId, attempt]);
 
   useEffect(() => {
     if (involved) void loadRoom(lobbyId);
@@ -42,14 +56,31 @@ function useRoomLoading(lobbyId: number, lobby: Lobby | null | undefined): void 
     const timer = setInterval(() => void loadRoom(lobbyId), LAN_ROOM_RELOAD_MS);
     return () => clearInterval(timer);
   }, [lobbyId, isLan, lanNetwork, involved]);
+
+  const retry = () => {
+    setFailure(null);
+    setAttempt((n) => n + 1);
+  };
+  return { failure, retry };
 }
 
 /** One lobby: its seats or LAN room, requests, chat, network and details. */
 export function LobbyScreen({ lobbyId }: { lobbyId: number }) {
   const lobby = useDataStore((s) => findLobby(s, lobbyId));
   const room = useDataStore((s) => s.rooms[lobbyId]);
-  useRoomLoading(lobbyId, lobby);
+  const { failure, retry } = useRoomLoading(lobbyId, lobby);
 
+  if (lobby === undefined && failure !== null) {
+    return (
+      <div className="screen-in flex h-full flex-col items-center justify-center gap-3 p-6 text-center">
+        <p role="alert" className="text-[14px] font-semibold">
+          {failure}
+        </p>
+        <Button onClick={retry}>{TEXT_TRY_AGAIN}</Button>
+        <BackLink label="برگشت به لابیها" fallback={{ screen: "lobbies" }} />
+      </div>
+    );
+  }
   if (lobby === undefined) {
     return (
       <div className="p-6" aria-label="در حال بارگذاری">

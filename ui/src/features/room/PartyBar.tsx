@@ -201,7 +201,7 @@ function LanPartySlots({ lobby, room }: { lobby: Lobby; room: LobbyRoom | undefi
   const ready = seats.filter((s) => s.ready).length;
   return (
     <div className="flex items-center gap-3">
-      <div aria-label="جایگاههای لابی LAN" className="flex flex-col gap-1">
+      <div role="group" aria-label="جایگاههای لابی LAN" className="flex flex-col gap-1">
         {TEAMS.map((team) => (
           <div key={team} className="flex gap-1">
             {POSITIONS.map((position) => {

@@ -46,7 +46,9 @@ export function RequestsPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom }
                   <Avatar name={r.displayName} url={r.avatarUrl} size={36} />
                 </button>
                 <div className="min-w-0 flex-1">
-                  <p className="truncate text-[13px] font-semibold">{r.displayName}</p>
+                  <p dir="auto" className="truncate text-[13px] font-semibold">
+                    {r.displayName}
+                  </p>
                   <p className="text-[11px] text-text-dim">
                     {r.position ? "برای " + positionLabel(r.position) : "بدون پوزیشن"}
                     {taken && <span className="text-warning"> · این پوزیشن خالی نیست</span>}
@@ -76,7 +78,9 @@ export function RequestsPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom }
           {room.invited.map((inv) => (
             <div key={inv.memberId} className="flex items-center gap-2">
               <Avatar name={inv.displayName} url={inv.avatarUrl} size={28} />
-              <span className="flex-1 truncate text-[13px]">{inv.displayName}</span>
+              <span dir="auto" className="flex-1 truncate text-[13px]">
+                {inv.displayName}
+              </span>
               <Button
                 variant="ghost"
                 size="sm"

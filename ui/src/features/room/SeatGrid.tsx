@@ -87,7 +87,8 @@ function SeatCard({ index, seat, lobby, room }: SeatCardProps) {
       className={classNames(
         "relative flex min-h-[220px] flex-col items-center gap-2 overflow-hidden rounded-2xl border bg-surface-alt p-3 text-center",
         isOwn ? "border-primary" : "border-border",
-        state.kind === "unused" && "opacity-50",
+        // a seat this party does not use: drawn faint by its frame, its words still readable
+        state.kind === "unused" && "border-dashed bg-transparent",
       )}
     >
       <span className="pointer-events-none absolute -bottom-4 end-1 text-[90px] font-black text-white/4" aria-hidden>
@@ -105,7 +106,9 @@ function SeatCard({ index, seat, lobby, room }: SeatCardProps) {
             onClick={() => navigate({ screen: "profile", playerId: person.userId })}
           >
             <Avatar name={person.name} url={person.avatarUrl} size={52} />
-            <span className="text-[13px] font-semibold">{person.name}</span>
+            <span dir="auto" className="text-[13px] font-semibold">
+              {person.name}
+            </span>
             <RankBadge rank={person.rank} />
             {person.own && person.own !== position && (
               <span className="text-[11px] text-text-dim">{"پوزیشن اصلی: " + positionLabel(person.own)}</span>

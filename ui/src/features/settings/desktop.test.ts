@@ -40,4 +40,19 @@ describe("inside the desktop shell", () => {
       ["live_set_volume", { volume: 42 }],
     ]);
   });
+
+  it("says so when the sound test cannot play", async () => {
+    window.__VARKOLIN__ = {
+      invoke: async () => {
+        throw "no audio device";
+      },
+      listen: async () => () => {},
+    };
+    const { previewSound, TEXT_PREVIEW_FAILED } = await import("./desktop");
+    const { useToastStore } = await import("../../shared/toast");
+    previewSound(50);
+    await vi.waitFor(() =>
+      expect(useToastStore.getState().toasts.map((t) => [t.tone, t.title])).toEqual([["error", TEXT_PREVIEW_FAILED]]),
+    );
+  });
 });

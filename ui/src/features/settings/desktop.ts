@@ -1,6 +1,7 @@
 // The settings' desktop side: sound settings pushed to the back end, the start-with-the-system switch and whether
 // the session is kept between runs.
 import { inDesktopShell, invoke } from "../../shared/shell";
+import { showToast } from "../../shared/toast";
 
 // Sound settings pushed to the back end; failures do not matter.
 export function syncSoundEnabled(enabled: boolean): void {
@@ -11,8 +12,12 @@ export function syncSoundVolume(volume: number): void {
   if (inDesktopShell) invoke("live_set_volume", { volume: clampVolume(volume) }).catch(() => {});
 }
 
+export const TEXT_PREVIEW_FAILED = "صدا پخش نشد؛ خروجی صدای سیستم رو چک کن و دوباره امتحان کن.";
+
+/** Plays the chime at the volume; a chime that cannot be played says so. */
 export function previewSound(volume: number): void {
-  if (inDesktopShell) invoke("sound_preview", { volume: clampVolume(volume) }).catch(() => {});
+  if (!inDesktopShell) return;
+  invoke("sound_preview", { volume: clampVolume(volume) }).catch(() => showToast("error", TEXT_PREVIEW_FAILED));
 }
 
 function clampVolume(v: number): number {

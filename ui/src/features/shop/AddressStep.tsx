@@ -2,6 +2,7 @@
 import { MapPin, Pencil, Plus, Trash } from "lucide-react";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
+import { moveInRadioGroup } from "../../shared/ui/radioKeys";
 import { AddressForm } from "./AddressForm";
 import { MAX_ADDRESSES } from "./checkout";
 import { addressLine } from "./format";
@@ -33,60 +34,65 @@ function AddressCard({
   onEdit: () => void;
   onDelete: () => void;
 }) {
+  // The card chooses the address on a press; the radio inside it is the choice for the keyboard and assistive
+  // technology, and the edit and delete buttons stand beside it, not inside it.
   return (
     <div
-      role="radio"
-      aria-checked={chosen}
-      tabIndex={0}
       onClick={onChoose}
-      onKeyDown={(e) => {
-        if (e.key === "Enter" || e.key === " ") {
-          e.preventDefault();
-          onChoose();
-        }
-      }}
       className={classNames(
-        "flex cursor-pointer gap-3 rounded-xl border p-3 transition-colors",
+        "flex cursor-pointer flex-col gap-1 rounded-xl border p-3 transition-colors",
         chosen ? "border-primary bg-primary/10" : "border-border hover:bg-white/4",
       )}
     >
-      <span
-        className={classNames(
-          "mt-1 h-4 w-4 shrink-0 rounded-full border-2",
-          chosen ? "border-primary bg-primary shadow-[inset_0_0_0_2px_var(--color-surface-alt)]" : "border-white/30",
-        )}
-      />
-      <div className="flex min-w-0 flex-1 flex-col gap-1">
-        <span className="text-[13px] font-semibold">
-          {toPersianDigits(address.recipientName + " · " + address.recipientPhone)}
+      <button
+        type="button"
+        role="radio"
+        aria-checked={chosen}
+        tabIndex={chosen ? 0 : -1}
+        onClick={(e) => {
+          e.stopPropagation();
+          onChoose();
+        }}
+        className="flex gap-3 rounded-lg text-start"
+      >
+        <span
+          className={classNames(
+            "mt-1 h-4 w-4 shrink-0 rounded-full border-2",
+            chosen ? "border-primary bg-primary shadow-[inset_0_0_0_2px_var(--color-surface-alt)]" : "border-white/30",
+          )}
+        />
+        <span className="flex min-w-0 flex-1 flex-col gap-1">
+          <span className="text-[13px] font-semibold">
+            {toPersianDigits(address.recipientName + " · " + address.recipientPhone)}
+          </span>
+          <span className="text-[12px] leading-6 text-text-dim">{toPersianDigits(addressLine(address))}</span>
+          <span className="text-[12px] text-text-dim">{"کد پستی: " + toPersianDigits(address.postalCode)}</span>
         </span>
-        <span className="text-[12px] leading-6 text-text-dim">{toPersianDigits(addressLine(address))}</span>
-        <span className="text-[12px] text-text-dim">{"کد پستی: " + toPersianDigits(address.postalCode)}</span>
-        <div className="mt-1 flex gap-2">
-          <Button
-            variant="ghost"
-            size="sm"
-            onClick={(e) => {
-              e.stopPropagation();
-              onEdit();
-            }}
-          >
-            <Pencil size={13} aria-hidden />
-            ویرایش آدرس
-          </Button>
-          <Button
-            variant="ghost"
-            size="sm"
-            className="text-[#ff6b5a] hover:text-[#ff6b5a]"
-            onClick={(e) => {
-              e.stopPropagation();
-              onDelete();
-            }}
-          >
-            <Trash size={13} aria-hidden />
-            حذف آدرس
-          </Button>
-        </div>
+      </button>
+      <div className="mt-1 flex gap-2 ps-7">
+        <Button
+          variant="ghost"
+          size="sm"
+          onClick={(e) => {
+            e.stopPropagation();
+            onEdit();
+          }}
+        >
+          <Pencil size={13} aria-hidden />
+          ویرایش آدرس
+        </Button>
+        <Button
+          variant="ghost"
+          size="sm"
+          className="text-[#ff6b5a] hover:text-[#ff6b5a]"
+          onClick={(e) => {
+            e.stopPropagation();
+            onDelete();
+          }}
+        >
+          <Trash size={13} aria-hidden />
+          حذف آدرس
+        </Button>
       </div>
     </div>
   );
@@ -97,7 +103,12 @@ export function AddressStep(p: AddressStepProps) {
   return (
     <div className="flex flex-col gap-3">
       {p.addresses.length > 0 && (
-        <div role="radiogroup" aria-label="آدرسهای ذخیرهشده" className="flex flex-col gap-2">
+        <div
+          role="radiogroup"
+          aria-label="آدرسهای ذخیرهشده"
+          onKeyDown={moveInRadioGroup}
+          className="flex flex-col gap-2"
+        >
           {p.addresses.map((a) =>
             p.editor?.kind === "edit" && p.editor.id === a.id ? (
               <div key={a.id} className="rounded-xl border border-primary/50 p-3">

@@ -41,16 +41,31 @@ const BLOCKER_TEXTS: Record<PlaceBlocker, string> = {
 export const checkoutPath = (productId: number) =>
   "/api/app/shop/checkout?product=" + encodeURIComponent(String(productId));
 
-function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; reload: () => void }) {
+interface CheckoutBodyProps {
+  info: CheckoutInfo;
+  qty: number;
+  reload: () => void;
+  /** the checkout data is being read again */
+  reloading: boolean;
+}
+
+function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
   const navigate = useRouterStore((s) => s.navigate);
   const [quantityWanted, setQuantity] = useState(() => initialQuantity(qty, info.maxQty));
   const [phone, setPhone] = useState(info.phone);
   const [verified, setVerified] = useState(info.phoneVerified);
   const [addresses, setAddresses] = useState(info.addresses);
-  const [chosen, setChosen] = useState<number | null>(info.addresses[0]?.id ?? null);
-  const [editor, setEditor] = useState<Editor>(info.addresses.length === 0 ? { kind: "new" } : null);
+  const [picked, setChosen] = useState<number | null>(info.addresses[0]?.id ?? null);
+  const [editorOpen, setEditor] = useState<Editor>(null);
+  // the pick while it is in the list, else the first address; without addresses the form for a new one is open
+  const chosen = addresses.some((a) => a.id === picked) ? picked : (addresses[0]?.id ?? null);
+  const editor: Editor = addresses.length === 0 ? { kind: "new" } : editorOpen;
   const [choice, setChoice] = useState<PaymentMethod | null>(null);
   const [placing, setPlacing] = useState(false);
+  // after the service said the price changed, nothing is placed until the new total is on screen (or the new
+  // read failed)
+  const [refusedWith, setRefusedWith] = useState<CheckoutInfo | null>(null);
+  const repricing = refusedWith === info && reloading;
 
   // The checkout data may be read again after the order was refused; the quantity never exceeds what it allows.
   const quantity = clampQuantity(quantityWanted, info.maxQty);
@@ -76,15 +91,13 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
       showToast("error", failureText(e));
       return;
     }
-    const rest = addresses.filter((a) => a.id !== address.id);
-    setAddresses(rest);
-    if (chosen === address.id) setChosen(rest[0]?.id ?? null);
-    if (rest.length === 0) setEditor({ kind: "new" });
-    else if (editor?.kind === "edit" && editor.id === address.id) setEditor(null);
+    // from the list as it is now: an address saved meanwhile stays
+    setAddresses((list) => list.filter((a) => a.id !== address.id));
+    setEditor((e) => (e?.kind === "edit" && e.id === address.id ? null : e));
   };
 
   const place = async () => {
-    if (placing) return;
+    if (placing || repricing) return;
     const blocker = placeBlocker({ soldOut, verified, addressReady, method });
     if (blocker !== null || method === null || chosen === null) {
       showToast("error", BLOCKER_TEXTS[blocker ?? "method"]);
@@ -108,7 +121,10 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
       showToast("error", failureText(e));
       const reason = errorField(e, "reason");
       if (reason === "phone_unverified") setVerified(false);
-      if (reason === "price_changed") reload();
+      if (reason === "price_changed") {
+        setRefusedWith(info);
+        reload();
+      }
       return;
     }
     if (method === "GATEWAY") {
@@ -173,6 +189,7 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
                 total={totals.total}
                 soldOut={soldOut}
                 placing={placing}
+                repricing={repricing}
                 onChoose={setChoice}
                 onPlace={() => void place()}
               />
@@ -190,5 +207,5 @@ function CheckoutBody({ info, qty, reload }: { info: CheckoutInfo; qty: number; 
 export function CheckoutScreen({ productId, qty }: { productId: number; qty: number }) {
   const { data, error, loading, reload } = useShopData<CheckoutInfo>(checkoutPath(productId));
   if (!data) return <LoadState loading={loading} error={error} fallback="صفحهٔ خرید باز نشد." onRetry={reload} />;
-  return <CheckoutBody info={data} qty={qty} reload={reload} />;
+  return <CheckoutBody info={data} qty={qty} reload={reload} reloading={loading} />;
 }

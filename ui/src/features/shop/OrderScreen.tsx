@@ -1,4 +1,5 @@
 // One order: what it needs next, its receipt, progress, tracking, prices and delivery address.
+import { readOrder } from "./records";
 import { Check, Headset, RefreshCw, Truck, Wallet } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { siteUrl } from "../../shared/api";
@@ -109,7 +110,10 @@ function Progress({ order }: { order: ShopOrder }) {
         <li
           key={s.status}
           aria-current={s.state === "current" ? "step" : undefined}
-          className={classNames("flex flex-col items-center gap-1 text-center", s.state === "waiting" && "opacity-45")}
+          className={classNames(
+            "flex flex-col items-center gap-1 text-center",
+            s.state === "waiting" && "text-text-dim",
+          )}
         >
           <span
             className={classNames(
@@ -258,7 +262,10 @@ function OrderBody({
 }
 
 export function OrderScreen({ orderId }: { orderId: number }) {
-  const { data, error, loading, reload } = useShopData<ShopOrder>(ORDERS_PATH + "/" + encodeURIComponent(orderId));
+  const { data, error, loading, reload } = useShopData<ShopOrder>(
+    ORDERS_PATH + "/" + encodeURIComponent(orderId),
+    readOrder,
+  );
   const [receiptJustSent, setReceiptJustSent] = useState(false);
   const status = data?.status;
 

@@ -1,4 +1,5 @@
 // The player's orders, newest first as the service lists them.
+import { readOrderList } from "./records";
 import { RefreshCw } from "lucide-react";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
@@ -43,7 +44,7 @@ function OrderRow({ order, onOpen }: { order: OrderSummary; onOpen: () => void }
 }
 
 export function OrdersScreen() {
-  const { data, error, loading, reload } = useShopData<OrderSummary[]>(ORDERS_PATH);
+  const { data, error, loading, reload } = useShopData<OrderSummary[]>(ORDERS_PATH, readOrderList);
   const navigate = useRouterStore((s) => s.navigate);
   return (
     <div className="screen-in flex h-full flex-col overflow-y-auto p-6">

@@ -5,6 +5,7 @@ import { classNames, toPersianDigits } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { ShopNotice } from "./pieces/ShopNotice";
 import { BankCardPicture } from "./pieces/BankCardPicture";
+import { moveInRadioGroup } from "../../shared/ui/radioKeys";
 import { formatToman } from "./format";
 import type { BankCard, PaymentMethod } from "./types";
 
@@ -17,6 +18,8 @@ interface PaymentStepProps {
   total: number;
   soldOut: boolean;
   placing: boolean;
+  /** the service said the price changed and the new total is on its way */
+  repricing: boolean;
   onChoose: (m: PaymentMethod) => void;
   onPlace: () => void;
 }
@@ -43,6 +46,7 @@ function MethodOption({
       type="button"
       role="radio"
       aria-checked={chosen}
+      tabIndex={chosen ? 0 : -1}
       disabled={disabled}
       onClick={onChoose}
       className={classNames(
@@ -83,16 +87,20 @@ function CardSteps({ card, minutes, total }: { card: BankCard; minutes: number; 
   );
 }
 
+export const TEXT_REPRICING = "در حال گرفتن قیمت جدید…";
+
 export function PaymentStep(p: PaymentStepProps) {
   const wallet = p.available.has("WALLET");
   const placeLabel = p.placing
     ? "در حال ثبت…"
-    : p.method === "CARD_TO_CARD"
-      ? "ثبت سفارش و ارسال فیش · " + formatToman(p.total)
-      : "پرداخت " + formatToman(p.total);
+    : p.repricing
+      ? TEXT_REPRICING
+      : p.method === "CARD_TO_CARD"
+        ? "ثبت سفارش و ارسال فیش · " + formatToman(p.total)
+        : "پرداخت " + formatToman(p.total);
   return (
     <div className="flex flex-col gap-3">
-      <div role="radiogroup" aria-label="روش پرداخت" className="flex flex-col gap-2">
+      <div role="radiogroup" aria-label="روش پرداخت" onKeyDown={moveInRadioGroup} className="flex flex-col gap-2">
         <MethodOption
           icon={Wallet}
           title="پرداخت از کولین کیف"
@@ -133,7 +141,7 @@ export function PaymentStep(p: PaymentStepProps) {
           فعلاً امکان پرداخت فعال نیست؛ کمی بعد دوباره سر بزن یا به پشتیبانی پیام بده.
         </ShopNotice>
       )}
-      <Button size="lg" disabled={p.placing || p.soldOut || p.method === null} onClick={p.onPlace}>
+      <Button size="lg" disabled={p.placing || p.repricing || p.soldOut || p.method === null} onClick={p.onPlace}>
         {placeLabel}
       </Button>
       <p className="text-[12px] text-text-dim">اگه سفارشت قبل از ارسال لغو بشه، کل مبلغ به کولین کیفت برمیگرده.</p>

@@ -1,4 +1,5 @@
 // One product: its pictures, price, quantity and details.
+import { readCatalog } from "./records";
 import { BadgeCheck, Check, RotateCcw, ShieldCheck } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { formatPersianNumber, toPersianDigits, classNames } from "../../shared/format";
@@ -156,7 +157,7 @@ function ProductBody({ product, catalog }: { product: Product; catalog: ShopCata
 }
 
 export function ProductScreen({ productId }: { productId: number }) {
-  const { data, error, loading, reload } = useShopData<ShopCatalog>(CATALOG_PATH);
+  const { data, error, loading, reload } = useShopData<ShopCatalog>(CATALOG_PATH, readCatalog);
   const navigate = useRouterStore((s) => s.navigate);
   if (!data) return <LoadState loading={loading} error={error} fallback="محصول باز نشد." onRetry={reload} />;
   const product = data.products.find((p) => p.id === productId);

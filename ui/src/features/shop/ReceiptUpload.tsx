@@ -117,11 +117,15 @@ export function ReceiptUpload({ orderId, amount, card, holdUntil, onSent }: Rece
         <div className="flex flex-col gap-2 rounded-xl bg-white/4 p-3">
           <span className="text-[12px] text-text-dim">دقیقاً همین مبلغ رو واریز کن</span>
           <div className="flex flex-wrap items-center justify-between gap-2">
-            <span className="text-[18px] font-bold">{formatToman(amount)}</span>
+            <span className="selectable text-[18px] font-bold" data-testid="amount">
+              {formatToman(amount)}
+            </span>
             <CopyButton text={String(amount)} label="کپی مبلغ" />
           </div>
           <div className="flex flex-wrap items-center justify-between gap-2 text-[12px] text-text-dim">
-            <span>{"معادل " + formatPersianNumber(rials) + " ریال"}</span>
+            <span className="selectable" data-testid="amount-rials">
+              {"معادل " + formatPersianNumber(rials) + " ریال"}
+            </span>
             <CopyButton text={String(rials)} label="کپی ریال" />
           </div>
         </div>

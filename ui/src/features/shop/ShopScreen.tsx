@@ -1,4 +1,5 @@
 // The catalogue.
+import { readCatalog } from "./records";
 import { ShoppingBag } from "lucide-react";
 import { formatPersianNumber } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
@@ -27,7 +28,7 @@ function ProductCard({ product, onOpen }: { product: Product; onOpen: () => void
           className="aspect-[4/3]"
         />
         {forSale && product.oldPriceToman !== null && (
-          <span className="absolute top-3 start-3 rounded-full bg-brand-red px-2 py-0.5 text-[11px] font-bold text-white">
+          <span className="absolute top-3 start-3 rounded-full bg-[#d02a18] px-2 py-0.5 text-[11px] font-bold text-white">
             {formatPercent(product.discountPercent) + " تخفیف"}
           </span>
         )}
@@ -60,7 +61,7 @@ function ProductCard({ product, onOpen }: { product: Product; onOpen: () => void
 }
 
 export function ShopScreen() {
-  const { data, error, loading, reload } = useShopData<ShopCatalog>(CATALOG_PATH);
+  const { data, error, loading, reload } = useShopData<ShopCatalog>(CATALOG_PATH, readCatalog);
   const navigate = useRouterStore((s) => s.navigate);
   if (!data) return <LoadState loading={loading} error={error} fallback="فروشگاه باز نشد." onRetry={reload} />;
   return (

@@ -1,10 +1,10 @@
 // How the shop writes amounts, percentages, dates, countdowns and addresses.
-import { formatPersianNumber, toPersianDigits } from "../../shared/format";
+import { formatPersianNumber, TEXT_MISSING, toPersianDigits } from "../../shared/format";
 import type { ShopAddress } from "./types";
 
 export const TOMAN = " تومان";
 export const RIAL_PER_TOMAN = 10;
-const NO_VALUE = "—";
+const NO_VALUE = TEXT_MISSING;
 
 export function formatToman(amount: number): string {
   return formatPersianNumber(amount) + TOMAN;

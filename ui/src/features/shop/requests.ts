@@ -16,8 +16,8 @@ export async function shopRequest<T = unknown>(path: string, options?: RequestOp
   }
 }
 
-export function useShopData<T>(path: string | null): ApiData<T> {
-  const data = useApiData<T>(path);
+export function useShopData<T>(path: string | null, read?: (raw: unknown) => T | null): ApiData<T> {
+  const data = useApiData<T>(path, read);
   const { error } = data;
   useEffect(() => {
     if (error?.status === NOT_FOUND) void useShopFlagStore.getState().refresh();

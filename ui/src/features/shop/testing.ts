@@ -1,69 +1,7 @@
-// What the shop's component tests share: rendering into a detached element and typing the way a user does.
-import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
+// What the shop's component tests share: the page's render helpers and picking a file.
+import { act } from "react";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-export interface Mounted {
-  el: HTMLElement;
-  root: Root;
-  unmount: () => void;
-}
-
-export function mount(node: ReactNode): Mounted {
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  const root = createRoot(el);
-  act(() => root.render(node));
-  return {
-    el,
-    root,
-    unmount: () => {
-      act(() => root.unmount());
-      el.remove();
-    },
-  };
-}
-
-export function button(el: HTMLElement, text: string): HTMLButtonElement {
-  const found = [...el.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
-  if (!found) throw new Error(`no button "${text}" in: ${el.textContent}`);
-  return found;
-}
-
-export function hasButton(el: HTMLElement, text: string): boolean {
-  return [...el.querySelectorAll("button")].some((b) => b.textContent?.trim() === text);
-}
-
-export function typeInto(input: HTMLInputElement, value: string): void {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-export async function click(target: HTMLElement): Promise<void> {
-  await act(async () => target.click());
-}
-
-/** A promise the test settles by hand. */
-export function deferred<T = void>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
-/** Lets pending promises and the renders they cause run. */
-export async function flush(): Promise<void> {
-  await act(async () => {
-    await new Promise((r) => setTimeout(r, 0));
-  });
-}
+export { button, click, deferred, flush, hasButton, mount, typeInto, type Mounted } from "../../shared/testing";
 
 /** Picks a file in the first file chooser, as the browser does after a choice. */
 export function chooseFile(el: HTMLElement, file: File): void {

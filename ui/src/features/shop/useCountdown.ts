@@ -10,12 +10,15 @@ export function secondsUntil(time: string | null | undefined, now: number): numb
   return Math.max(0, Math.floor((at - now) / 1000));
 }
 
+/** The seconds left, ticking each second until they reach 0 (or forever none without a readable time). */
 export function useCountdown(time: string | null | undefined): number | undefined {
   const [now, setNow] = useState(() => Date.now());
+  const left = secondsUntil(time, now);
+  const ticking = left !== undefined && left > 0;
   useEffect(() => {
-    if (!time) return;
+    if (!ticking) return;
     const timer = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => clearInterval(timer);
-  }, [time]);
-  return secondsUntil(time, now);
+  }, [time, ticking]);
+  return left;
 }

@@ -1,4 +1,5 @@
 // Notifications and the live feed's last summary: the records and their fields of the data store.
+import { flag, isId, isRecord, text, textOrNull } from "../guard";
 import type { LiveSummary } from "../commands";
 
 export interface ServerNotification {
@@ -24,3 +25,20 @@ export const liveDataStart = (): LiveData => ({
   notifications: [],
   summary: null,
 });
+
+/** One notification of the list, or null without an id. */
+export const readNotification = (raw: unknown): ServerNotification | null => {
+  if (!isRecord(raw) || !isId(raw.id)) return null;
+  const request = isRecord(raw.friendRequest) && isId(raw.friendRequest.id) ? raw.friendRequest : null;
+  return {
+    ...raw,
+    id: raw.id,
+    type: text(raw.type),
+    title: text(raw.title),
+    body: textOrNull(raw.body),
+    link: textOrNull(raw.link),
+    read: flag(raw.read),
+    createdAt: text(raw.createdAt),
+    friendRequest: request ? { id: request.id as number, status: text(request.status) } : null,
+  };
+};

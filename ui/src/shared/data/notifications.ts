@@ -1,14 +1,15 @@
 // The load of the notification list: the live updates call it, and so does the answer to a friend request, whose
 // entry in the list shows the answer.
 import { apiRequest } from "../api";
-import type { ServerNotification } from "./live";
+import { listOf } from "../guard";
+import { readNotification } from "./live";
 import { useDataStore } from "./store";
 
 /** Replaces the notification list with the service's (newest first); a failure keeps what the store had. */
 export async function loadNotifications(): Promise<void> {
   try {
-    const list = await apiRequest<ServerNotification[]>("/api/dashboard/notifications");
-    if (Array.isArray(list)) useDataStore.setState({ notifications: list });
+    const list = await apiRequest<unknown>("/api/dashboard/notifications");
+    if (Array.isArray(list)) useDataStore.setState({ notifications: listOf(list, readNotification) });
   } catch {
     // the next summary, poll or focus brings the list
   }

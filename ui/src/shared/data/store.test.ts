@@ -6,6 +6,7 @@ describe("DataStore", () => {
     expect(useDataStore.getState()).toEqual({
       lobbies: [],
       lobbiesLoaded: false,
+      lobbiesFetched: false,
       nationalInternet: false,
       lanNetwork: false,
       lanRelay: null,

@@ -20,7 +20,11 @@ interface ChatMessageListProps {
 function SteamGroupCard({ text, url }: { text: string; url: string }) {
   return (
     <div className="mx-auto my-2 flex max-w-[85%] flex-col items-center gap-2 rounded-xl border border-border bg-surface-alt p-3 text-center">
-      {text && <p className="selectable whitespace-pre-wrap text-[12px] text-text-dim">{text}</p>}
+      {text && (
+        <p dir="auto" className="selectable whitespace-pre-wrap text-[12px] text-text-dim">
+          {text}
+        </p>
+      )}
       <Button size="sm" onClick={() => void openExternal(url).catch(() => undefined)}>
         {TEXT_JOIN_STEAM_GROUP}
       </Button>
@@ -43,7 +47,9 @@ function Row({ row }: { row: ChatRow }) {
       data-own={row.own || undefined}
     >
       {row.startsGroup && !row.own && row.senderName && (
-        <span className="mb-1 px-1 text-[11px] font-semibold text-text-dim">{row.senderName}</span>
+        <span dir="auto" className="mb-1 px-1 text-[11px] font-semibold text-text-dim">
+          {row.senderName}
+        </span>
       )}
       <div
         className={classNames(
@@ -51,7 +57,9 @@ function Row({ row }: { row: ChatRow }) {
           row.own ? "bg-primary text-white" : "bg-surface",
         )}
       >
-        <p className="whitespace-pre-wrap break-words">{row.text}</p>
+        <p dir="auto" className="whitespace-pre-wrap break-words">
+          {row.text}
+        </p>
         <p className={classNames("mt-1 text-[10px]", row.own ? "text-white/70" : "text-text-dim")}>
           {clockTime(row.at)}
           {row.seen && TEXT_SEEN}

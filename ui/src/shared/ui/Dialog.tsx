@@ -111,7 +111,13 @@ function DialogPanel({ onClose, title, description, footer, className, children 
             <X size={16} aria-hidden />
           </button>
         </header>
-        <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">{children}</div>
+        {/* focusable, so a body taller than the dialog can be scrolled from the keyboard */}
+        <div
+          tabIndex={0}
+          className="min-h-0 flex-1 overflow-y-auto px-5 py-4 focus-visible:outline-2 focus-visible:outline-primary"
+        >
+          {children}
+        </div>
         {footer ? <footer className="flex items-center gap-2 border-t border-border px-5 py-3">{footer}</footer> : null}
       </div>
     </div>

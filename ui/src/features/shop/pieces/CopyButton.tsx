@@ -1,7 +1,7 @@
 import { Check, Copy } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "../../../shared/ui/Button";
-import { showToast } from "../../../shared/toast";
+import { copyText } from "../../../shared/clipboard";
 
 export const COPIED_MS = 2_000;
 
@@ -15,13 +15,9 @@ export function CopyButton({ text, label }: { text: string; label: string }) {
     return () => clearTimeout(timer);
   }, [copiedAt]);
 
+  // the page's copy (clipboard, else the copy command) with its own word to the player
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(text);
-      setCopiedAt(Date.now());
-    } catch {
-      showToast("error", "کپی نشد؛ دستی انتخابش کن.");
-    }
+    if (await copyText(text)) setCopiedAt(Date.now());
   };
 
   return (

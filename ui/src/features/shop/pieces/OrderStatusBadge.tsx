@@ -6,7 +6,7 @@ const TONES: Record<BadgeTone, string> = {
   warning: "bg-warning text-black",
   warningOutline: "border border-warning text-warning",
   sky: "bg-[#38bdf8]/15 text-[#38bdf8]",
-  primary: "bg-primary/30 text-accent",
+  primary: "bg-primary/15 text-accent",
   success: "bg-success/15 text-success",
   danger: "bg-[#ff6b5a]/15 text-[#ff6b5a]",
   accent: "bg-accent/15 text-accent",
