@@ -26,6 +26,8 @@ BUTTON_ROLES = ("push button", "button", "toggle button", "link")
 MAX_DEPTH = 200
 MAX_NODES = 20000
 POLL_SECONDS = 0.5
+# Wheel clicks a scroll turns at once, while a button waits below the part of the page on screen.
+WHEEL_STEPS = 3
 # The service's replies are one short line.
 MAX_REPLY_BYTES = 1024 * 1024
 SOCKET_SECONDS = 10
@@ -117,19 +119,49 @@ def showing(acc):
         return False
 
 
+def window_extents():
+    """The client's first showing window, as (x, y, width, height) on the screen."""
+    a = app()
+    if a is None:
+        return None
+    for i in range(a.childCount):
+        try:
+            w = a.getChildAtIndex(i)
+            if w is not None and showing(w):
+                ext = w.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if ext.width > 0 and ext.height > 0:
+                    return ext.x, ext.y, ext.width, ext.height
+        except Exception:
+            continue
+    return None
+
+
+def scroll_down(window):
+    """Turns the wheel over the window, as a player does to reach what lies below the part on screen."""
+    x, y, width, height = window
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "--repeat",
+                    str(WHEEL_STEPS), "5"], check=True, timeout=10)
+
+
 def click(name, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         b = find_button(name)
-        if b is not None and showing(b):
-            ext = b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            if ext.width > 0 and ext.height > 0:
-                x = ext.x + ext.width // 2
-                y = ext.y + ext.height // 2
+        window = window_extents()
+        if b is not None and window is not None:
+            wx, wy, ww, wh = window
+            try:
+                ext = b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if showing(b) else None
+            except Exception:
+                ext = None
+            x = ext.x + ext.width // 2 if ext else -1
+            y = ext.y + ext.height // 2 if ext else -1
+            if ext and ext.width > 0 and ext.height > 0 and wx <= x < wx + ww and wy <= y < wy + wh:
                 subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True,
                                timeout=10)
                 print(f"clicked {name!r} at {x},{y}")
                 return 0
+            scroll_down(window)  # there, but not in the part of the page on screen
         time.sleep(POLL_SECONDS)
     print(f"no button {name!r} within {seconds} s; the client shows:")
     print("\n".join(texts()))
