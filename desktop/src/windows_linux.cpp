@@ -51,8 +51,10 @@ constexpr WebviewMemory webview_memory{WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER,
 WebKitMemoryPressureSettings* memory_pressure(const WebviewMemory::Process& p) {
     WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(s, p.limit_mb);
-    webkit_memory_pressure_settings_set_conservative_threshold(s, p.conservative);
+    // Each threshold must stay on its side of the other as it is set: the strict one first, past the default
+    // conservative one, then the conservative one below it.
     webkit_memory_pressure_settings_set_strict_threshold(s, p.strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(s, p.conservative);
     webkit_memory_pressure_settings_set_kill_threshold(s, 0);
     webkit_memory_pressure_settings_set_poll_interval(s, p.poll_seconds);
     return s;
