@@ -202,9 +202,20 @@ TEST_F(ServeLoop, StopDisconnectsTheEngineOnceBeforeReturning) {
     EXPECT_EQ(relay_stops, 1);
 }
 
+// The serve loop without its idle stop: for tests whose requests may come seconds apart on a busy machine.
+class ServeLoopNoIdleStop : public ServeLoop {
+protected:
+    void configure(ServeOptions& options) override {
+        options.idle.limit_seconds = 3600;             // no idle stop during the test
+        options.control.line_timeout = line_timeout_;  // idle connections are held this long
+    }
+    std::chrono::milliseconds line_timeout_{60000};
+};
+
 // The lobby connection belongs to the local user who opened it: another user's disconnect, connect and refresh
-// are refused and change nothing, while the status stays readable by all; root may replace or end it.
-TEST_F(ServeLoop, LobbyConnectionBelongsToTheUserWhoOpenedIt) {
+// are refused and change nothing, while the status stays readable by all; root may replace or end it. Each request
+// comes from a process of another user, whose start can take longer than the fixture's 1 s idle limit.
+TEST_F(ServeLoopNoIdleStop, LobbyConnectionBelongsToTheUserWhoOpenedIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other local users";
     fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     constexpr uid_t kPlayer = 54400, kOther = 54401;
@@ -235,14 +246,7 @@ TEST_F(ServeLoop, LobbyConnectionBelongsToTheUserWhoOpenedIt) {
     EXPECT_EQ(json(ask(R"({"cmd":"disconnect"})"))["status"]["state"], "idle");
 }
 
-class ServeLoopFlood : public ServeLoop {
-protected:
-    void configure(ServeOptions& options) override {
-        options.idle.limit_seconds = 3600;             // no idle stop during the test
-        options.control.line_timeout = line_timeout_;  // idle connections are held this long
-    }
-    std::chrono::milliseconds line_timeout_{60000};
-};
+class ServeLoopFlood : public ServeLoopNoIdleStop {};
 
 class ServeLoopShortLines : public ServeLoopFlood {
 protected:
