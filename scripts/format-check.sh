@@ -6,11 +6,18 @@ cd "$(dirname "$0")/.."
 
 formatted=(common lan-service fuzz)
 
-bad=0
-while IFS= read -r -d '' file; do
-  if ! clang-format --dry-run --Werror "$file" >/dev/null 2>&1; then
-    echo "not formatted: $file"
-    bad=1
+# One clang-format for all the files (one process per file took 20 times as long); it names each place that
+# differs, and the files are taken from those lines.
+report=$(find "${formatted[@]}" -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror 2>&1 >/dev/null)
+status=$?
+if [ "$status" -ne 0 ]; then
+  bad=$(grep -oE '^[^:]+\.(cpp|hpp):[0-9]+:[0-9]+: error' <<<"$report" | cut -d: -f1 | sort -u)
+  if [ -z "$bad" ]; then
+    echo "$report"
+    echo "clang-format failed"
+  else
+    sed 's/^/not formatted: /' <<<"$bad"
   fi
-done < <(find "${formatted[@]}" -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0)
-exit "$bad"
+  exit 1
+fi
