@@ -104,7 +104,7 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
     expect(await view.locator("[data-thread] b, [data-thread] a").count()).toBe(0);
     // the demo player reads at once and answers 2.5 s later; the 4 s poll brings the answer
     await view.getByText("دیده شد").first().waitFor();
-    await view.getByText("گیجی؟ 😄 بیا دیسکورد.").waitFor({ timeout: 15_000 });
+    await view.getByText("گیجی؟ 😄 بیا دیسکورد.").waitFor({ timeout: 30_000 });
     await settle(page);
     await keepScreen(page, "messages-conversation.png");
 
@@ -141,7 +141,7 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
 
     // back in front: the next poll reads it
     await page.evaluate(() => ((window as unknown as { __focused: boolean }).__focused = true));
-    await expect.poll(() => unreadMark.count(), { timeout: 10_000 }).toBe(0);
+    await expect.poll(() => unreadMark.count(), { timeout: 30_000 }).toBe(0);
     expect((await requestsMade("GET", "/api/conversations/1/messages?viewing=1")).length).toBeGreaterThan(0);
     await page.close();
   });

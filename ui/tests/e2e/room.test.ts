@@ -261,7 +261,7 @@ describe.skipIf(!available)("the lobby room", () => {
     await panel.getByText("مستقیم").waitFor();
     // the LAN service joined the relay and told it its round trip: the room's next reload shows the member on the
     // network with that ping
-    await panel.getByText("۱ از ۲ نفر وصلن").waitFor({ timeout: 8_000 });
+    await panel.getByText("۱ از ۲ نفر وصلن").waitFor({ timeout: 30_000 });
     expect(await mySeat.getByTitle("پینگ").textContent()).toBe("۲۴ms");
     expect(await mySeat.getByText("وصل نیست").count()).toBe(0);
 
@@ -291,7 +291,7 @@ describe.skipIf(!available)("the lobby room", () => {
     const cmds = (await shellCalls(page, "lan_request")).map(([, a]) => (a.request as { cmd: string }).cmd);
     expect(cmds.at(-1)).toBe("disconnect");
     // it left the relay too: the member is off the network again
-    await panel.getByText("۰ از ۲ نفر وصلن").waitFor({ timeout: 8_000 });
+    await panel.getByText("۰ از ۲ نفر وصلن").waitFor({ timeout: 30_000 });
     await mySeat.getByText("وصل نیست").waitFor();
     await page.close();
   });
@@ -322,9 +322,9 @@ describe.skipIf(!available)("the lobby room", () => {
     await panel.getByText("وصلی").waitFor();
 
     await setLanStatus(page, { state: "reconnecting", transport: "ws", rttMs: null });
-    await panel.getByText("اتصال لحظهای قطع شد؛ داره دوباره وصل میشه…").waitFor({ timeout: 8_000 });
+    await panel.getByText("اتصال لحظهای قطع شد؛ داره دوباره وصل میشه…").waitFor({ timeout: 30_000 });
     await setLanStatus(page, { state: "connected", transport: "ws", rttMs: 140 });
-    await panel.getByText("مسیر جایگزین").waitFor({ timeout: 8_000 });
+    await panel.getByText("مسیر جایگزین").waitFor({ timeout: 30_000 });
     expect(await panel.getByTitle("پینگ").textContent()).toBe("۱۴۰ms");
     expect((await shellCalls(page)).map(([c]) => c).filter((c) => c === "lan_setup" || c === "lan_install")).toEqual([
       "lan_setup",

@@ -38,10 +38,12 @@ describe("offline screen", () => {
     await page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" }).waitFor();
     expect(await shellCalls(page, "session_token_clear")).toEqual([]);
 
+    // The heading stays up through the retry, so the retry is seen by its token read.
+    const before = (await shellCalls(page, "session_token_get")).length;
     await page.getByRole("button", { name: "دوباره امتحان کن" }).click();
+    await expect.poll(async () => (await shellCalls(page, "session_token_get")).length).toBe(before + 1);
     await page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" }).waitFor();
-    const reads = (await shellCalls(page, "session_token_get")).length;
-    expect(reads).toBeGreaterThanOrEqual(2);
+    const reads = before + 1;
 
     // nothing before 20 s, a new attempt after it
     await page.clock.runFor(19_000);
