@@ -8,7 +8,7 @@ import { siteUrl } from "../../shared/api";
 import { serviceOrigin } from "../../shared/config";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { inDesktopShell, isLinux, isMac, modifierKeyLabel, openExternal } from "../../shared/shell";
-import { previewSound, sessionTokenRemembered } from "../../shared/settings/desktop";
+import { previewSound, sessionTokenRemembered } from "./desktop";
 import { useAuthStore } from "../../shared/session";
 import { useSettingsStore } from "../../shared/settings/store";
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { inDesktopShell } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
-import { autostartBridge } from "../../shared/settings/desktop";
+import { autostartBridge } from "./desktop";
 
 /** The start-with-the-system switch: unknown until read; a failed change reverts it. */
 export function useAutostartSetting(): [boolean | null, (on: boolean) => void] {

@@ -1,6 +1,6 @@
 // The interface's own settings; lite mode, sound and volume survive restarts in local storage.
 import { create } from "zustand";
-import { syncSoundEnabled, syncSoundVolume } from "./desktop";
+import { syncSoundEnabled, syncSoundVolume } from "./sound";
 
 export const LITE_KEY = "varkolin:lite";
 export const SOUND_KEY = "varkolin:sound";

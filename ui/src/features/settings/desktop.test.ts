@@ -29,7 +29,8 @@ describe("inside the desktop shell", () => {
 
   it("clamps the volumes it pushes to 0 to 100", async () => {
     const { calls } = installBridge();
-    const { syncSoundVolume, previewSound } = await import("./desktop");
+    const { syncSoundVolume } = await import("../../shared/settings/sound");
+    const { previewSound } = await import("./desktop");
     syncSoundVolume(250);
     previewSound(-4);
     syncSoundVolume(42.4);
@@ -49,7 +50,7 @@ describe("inside the desktop shell", () => {
       listen: async () => () => {},
     };
     const { previewSound, TEXT_PREVIEW_FAILED } = await import("./desktop");
-    const { useToastStore } = await import("../toast");
+    const { useToastStore } = await import("../../shared/toast");
     previewSound(50);
     await vi.waitFor(() =>
       expect(useToastStore.getState().toasts.map((t) => [t.tone, t.title])).toEqual([["error", TEXT_PREVIEW_FAILED]]),

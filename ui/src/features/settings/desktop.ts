@@ -1,0 +1,25 @@
+// The settings screen's desktop side: the sound test, the start-with-the-system switch and whether the session is
+// kept between runs (the sound settings themselves are pushed by the shared settings store).
+import { programVolume } from "../../shared/settings/sound";
+import { inDesktopShell, invoke } from "../../shared/shell";
+import { showToast } from "../../shared/toast";
+
+export const TEXT_PREVIEW_FAILED = "صدا پخش نشد؛ خروجی صدای سیستم رو چک کن و دوباره امتحان کن.";
+
+/** Plays the chime at the volume; a chime that cannot be played says so. */
+export function previewSound(volume: number): void {
+  if (!inDesktopShell) return;
+  invoke("sound_preview", { volume: programVolume(volume) }).catch(() => showToast("error", TEXT_PREVIEW_FAILED));
+}
+
+/** Whether a signed-in session outlives the program (false without a keyring: kept for this run only). */
+export async function sessionTokenRemembered(): Promise<boolean> {
+  return (await invoke("session_token_remembered")) !== false;
+}
+
+export const autostartBridge = {
+  get: async (): Promise<boolean> => (inDesktopShell ? Boolean(await invoke("autostart_get")) : false),
+  set: async (enabled: boolean): Promise<void> => {
+    if (inDesktopShell) await invoke("autostart_set", { enabled });
+  },
+};
