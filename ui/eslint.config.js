@@ -5,7 +5,7 @@ import tseslint from "typescript-eslint";
 import layers from "./eslint/layers.js";
 
 export default defineConfig(
-  globalIgnores(["dist/", ".cache/", "test-artifacts/", "node_modules/"]),
+  globalIgnores(["dist/", ".cache/", "test-artifacts/", "node_modules/", "eslint/fixtures/"]),
   {
     files: ["**/*.{ts,tsx}"],
     extends: [js.configs.recommended, tseslint.configs.recommended, reactHooks.configs.flat.recommended],

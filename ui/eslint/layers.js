@@ -1,7 +1,8 @@
 // The interface's import layers, as one ESLint rule:
 //   src/shared/            imports nothing of src/app/ or src/features/;
-//   src/features/<name>/   imports src/shared/, its own folder, and another feature only through its index
-//                          (`../<other>` or `../<other>/index`), never src/app/;
+//   src/features/<name>/   imports src/shared/ and its own folder: never another feature, never src/app/ (what two
+//                          features need lives in src/shared/; a screen shown inside another's is passed in by
+//                          src/app/, which composes the features);
 //   src/app/ and the page entries may import anything.
 import { dirname, relative, resolve, sep } from "node:path";
 
@@ -29,8 +30,7 @@ function check(context, node, source) {
   } else if (from.layer === "feature" && to.layer === "app") {
     context.report({ node, messageId: "featureImportsApp", data: { source } });
   } else if (from.layer === "feature" && to.layer === "feature" && to.feature !== from.feature) {
-    const entry = to.rest.length === 0 || (to.rest.length === 1 && /^index(\.tsx?)?$/.test(to.rest[0]));
-    if (!entry) context.report({ node, messageId: "featureInternals", data: { source, feature: to.feature } });
+    context.report({ node, messageId: "featureImportsFeature", data: { source, feature: to.feature } });
   }
 }
 
@@ -42,7 +42,8 @@ const rule = {
     messages: {
       sharedImportsUp: "shared/ imports no feature and nothing of app/: {{source}}",
       featureImportsApp: "a feature does not import the app frame: {{source}}",
-      featureInternals: "import the feature {{feature}} through its index, not {{source}}",
+      featureImportsFeature:
+        "a feature imports no other feature ({{feature}}; share through shared/ or app/): {{source}}",
     },
   },
   create(context) {

@@ -15,10 +15,10 @@ tester.run("layers", layers.rules.layers, {
   valid: [
     at("shared/ui/Avatar.tsx", 'import { proxiedAvatarUrl } from "../api";'),
     at("features/lan/panel.ts", 'import { invoke } from "../../shared/shell";'),
-    at("features/lan/panel.ts", 'import { useAuthStore } from "../auth";'),
-    at("features/lan/panel.ts", 'import { useAuthStore } from "../auth/index";'),
+    at("features/lan/panel.ts", 'import { useAuthStore } from "../../shared/session";'),
     at("features/lan/panel.ts", 'import { ping } from "./ping";'),
-    at("features/room/x/view.ts", 'import { ping } from "../../lan";'),
+    at("features/shop/pieces/view.tsx", 'import { orderTotal } from "../orders";'),
+    at("app/LobbyRoute.tsx", 'import { LanNetworkPanel } from "../features/lan";'),
     at("app/router.tsx", 'import { SettingsScreen } from "../features/settings/SettingsScreen";'),
     at("main.tsx", 'import { App } from "./app/App";'),
     at("features/lan/panel.ts", 'import { create } from "zustand";'),
@@ -31,13 +31,14 @@ tester.run("layers", layers.rules.layers, {
       ...at("features/lan/panel.ts", 'import { x } from "../../app/App";'),
       errors: [{ messageId: "featureImportsApp" }],
     },
-    {
-      ...at("features/lan/panel.ts", 'import { x } from "../auth/store";'),
-      errors: [{ messageId: "featureInternals" }],
-    },
-    {
-      ...at("features/lan/a/b.ts", 'export { x } from "../../room/seats";'),
-      errors: [{ messageId: "featureInternals" }],
-    },
+    ...[
+      ["features/lan/panel.ts", 'import { x } from "../auth";'],
+      ["features/lan/panel.ts", 'import { x } from "../auth/index";'],
+      ["features/lan/panel.ts", 'import { x } from "../auth/store";'],
+      ["features/lan/a/b.ts", 'export { x } from "../../lobbies/seats";'],
+      ["features/lan/a/b.ts", 'export * from "../../lobbies";'],
+      ["features/players/x.tsx", 'const m = import("../meta/MetaScreen");'],
+      ["features/live/x.ts", 'import { computeSeats } from "../../features/lobbies";'],
+    ].map(([file, code]) => ({ ...at(file, code), errors: [{ messageId: "featureImportsFeature" }] })),
   ],
 });

@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
-import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./features/auth";
+import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./shared/session";
 import { useLanStore } from "./features/lan";
-import { pushSoundSettings } from "./features/settings";
+import { pushSoundSettings } from "./shared/settings";
 import { resetShopFlag } from "./features/shop";
 import { setUnverifiedHandler } from "./shared/action";
 import { resetDataStore } from "./shared/data";

@@ -3,8 +3,9 @@ import { ErrorBoundary } from "../shared/ui/ErrorBoundary";
 import { TitleBar } from "./TitleBar";
 import { ToastViewport } from "./ToastViewport";
 import { useDeepLinks } from "./useDeepLinks";
-import { LoadingScreen, LoginScreen, OfflineScreen, OnboardingScreen, useAuthStore } from "../features/auth";
-import { useSettingsStore } from "../features/settings";
+import { LoadingScreen, LoginScreen, OfflineScreen, OnboardingScreen } from "../features/auth";
+import { useAuthStore } from "../shared/session";
+import { useSettingsStore } from "../shared/settings";
 import { UpdateBanner, UpdateScreen, useUpdater } from "../features/updates";
 
 // The signed-in frame, with everything it brings, is loaded once the player is signed in: the sign-in screen starts

@@ -1,5 +1,5 @@
 import { ChartBar, MessagesSquare, Settings, ShoppingBag, Swords, Users, type LucideIcon } from "lucide-react";
-import { useAuthStore } from "../features/auth";
+import { useAuthStore } from "../shared/session";
 import { useUnreadMessages } from "../features/friends";
 import { useHostedRequests } from "../features/lobbies";
 import { classNames, toPersianDigits } from "../shared/format";

@@ -1,8 +1,8 @@
 import { Copy, Minus, Search, Square, X } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
-import { useAuthStore } from "../features/auth";
+import { useAuthStore } from "../shared/session";
 import { NotificationBell } from "../features/live";
-import { useSettingsStore } from "../features/settings";
+import { useSettingsStore } from "../shared/settings";
 import { classNames } from "../shared/format";
 import { inDesktopShell, isLinux, isMac, modifierKeyLabel } from "../shared/shell";
 import { Logo } from "../shared/ui/Logo";

@@ -15,7 +15,7 @@ function lazyScreen<M, K extends keyof M>(
 }
 
 const LobbiesScreen = lazyScreen(() => import("../features/lobbies/LobbiesScreen"), "LobbiesScreen");
-const LobbyScreen = lazyScreen(() => import("../features/room/LobbyScreen"), "LobbyScreen");
+const LobbyRoute = lazyScreen(() => import("./LobbyRoute"), "LobbyRoute");
 const SettingsScreen = lazyScreen(() => import("../features/settings/SettingsScreen"), "SettingsScreen");
 const MetaScreen = lazyScreen(() => import("../features/meta/MetaScreen"), "MetaScreen");
 const PlayersScreen = lazyScreen(() => import("../features/players/PlayersScreen"), "PlayersScreen");
@@ -54,7 +54,7 @@ function RouteScreen({ route }: { route: Route }) {
     case "lobbies":
       return <LobbiesScreen />;
     case "lobby":
-      return <LobbyScreen lobbyId={route.lobbyId} />;
+      return <LobbyRoute lobbyId={route.lobbyId} />;
     case "settings":
       return <SettingsScreen />;
     case "meta":

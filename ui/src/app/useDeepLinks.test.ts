@@ -10,7 +10,7 @@ describe("deep link lists", () => {
   it("handles only the first usable link", async () => {
     const { handleDeepLinks } = await import("./useDeepLinks");
     const { useRouterStore } = await import("../shared/navigation");
-    const { useAuthStore } = await import("../features/auth");
+    const { useAuthStore } = await import("../shared/session");
     const complete = vi.spyOn(useAuthStore.getState(), "completeLogin");
     useAuthStore.setState({ completeLogin: complete as never });
 

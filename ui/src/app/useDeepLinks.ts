@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { parseAuthLink, useAuthStore } from "../features/auth";
+import { parseAuthLink, useAuthStore } from "../shared/session";
 import { useRouterStore } from "../shared/navigation";
 import { routeFromOpenLink, routeFromSitePath } from "../shared/routes";
 import { inDesktopShell, invoke, subscribe } from "../shared/shell";

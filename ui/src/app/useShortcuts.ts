@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useSettingsStore } from "../features/settings";
+import { useSettingsStore } from "../shared/settings";
 import { useRouterStore } from "../shared/navigation";
 import { isMac } from "../shared/shell";
 

@@ -12,6 +12,9 @@ export const RANKS = [
 ] as const;
 export type Rank = (typeof RANKS)[number];
 
+/** The ranks a bracket can be chosen for, lowest first. */
+export const BRACKET_RANKS = RANKS.filter((r) => r !== "UNRANKED");
+
 const LABELS: Record<Rank, string> = {
   UNRANKED: "بدون رنک",
   HERALD: "Herald",

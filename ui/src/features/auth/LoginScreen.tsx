@@ -5,7 +5,7 @@ import { Logo } from "../../shared/ui/Logo";
 import { siteUrl } from "../../shared/api";
 import { toPersianDigits } from "../../shared/format";
 import { isLinux, isMac, openExternal } from "../../shared/shell";
-import { useAuthStore } from "./store";
+import { useAuthStore } from "../../shared/session/store";
 
 const loginFeatures = [
   { Icon: Radio, text: "لابیها و پیامها زنده، همون لحظه" },

@@ -5,7 +5,7 @@ import { Logo } from "../../shared/ui/Logo";
 import { StatusCard } from "../../shared/ui/StatusCard";
 import { siteUrl } from "../../shared/api";
 import { openExternal } from "../../shared/shell";
-import { useAuthStore } from "./store";
+import { useAuthStore } from "../../shared/session/store";
 
 export function onboardingStepInfo(step: string): { text: string; page: string } {
   switch (step) {

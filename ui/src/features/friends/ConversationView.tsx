@@ -8,10 +8,10 @@ import { useApiData } from "../../shared/useApiData";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { ChatMessageList, type MessageListItem } from "../../shared/ui/ChatMessageList";
-import { useAuthStore } from "../auth";
+import { useAuthStore } from "../../shared/session";
 import { loadThread } from "./actions";
 import { DirectMessageComposer } from "./DirectMessageComposer";
-import { hostsOpenLobby, inviteToLobby } from "../lobbies";
+import { hostsOpenLobby, inviteToLobby } from "../../shared/lobby";
 
 export const THREAD_POLL_MS = 4_000;
 

@@ -5,9 +5,10 @@ import { classNames } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { rankLabel } from "../../shared/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
-import { openConversationWith } from "./actions";
+import { openConversationWith } from "../../shared/friends";
 import { IconButton } from "./IconButton";
-import { inviteToLobby, positionLabel } from "../lobbies";
+import { inviteToLobby } from "../../shared/lobby";
+import { positionLabel } from "../../shared/lobby";
 
 export function FriendRow({ friend, canInvite }: { friend: Friend; canInvite: boolean }) {
   const navigate = useRouterStore((s) => s.navigate);

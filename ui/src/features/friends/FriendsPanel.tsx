@@ -7,12 +7,13 @@ import { toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
-import { answerFriendRequest } from "./actions";
+import { answerFriendRequest } from "../../shared/friends";
 import { FriendRow } from "./FriendRow";
 import { IconButton } from "./IconButton";
-import { hostsOpenLobby } from "../lobbies";
+import { hostsOpenLobby } from "../../shared/lobby";
 import { normalizeQuery, splitFriends } from "./rules";
 import { SearchBox } from "./SearchBox";
+import { useBusy } from "../../shared/useBusy";
 
 const TEXT_NO_MATCH = "کسی با این اسم بین دوستات نیست.";
 const TEXT_NO_FRIENDS = "هنوز دوستی نداری. از صفحهٔ بازیکنها همتیمی پیدا کن و درخواست بده.";
@@ -27,13 +28,9 @@ function SectionTitle({ title, count }: { title: string; count: number }) {
 
 function RequestRow({ request }: { request: FriendRequest }) {
   const navigate = useRouterStore((s) => s.navigate);
-  const [busy, setBusy] = useState(false);
+  const { any: busy, run } = useBusy();
   const name = request.displayName;
-  const answer = async (accept: boolean) => {
-    setBusy(true);
-    await answerFriendRequest(request.requestId, accept);
-    setBusy(false);
-  };
+  const answer = (accept: boolean) => run("answer", () => answerFriendRequest(request.requestId, accept));
   return (
     <div className="flex items-center gap-2.5 px-2 py-1.5" data-request={request.requestId}>
       <button

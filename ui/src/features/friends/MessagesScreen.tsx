@@ -6,7 +6,7 @@ import { useDataStore } from "../../shared/data";
 import { parseId } from "../../shared/ids";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
-import { loadConversations } from "./actions";
+import { loadConversations } from "../../shared/friends";
 import { ConversationList } from "./ConversationList";
 import { ConversationView } from "./ConversationView";
 

@@ -8,13 +8,11 @@ import {
   cancelFriendRequest,
   loadConversations,
   loadFriends,
-  loadThread,
   openConversationWith,
   removeFriend,
-  sendDirectMessage,
   sendFriendRequest,
-  unreadConversationCount,
-} from "./actions";
+} from "../../shared/friends";
+import { loadThread, sendDirectMessage, unreadConversationCount } from "./actions";
 
 // The web service as these tests answer it: "METHOD path" → a value, or an error to throw.
 type Reply = unknown | { throws: unknown };

@@ -1,17 +1,5 @@
 // Friends, friend requests and direct messages.
-// Its public entry: other features and the app frame import this file only.
-export {
-  answerFriendRequest,
-  cancelFriendRequest,
-  loadConversations,
-  loadFriends,
-  loadThread,
-  openConversationWith,
-  removeFriend,
-  sendDirectMessage,
-  sendFriendRequest,
-  unreadConversationCount,
-} from "./actions";
+// Its public entry: the app frame imports this file only (no other feature imports it).
 export { FriendsPanel } from "./FriendsPanel";
 export { MessagesScreen } from "./MessagesScreen";
 export { useUnreadMessages } from "./useUnreadMessages";

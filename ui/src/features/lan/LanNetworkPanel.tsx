@@ -6,7 +6,7 @@ import type { Lobby, LobbyRoom } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { inDesktopShell, openExternal } from "../../shared/shell";
 import { Button } from "../../shared/ui/Button";
-import { PingBadge } from "./PingBadge";
+import { PingBadge } from "../../shared/ui/PingBadge";
 import { connectedCount, panelModel } from "./panel";
 import { useLanStore } from "./store";
 

@@ -92,13 +92,6 @@ export async function installLanService(): Promise<void> {
   await invokeProgram("lan_install");
 }
 
-/** The median round trip to the relay's UDP endpoint in ms; null without a UDP endpoint or an answer. */
-export async function probeRelay(relay: RelaySpec): Promise<number | null> {
-  const udp = relay.udp;
-  if (!udp) return null;
-  return invokeProgram("lan_probe", { host: udp.host, port: udp.port });
-}
-
 export async function sendLanRequest(request: LanRequest): Promise<LanStatusView> {
   return readLanReply(await invokeProgram("lan_request", { request }));
 }

@@ -441,14 +441,15 @@ describe("answers of an older step", () => {
 describe("probe", () => {
   it("sends nothing without a relay, or twice within a minute unless forced", async () => {
     const { useDataStore } = await import("../../shared/data");
-    await lan.getState().probe();
+    const ping = (await import("../../shared/relayPing")).useRelayPingStore;
+    await ping.getState().probe();
     expect(shell.calls).toEqual([]);
     useDataStore.setState({ lanRelay: { udp: { host: "relay.example", port: 3478 } } });
-    await lan.getState().probe();
-    await lan.getState().probe();
+    await ping.getState().probe();
+    await ping.getState().probe();
     expect(shell.commands()).toEqual(["lan_probe"]);
-    expect(lan.getState().myPing).toBe(42);
-    await lan.getState().probe(true);
+    expect(ping.getState().myPing).toBe(42);
+    await ping.getState().probe(true);
     expect(shell.commands()).toEqual(["lan_probe", "lan_probe"]);
   });
 });

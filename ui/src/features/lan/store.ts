@@ -1,6 +1,5 @@
 // LanStore: the page's LAN connection. It installs the LAN service when needed, connects to a lobby's network,
-// asks for the status every 3 s, renews the ticket when the web service says so, and disconnects; and it keeps the
-// relay ping the lobby list shows.
+// asks for the status every 3 s, renews the ticket when the web service says so, and disconnects.
 //
 // Every connect and every disconnect starts a new connection epoch. Each step remembers the epoch it began in and,
 // once its answer arrives, does nothing (changes no field, sends no request, schedules no timer) when the epoch has
@@ -8,7 +7,6 @@
 import { create } from "zustand";
 import type { LanSetupStatus, LanTransport } from "../../shared/commands";
 import { ApiError } from "../../shared/api";
-import { useDataStore } from "../../shared/data";
 import { inDesktopShell } from "../../shared/shell";
 import {
   getLanSetup,
@@ -18,13 +16,10 @@ import {
   lanDisconnectRequest,
   lanRefreshRequest,
   lanStatusRequest,
-  probeRelay,
   type LanStatusView,
 } from "./bridge";
 import { lanFailure, lanReasonText, refreshDelayMs, REFRESH_FALLBACK_S, TEXT_DESKTOP_ONLY } from "./texts";
 
-/** The relay is probed at most this often unless the user asks. */
-export const PROBE_INTERVAL_MS = 60_000;
 /** The status poll while a connection runs. */
 export const LAN_POLL_MS = 3_000;
 /** Ticket answers with these statuses mean the membership or the lobby ended. */
@@ -46,16 +41,9 @@ export interface LanStore {
   error: string | null;
   /** the technical text behind a failed step (an operating-system error, a log's place), shown apart */
   errorDetail: string | null;
-  /** the user's round trip to the relay in ms, from the last probe */
-  myPing: number | null;
-  /** when the last probe started (ms since the epoch) */
-  pingAt: number;
-  /** a probe is running */
-  probing: boolean;
   checkSetup: () => Promise<LanSetupStatus | null>;
   connect: (lobbyId: number, options?: { resume?: boolean }) => Promise<void>;
   disconnect: () => Promise<void>;
-  probe: (force?: boolean) => Promise<void>;
 }
 
 /** A connection that runs or is being made: the phases in which the timers may run. */
@@ -154,9 +142,6 @@ export const useLanStore = create<LanStore>((set, get) => {
     rttMs: null,
     error: null,
     errorDetail: null,
-    myPing: null,
-    pingAt: 0,
-    probing: false,
 
     checkSetup: async () => {
       if (!inDesktopShell) return null;
@@ -212,23 +197,6 @@ export const useLanStore = create<LanStore>((set, get) => {
         await lanDisconnectRequest();
       } catch {
         // the service may already be gone; nothing to tell the user
-      }
-    },
-
-    probe: async (force = false) => {
-      if (!inDesktopShell) return;
-      const relay = useDataStore.getState().lanRelay;
-      if (!relay) return;
-      const now = Date.now();
-      if (!force && now - get().pingAt < PROBE_INTERVAL_MS) return;
-      set({ pingAt: now, probing: true });
-      try {
-        const ms = await probeRelay(relay);
-        set({ myPing: typeof ms === "number" && Number.isFinite(ms) ? ms : null });
-      } catch {
-        set({ myPing: null });
-      } finally {
-        set({ probing: false });
       }
     },
   };

@@ -1,7 +1,7 @@
 // One row of the bell's list. A click marks it read and opens its screen, or its site page in the browser when no
 // screen shows it; a pending friend request is answered in place.
 import { useState } from "react";
-import { answerFriendRequest } from "../friends";
+import { answerFriendRequest } from "../../shared/friends";
 import { siteUrl } from "../../shared/api";
 import type { ServerNotification } from "../../shared/data";
 import { classNames, relativeTime } from "../../shared/format";

@@ -4,7 +4,7 @@ import { resetDataStore, useDataStore, type Lobby, type ServerNotification } fro
 import { useRouterStore } from "../../shared/navigation";
 import type { Route } from "../../shared/routes";
 import { useToastStore } from "../../shared/toast";
-import { useSettingsStore } from "../settings";
+import { useSettingsStore } from "../../shared/settings";
 import { announceNewNotification, markAllNotificationsRead, markNotificationRead, reloadLobbyContext } from "./actions";
 
 // The web service as these tests answer it: "METHOD path" → a value, or an error to throw.

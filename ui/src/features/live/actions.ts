@@ -1,7 +1,7 @@
 // The data store's notification actions and the reloads and announcement that live summaries call for. Marking
 // read shows at once and stays even when the service's answer fails: the next notification load shows the truth.
-import { loadLobbies, loadLobby, loadRoom, maySeeRoom } from "../lobbies";
-import { useSettingsStore } from "../settings";
+import { loadLobbies, loadLobby, loadRoom, maySeeRoom } from "../../shared/lobby";
+import { useSettingsStore } from "../../shared/settings";
 import { apiRequest } from "../../shared/api";
 import { activeLobby, useDataStore, type LiveSummary } from "../../shared/data";
 import { parseId } from "../../shared/ids";

@@ -5,7 +5,7 @@ import { useId, useState } from "react";
 import { useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { FormSection } from "../../shared/ui/FormSection";
-import { useAuthStore } from "../auth";
+import { useAuthStore } from "../../shared/session";
 import { createLanLobby } from "./actions";
 import * as parts from "./dialogParts";
 import { LINK_MAX, lanEditBody, lanErrors, startTime } from "./forms";
@@ -21,7 +21,7 @@ import {
   teamColor,
   teamLabel,
   type Provider,
-} from "./vocab";
+} from "../../shared/lobby/vocab";
 
 export const LAN_DEFAULT_DESCRIPTION = "لابی LAN؛ هر رنکی بیاد، با شبکهٔ مجازی بازی میکنیم.";
 export const MIN_CAPACITY = 2;

@@ -6,14 +6,14 @@ import { activeLobby, isMemberStatus, useDataStore } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
-import { useAuthStore } from "../auth";
-import { useLanStore } from "../lan";
-import { useSettingsStore } from "../settings";
-import { loadLobbies } from "./actions";
+import { useAuthStore } from "../../shared/session";
+import { useRelayPingStore } from "../../shared/relayPing";
+import { useSettingsStore } from "../../shared/settings";
+import { loadLobbies } from "../../shared/lobby";
 import { readRememberedIsp } from "./isp";
 import { LobbyCard } from "./LobbyCard";
 import { NationalInternetBanner } from "./NationalInternetBanner";
-import { FilterChip, PositionIcon } from "./parts";
+import { FilterChip, PositionIcon } from "../../shared/lobby/parts";
 import { PreviousLobbyCard } from "./PreviousLobbyCard";
 import { lobbyFigures, visibleLobbies } from "./rules";
 import {
@@ -24,7 +24,7 @@ import {
   POSITIONS,
   positionLabel,
   type Provider,
-} from "./vocab";
+} from "../../shared/lobby/vocab";
 
 function Figure({ value, label }: { value: number; label: string }) {
   return (
@@ -59,7 +59,7 @@ export function LobbiesScreen() {
   const lanNetwork = useDataStore((s) => s.lanNetwork);
   const friendsOnline = useDataStore((s) => s.friends.filter((f) => f.online).length);
   const mainPosition = useAuthStore((s) => s.user?.mainPosition ?? null);
-  const myPing = useLanStore((s) => s.myPing);
+  const myPing = useRelayPingStore((s) => s.myPing);
   const [modeFilter, setModeFilter] = useState<string | null>(null);
   const [positionFilter, setPositionFilter] = useState<string | null>(null);
   const [isp, setIsp] = useState<Provider | null>(readRememberedIsp);
@@ -70,7 +70,7 @@ export function LobbiesScreen() {
     if (useDataStore.getState().lobbiesLoaded) void loadLobbies();
   }, []);
   useEffect(() => {
-    if (networkMode) void useLanStore.getState().probe();
+    if (networkMode) void useRelayPingStore.getState().probe();
   }, [networkMode]);
 
   const mine = activeLobby(lobbies);

@@ -7,11 +7,11 @@ import { classNames, clockTime, relativeTime, toPersianDigits } from "../../shar
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { PingBadge } from "../lan";
+import { PingBadge } from "../../shared/ui/PingBadge";
 import { LobbyCardAction } from "./LobbyCardAction";
-import { PartyMeter, PositionChip } from "./parts";
+import { PartyMeter, PositionChip } from "../../shared/lobby/parts";
 import { isInvolved } from "./rules";
-import { gameModeColor, gameModeLabel, regionsLabel, TEAMS, teamColor, teamLabel } from "./vocab";
+import { gameModeColor, gameModeLabel, regionsLabel, TEAMS, teamColor, teamLabel } from "../../shared/lobby/vocab";
 
 interface LobbyCardProps {
   lobby: Lobby;

@@ -7,7 +7,8 @@ import { Button } from "../../shared/ui/Button";
 import { requestJoin, respondInvite, withdraw } from "./actions";
 import { PositionPickerDialog } from "./PositionPickerDialog";
 import { joinablePositions } from "./rules";
-import { positionLabel } from "./vocab";
+import { positionLabel } from "../../shared/lobby/vocab";
+import { useBusy } from "../../shared/useBusy";
 
 interface LobbyCardActionProps {
   lobby: Lobby;
@@ -17,18 +18,11 @@ interface LobbyCardActionProps {
 }
 
 export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCardActionProps) {
-  const [busy, setBusy] = useState(false);
+  const { any: busy, run: runBusy } = useBusy();
   const [picking, setPicking] = useState(false);
   const open = () => useRouterStore.getState().navigate({ screen: "lobby", lobbyId: lobby.id });
 
-  const run = async (work: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await work();
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = (work: () => Promise<unknown>) => runBusy("action", work);
   const join = (position?: string) =>
     run(async () => {
       if (await requestJoin(lobby.id, position)) open();

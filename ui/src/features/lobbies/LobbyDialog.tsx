@@ -3,13 +3,13 @@ import { useState } from "react";
 import { useDataStore, type Lobby } from "../../shared/data";
 import { toPersianDigits } from "../../shared/format";
 import { FormSection } from "../../shared/ui/FormSection";
-import { useAuthStore } from "../auth";
+import { useAuthStore } from "../../shared/session";
 import { createLobby } from "./actions";
 import * as parts from "./dialogParts";
 import { standardEditBody, standardErrors, startTime } from "./forms";
 import { Choice, PositionPicker } from "./pickers";
 import { isSteamVoiceLink } from "../../shared/voiceLink";
-import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "./vocab";
+import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "../../shared/lobby/vocab";
 
 interface LobbyDialogProps {
   /** the lobby being edited; none when creating */

@@ -5,8 +5,8 @@
 import { useEffect } from "react";
 import { findLobby, useDataStore } from "../../shared/data";
 import { showToast } from "../../shared/toast";
-import { useSettingsStore } from "../settings";
-import { loadRoom } from "./actions";
+import { useSettingsStore } from "../../shared/settings";
+import { loadRoom } from "../../shared/lobby";
 import { LanLobbyDialog } from "./LanLobbyDialog";
 import { LobbyDialog } from "./LobbyDialog";
 

@@ -7,11 +7,13 @@ import { useRouterStore } from "../../shared/navigation";
 import { inDesktopShell } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
 import { Button } from "../../shared/ui/Button";
-import { PingBadge, useLanStore } from "../lan";
-import { useSettingsStore } from "../settings";
+import { PingBadge } from "../../shared/ui/PingBadge";
+import { useRelayPingStore } from "../../shared/relayPing";
+import { useSettingsStore } from "../../shared/settings";
 import { quickMatch, requestJoin } from "./actions";
 import { rememberIsp } from "./isp";
-import { PROVIDERS, providerLabel, type Provider } from "./vocab";
+import { PROVIDERS, providerLabel, type Provider } from "../../shared/lobby/vocab";
+import { useBusy } from "../../shared/useBusy";
 
 interface BannerProps {
   isp: Provider | null;
@@ -21,7 +23,7 @@ interface BannerProps {
 
 /** Quick play: joins the lobby the service picks and opens it, or offers to make one. */
 export async function quickPlay(isp: string | null, networkMode: boolean): Promise<void> {
-  const ping = networkMode ? useLanStore.getState().myPing : null;
+  const ping = networkMode ? useRelayPingStore.getState().myPing : null;
   const result = await quickMatch(isp, ping);
   if (!result) return;
   if (result.lobbyId !== null && result.lobbyId !== undefined) {
@@ -35,13 +37,13 @@ export async function quickPlay(isp: string | null, networkMode: boolean): Promi
 
 /** The user's ping to the relay; the probe needs the desktop shell. */
 function MyPing() {
-  const myPing = useLanStore((s) => s.myPing);
-  const probing = useLanStore((s) => s.probing);
+  const myPing = useRelayPingStore((s) => s.myPing);
+  const probing = useRelayPingStore((s) => s.probing);
   const [forced, setForced] = useState(false);
   const retest = async () => {
     setForced(true);
     try {
-      await useLanStore.getState().probe(true);
+      await useRelayPingStore.getState().probe(true);
     } finally {
       setForced(false);
     }
@@ -63,16 +65,9 @@ function MyPing() {
 }
 
 export function NationalInternetBanner({ isp, onIsp, networkMode }: BannerProps) {
-  const [busy, setBusy] = useState(false);
+  const { any: busy, run } = useBusy();
   const openCreate = () => useSettingsStore.getState().setCreateLobbyOpen(true);
-  const play = async () => {
-    setBusy(true);
-    try {
-      await quickPlay(isp, networkMode);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const play = () => run("play", () => quickPlay(isp, networkMode));
   return (
     <section className="screen-in flex flex-col gap-3 rounded-2xl border border-primary/40 bg-primary/10 p-5">
       <div className="flex items-center gap-2 text-[12px] font-semibold text-accent">

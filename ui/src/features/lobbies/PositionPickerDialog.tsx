@@ -1,6 +1,6 @@
-import { PositionIcon } from "./parts";
+import { PositionIcon } from "../../shared/lobby/parts";
 import { Dialog } from "../../shared/ui/Dialog";
-import { positionLabel, positionShort } from "./vocab";
+import { positionLabel, positionShort } from "../../shared/lobby/vocab";
 
 interface PositionPickerDialogProps {
   open: boolean;

@@ -1,12 +1,12 @@
 // The user's last expired lobby of the current kind, with a button that publishes it again.
 import { RotateCcw } from "lucide-react";
-import { useState } from "react";
 import { useRouterStore } from "../../shared/navigation";
 import { useApiData } from "../../shared/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { republishLobby } from "./actions";
-import { gameModeLabel, regionsLabel } from "./vocab";
+import { gameModeLabel, regionsLabel } from "../../shared/lobby/vocab";
 import { toPersianDigits } from "../../shared/format";
+import { useBusy } from "../../shared/useBusy";
 
 interface ExpiredPost {
   id: number;
@@ -21,20 +21,16 @@ const EXPIRED_POSTS = "/api/dashboard/my-posts?" + new URLSearchParams({ tab: "e
 
 export function PreviousLobbyCard({ national }: { national: boolean }) {
   const { data } = useApiData<{ posts: ExpiredPost[] }>(EXPIRED_POSTS);
-  const [busy, setBusy] = useState(false);
+  const { any: busy, run } = useBusy();
   const kind = national ? "LAN" : "STANDARD";
   const post = Array.isArray(data?.posts) ? data.posts.find((p) => p.kind === kind) : undefined;
   if (!post) return null;
 
-  const republish = async () => {
-    setBusy(true);
-    try {
+  const republish = () =>
+    run("republish", async () => {
       const id = await republishLobby(post.id);
       if (id !== null) useRouterStore.getState().navigate({ screen: "lobby", lobbyId: id });
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const where =
     post.kind === "LAN" ? "LAN " + toPersianDigits(post.partySize) + " نفره" : regionsLabel(post.regions ?? []);
   return (

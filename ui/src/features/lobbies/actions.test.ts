@@ -3,16 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../shared/api";
 import { dataStart, useDataStore } from "../../shared/data";
 import { useToastStore } from "../../shared/toast";
-import {
-  closeLobby,
-  inviteToLobby,
-  loadLobbies,
-  loadLobby,
-  quickMatch,
-  reloadLobby,
-  requestJoin,
-  withdraw,
-} from "./actions";
+import { inviteToLobby, loadLobbies, loadLobby } from "../../shared/lobby";
+import { closeLobby, quickMatch, reloadLobby, requestJoin, withdraw } from "./actions";
 import { lobbyOf } from "./fixtures";
 
 type Reply = unknown | ((body: unknown) => unknown);

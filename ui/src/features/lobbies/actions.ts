@@ -1,33 +1,15 @@
 // The data store's lobby actions. Loads change the store quietly; user actions run through runAction, which shows
-// the toasts and turns every failure into a result the caller can test. Ids go into paths encoded.
-import { useAuthStore } from "../auth";
-import {
-  actionFailed,
-  runAction,
-  TEXT_SOMETHING_WRONG,
-  type ActionFailed,
-  type RefusalSink,
-} from "../../shared/action";
-import { apiRequest, ApiError } from "../../shared/api";
-import {
-  findLobby,
-  readLobbiesFeed,
-  readLobby,
-  readLobbyMessage,
-  readRoom,
-  useDataStore,
-  type Lobby,
-  type LobbyRoom,
-} from "../../shared/data";
+// the toasts and turns every failure into a result the caller can test. Ids go into paths encoded. The loads and
+// the invitation other screens use too are shared (shared/lobby).
+import { useAuthStore } from "../../shared/session";
+import { actionFailed, runAction, type ActionFailed, type RefusalSink } from "../../shared/action";
+import { apiRequest } from "../../shared/api";
+import { findLobby, readLobbyMessage, useDataStore } from "../../shared/data";
 import { listOf } from "../../shared/guard";
-import { requireId } from "../../shared/ids";
+import { enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from "../../shared/lobby";
 import { showToast } from "../../shared/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
 import { quickMatchPath } from "./rules";
-
-/** An id for a request path: checked, then encoded. */
-const enc = (id: unknown) => encodeURIComponent(String(requireId(id)));
-const postPath = (id: number) => "/api/posts/" + enc(id);
 
 const TEXT = {
   joined: "به لابی اضافه شدی.",
@@ -41,8 +23,6 @@ const TEXT = {
   kicked: "از پارتی حذف شد.",
   inviteAccepted: "به پارتی پیوستی.",
   inviteDeclined: "دعوت رد شد.",
-  noHostedLobby: "اول یه لابی بساز.",
-  noHostedLobbyHint: "فقط میزبان میتونه دعوت بفرسته.",
   edited: "لابی بهروز شد.",
   extended: "لابیت ۲۴ ساعت دیگه باز میمونه.",
   republished: "لابیت دوباره منتشر شد.",
@@ -59,45 +39,6 @@ export interface QuickMatchResult {
 const set = useDataStore.setState;
 const get = useDataStore.getState;
 
-export async function loadLobbies(): Promise<void> {
-  try {
-    const feed = readLobbiesFeed(await apiRequest<unknown>("/api/app/lobbies"));
-    set({ ...feed, lobbiesLoaded: true, lobbiesFetched: true });
-  } catch {
-    set({ lobbiesLoaded: true });
-  }
-}
-
-/** Loads one lobby; gives the failure's text when it could not be read (a lobby that is gone is no failure). */
-export async function loadLobby(id: number): Promise<string | null> {
-  try {
-    const lobby = readLobby(await apiRequest<unknown>("/api/app/lobbies/" + enc(id)));
-    if (!lobby) return TEXT_SOMETHING_WRONG;
-    set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
-  } catch (e) {
-    if (!(e instanceof ApiError && e.status === 404))
-      return e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG;
-    set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
-  }
-  return null;
-}
-
-export async function loadRoom(id: number): Promise<void> {
-  let room: LobbyRoom | null = null;
-  try {
-    room = readRoom(await apiRequest<unknown>(postPath(id) + "/detail"));
-  } catch {
-    // dropped below
-  }
-  if (room) {
-    set({ rooms: { ...get().rooms, [id]: room } });
-  } else {
-    const rooms = { ...get().rooms };
-    delete rooms[id];
-    set({ rooms });
-  }
-}
-
 export async function loadLobbyMessages(id: number, viewing: boolean): Promise<void> {
   try {
     const query = new URLSearchParams({ viewing: viewing ? "1" : "0" });
@@ -107,12 +48,6 @@ export async function loadLobbyMessages(id: number, viewing: boolean): Promise<v
     // the chat keeps what it shows
   }
 }
-
-const ROOM_STATUSES = ["HOST", "ACCEPTED", "INVITED"];
-
-/** The host, its members and the invited may see a lobby's room. */
-export const maySeeRoom = (lobby: Lobby | null | undefined): boolean =>
-  lobby != null && ROOM_STATUSES.includes(lobby.myStatus ?? "");
 
 /** The list and the lobby together, then the room when the user may see it. */
 export async function reloadLobby(id: number): Promise<void> {
@@ -209,21 +144,6 @@ export const respondInvite = (id: number, accept: boolean) =>
     () => apiRequest(postPath(id) + "/respond", { method: "PATCH", body: { action: accept ? "accept" : "decline" } }),
     accept ? TEXT.inviteAccepted : TEXT.inviteDeclined,
   );
-
-export async function inviteToLobby(userId: number, name: string): Promise<boolean> {
-  const hosted = get().lobbies.find((l) => l.myStatus === "HOST");
-  if (!hosted) {
-    showToast("error", TEXT.noHostedLobby, TEXT.noHostedLobbyHint);
-    return false;
-  }
-  const r = await runAction(
-    () => apiRequest(postPath(hosted.id) + "/invite", { method: "POST", body: { userId } }),
-    "دعوت برای " + name + " رفت.",
-  );
-  if (actionFailed(r)) return false;
-  await loadRoom(hosted.id);
-  return true;
-}
 
 export async function sendLobbyMessage(id: number, text: string): Promise<boolean> {
   const r = await runAction(() => apiRequest(postPath(id) + "/messages", { method: "POST", body: { body: text } }));

@@ -12,7 +12,7 @@ import type { RefusalSink } from "../../shared/action";
 import { editLobby } from "./actions";
 import { DESCRIPTION_MAX, hasErrors, LINK_MAX, START_NOW, START_UNCHANGED } from "./forms";
 import { Choice, StartPicker, VoiceOptionPicker, type StartOption } from "./pickers";
-import { gameModeColor, gameModeLabel, type VoiceOption } from "./vocab";
+import { gameModeColor, gameModeLabel, type VoiceOption } from "../../shared/lobby/vocab";
 
 const START_OPTIONS: StartOption[] = [
   { value: 0, label: "همین الان" },

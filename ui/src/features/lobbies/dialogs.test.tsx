@@ -5,8 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dataStart, useDataStore } from "../../shared/data";
 import { useRouterStore } from "../../shared/navigation";
 import { useToastStore } from "../../shared/toast";
-import { useAuthStore } from "../auth";
-import { useSettingsStore } from "../settings";
+import { useAuthStore } from "../../shared/session";
+import { useSettingsStore } from "../../shared/settings";
 import { lobbyOf, roomOf } from "./fixtures";
 import { LobbyDialogHost } from "./LobbyDialogHost";
 

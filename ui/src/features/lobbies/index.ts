@@ -1,21 +1,8 @@
-// The lobby list, quick play, the lobby dialogs and the lobby data the other screens read.
-// Its public entry: other features and the app frame import this file only.
-export * from "./actions";
-export {
-  averageRankLabel,
-  computeSeats,
-  hostsOpenLobby,
-  isInvolved,
-  joinablePositions,
-  rankScore,
-  type Seat,
-  type SeatState,
-} from "./rules";
-export { readRememberedIsp, rememberIsp, ISP_KEY } from "./isp";
-export * from "./vocab";
+// The lobbies: the list with quick play, the create and edit dialogs, and a lobby's room (seats or LAN room,
+// requests, chat, voice channel) with the party bar.
+// Its public entry: the app frame imports this file only (no other feature imports it).
 export { LobbiesScreen } from "./LobbiesScreen";
 export { LobbyDialogHost } from "./LobbyDialogHost";
+export { LobbyScreen, type NetworkPanel } from "./LobbyScreen";
+export { PartyBar } from "./PartyBar";
 export { useHostedRequests } from "./useHostedRequests";
-export { FilterChip, PartyMeter, PositionChip } from "./parts";
-export { PositionPicker, VoiceOptionPicker } from "./pickers";
-export { PositionPickerDialog } from "./PositionPickerDialog";

@@ -1,5 +1,5 @@
 // The internet provider the user last picked, remembered in local storage.
-import { isProvider, type Provider } from "./vocab";
+import { isProvider, type Provider } from "../../shared/lobby/vocab";
 
 export const ISP_KEY = "varkolin:isp";
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { Lobby } from "../../shared/data";
+import { hostsOpenLobby } from "../../shared/lobby";
 import { lobbyOf, roomOf } from "./fixtures";
 import {
   averageRankLabel,
   computeSeats,
-  hostsOpenLobby,
   joinablePositions,
   lobbyFigures,
   quickMatchPath,

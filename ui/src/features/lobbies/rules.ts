@@ -2,7 +2,7 @@
 // teams, the quick-match query, and the list's filters, sort keys and figures.
 import { isLobbyFull, type Lobby, type LobbyRoom } from "../../shared/data";
 import { rankLabel } from "../../shared/ranks";
-import { isPosition, POSITIONS, type Position } from "./vocab";
+import { isPosition, POSITIONS, type Position } from "../../shared/lobby/vocab";
 
 /** The positions a user may ask to join a standard lobby with; none for a LAN lobby. */
 export function joinablePositions(lobby: Lobby): string[] {
@@ -113,10 +113,6 @@ export function quickMatchPath(isp: string | null | undefined, ping: number | nu
 
 const INVOLVED = ["HOST", "ACCEPTED", "PENDING", "INVITED"];
 export const isInvolved = (lobby: Lobby): boolean => INVOLVED.includes(lobby.myStatus ?? "");
-
-/** The user hosts a lobby that still has a free seat, so others can be invited to it. */
-export const hostsOpenLobby = (lobbies: readonly Lobby[]): boolean =>
-  lobbies.some((l) => l.myStatus === "HOST" && !isLobbyFull(l));
 
 /** What a missing host ping counts as when lobbies are sorted by ping. */
 export const MISSING_PING_MS = 999;

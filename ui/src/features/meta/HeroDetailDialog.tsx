@@ -8,7 +8,7 @@ import { RANKS, rankColor, rankLabel } from "../../shared/ranks";
 import { useApiData } from "../../shared/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
-import { HeroPortrait } from "./HeroPortrait";
+import { HeroPortrait } from "../../shared/ui/HeroPortrait";
 import {
   heroKindLine,
   readHeroDetail,

@@ -8,9 +8,9 @@ import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";
 import { cachedHeroMeta, loadHeroMeta } from "./cache";
-import { FilterBar } from "./filters";
+import { FilterBar } from "../../shared/ui/FilterBar";
 import { HeroDetailDialog } from "./HeroDetailDialog";
-import { HeroPortrait } from "./HeroPortrait";
+import { HeroPortrait } from "../../shared/ui/HeroPortrait";
 import {
   displayRows,
   rankHeroes,

@@ -1,7 +1,6 @@
 // Hero statistics as the web service sends them, and the pure rules of the meta screen: positions guessed from
-// roles, tiers, bars and tones, the portrait's initials and colours, ranking and display order.
+// roles, tiers, bars and tones, ranking and display order.
 import { isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
-import { RANKS } from "../../shared/ranks";
 
 export interface HeroMeta {
   id: number;
@@ -42,9 +41,6 @@ export interface HeroDetail {
   byBracket: BracketRate[];
   itemBuild: ItemBuildPhase[];
 }
-
-/** The ranks a bracket can be chosen for, lowest first. */
-export const BRACKET_RANKS = RANKS.filter((r) => r !== "UNRANKED");
 
 /** The cache and query key of a bracket: the rank in lower case, or "all" for every bracket. */
 export function bracketKey(rank: string | null): string {
@@ -117,29 +113,6 @@ export function winRateTone(rate: number): string {
   if (rate >= GOOD_RATE) return TONE_GOOD;
   if (rate < BAD_RATE) return TONE_BAD;
   return TONE_PLAIN;
-}
-
-/** A 32-bit signed hash of the name: x = x × 31 + each character's code, wrapped at every step. */
-export function heroNameHash(name: string): number {
-  let x = 0;
-  for (let i = 0; i < name.length; i++) x = (Math.imul(x, 31) + name.charCodeAt(i)) | 0;
-  return x;
-}
-
-/** The first letters of the first two words (split on blanks and hyphens), in upper case. */
-export function heroInitials(name: string): string {
-  return name
-    .split(/[\s-]+/)
-    .filter((w) => w !== "")
-    .slice(0, 2)
-    .map((w) => [...w][0].toUpperCase())
-    .join("");
-}
-
-/** The initials tile's diagonal gradient, its hue taken from the name. */
-export function portraitGradient(name: string): string {
-  const h = Math.abs(heroNameHash(name)) % 360;
-  return `linear-gradient(135deg, hsl(${h}, 45%, 34%), hsl(${(h + 40) % 360}, 50%, 22%))`;
 }
 
 export interface RankedHero {

@@ -1,5 +1,3 @@
 // Hero statistics by rank bracket.
-// Its public entry: other features and the app frame import this file only.
+// Its public entry: the app frame imports this file only (no other feature imports it).
 export { MetaScreen } from "./MetaScreen";
-export { HeroPortrait } from "./HeroPortrait";
-export { FilterBar } from "./filters";

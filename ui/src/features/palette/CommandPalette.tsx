@@ -21,9 +21,9 @@ import {
   type PageIcon,
 } from "./items";
 import { modifierKeyLabel } from "../../shared/shell";
-import { useAuthStore } from "../auth";
+import { useAuthStore } from "../../shared/session";
 import { useRouterStore } from "../../shared/navigation";
-import { useSettingsStore } from "../settings";
+import { useSettingsStore } from "../../shared/settings";
 import { classNames } from "../../shared/format";
 import { Avatar } from "../../shared/ui/Avatar";
 

@@ -1,11 +1,16 @@
 // The friendship control of one player, and the message button beside it.
 import { Check, MessageCircle, UserPlus } from "lucide-react";
-import { useState } from "react";
 import { parseId } from "../../shared/ids";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
-import { answerFriendRequest, cancelFriendRequest, openConversationWith, sendFriendRequest } from "../friends";
+import {
+  answerFriendRequest,
+  cancelFriendRequest,
+  openConversationWith,
+  sendFriendRequest,
+} from "../../shared/friends";
 import type { FriendLink } from "./types";
+import { useBusy } from "../../shared/useBusy";
 
 const T = {
   friends: "دوستید",
@@ -25,16 +30,12 @@ interface FriendButtonProps {
 }
 
 export function FriendButton({ userId, link, onChange, size = "md" }: FriendButtonProps) {
-  const [busy, setBusy] = useState(false);
-  const run = async (action: () => Promise<FriendLink | null>) => {
-    setBusy(true);
-    try {
+  const { any: busy, run: runBusy } = useBusy();
+  const run = (action: () => Promise<FriendLink | null>) =>
+    runBusy("friend", async () => {
       const next = await action();
       if (next) onChange(next);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const { state, requestId } = link;
 
   if (state === "FRIENDS") {
@@ -98,16 +99,12 @@ export function FriendButton({ userId, link, onChange, size = "md" }: FriendButt
 /** Opens the conversation with the player on the messages screen. */
 export function MessageButton({ userId, name, compact = false }: { userId: number; name: string; compact?: boolean }) {
   const navigate = useRouterStore((s) => s.navigate);
-  const [busy, setBusy] = useState(false);
-  const open = async () => {
-    setBusy(true);
-    try {
+  const { any: busy, run } = useBusy();
+  const open = () =>
+    run("message", async () => {
       const conversationId = parseId(await openConversationWith(userId));
       if (conversationId !== null) navigate({ screen: "messages", conversationId });
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Button
       variant="subtle"

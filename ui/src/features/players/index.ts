@@ -1,6 +1,4 @@
 // Player search and profiles.
-// Its public entry: other features and the app frame import this file only.
+// Its public entry: the app frame imports this file only (no other feature imports it).
 export { PlayersScreen } from "./PlayersScreen";
 export { ProfileScreen } from "./ProfileScreen";
-export { blockUser, commendPlayer, reportPlayer, unblockUser } from "./actions";
-export type { FriendLink, FriendState } from "./types";

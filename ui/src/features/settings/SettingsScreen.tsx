@@ -9,8 +9,8 @@ import { serviceOrigin } from "../../shared/config";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { inDesktopShell, isLinux, isMac, modifierKeyLabel, openExternal } from "../../shared/shell";
 import { previewSound, sessionTokenRemembered } from "./desktop";
-import { useAuthStore } from "../auth";
-import { useSettingsStore } from "./store";
+import { useAuthStore } from "../../shared/session";
+import { useSettingsStore } from "../../shared/settings/store";
 
 const openSite = (path: string) => void openExternal(siteUrl(path)).catch(() => {});
 

@@ -29,7 +29,8 @@ describe("inside the desktop shell", () => {
 
   it("clamps the volumes it pushes to 0 to 100", async () => {
     const { calls } = installBridge();
-    const { syncSoundVolume, previewSound } = await import("./desktop");
+    const { syncSoundVolume } = await import("../../shared/settings/sound");
+    const { previewSound } = await import("./desktop");
     syncSoundVolume(250);
     previewSound(-4);
     syncSoundVolume(42.4);

@@ -1,27 +1,15 @@
-// The settings' desktop side: sound settings pushed to the back end, the start-with-the-system switch and whether
-// the session is kept between runs.
+// The settings screen's desktop side: the sound test, the start-with-the-system switch and whether the session is
+// kept between runs (the sound settings themselves are pushed by the shared settings store).
+import { programVolume } from "../../shared/settings/sound";
 import { inDesktopShell, invoke } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
-
-// Sound settings pushed to the back end; failures do not matter.
-export function syncSoundEnabled(enabled: boolean): void {
-  if (inDesktopShell) invoke("live_set_sound", { enabled }).catch(() => {});
-}
-
-export function syncSoundVolume(volume: number): void {
-  if (inDesktopShell) invoke("live_set_volume", { volume: clampVolume(volume) }).catch(() => {});
-}
 
 export const TEXT_PREVIEW_FAILED = "صدا پخش نشد؛ خروجی صدای سیستم رو چک کن و دوباره امتحان کن.";
 
 /** Plays the chime at the volume; a chime that cannot be played says so. */
 export function previewSound(volume: number): void {
   if (!inDesktopShell) return;
-  invoke("sound_preview", { volume: clampVolume(volume) }).catch(() => showToast("error", TEXT_PREVIEW_FAILED));
-}
-
-function clampVolume(v: number): number {
-  return Math.min(100, Math.max(0, Math.round(Number.isFinite(v) ? v : 0)));
+  invoke("sound_preview", { volume: programVolume(volume) }).catch(() => showToast("error", TEXT_PREVIEW_FAILED));
 }
 
 /** Whether a signed-in session outlives the program (false without a keyring: kept for this run only). */

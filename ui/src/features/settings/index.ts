@@ -1,3 +1,2 @@
-// The interface's settings: lite mode, sound and volume, start with the system, and the settings screen.
-export { pushSoundSettings, useSettingsStore } from "./store";
+// The settings screen: lite mode, sound and volume, start with the system (the store is shared: shared/settings).
 export { SettingsScreen } from "./SettingsScreen";

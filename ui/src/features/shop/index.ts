@@ -1,9 +1,8 @@
 // The shop, its products, checkout and the player's orders.
-// Its public entry: other features and the app frame import this file only.
+// Its public entry: the app frame imports this file only (no other feature imports it).
 export { resetShopFlag, useShopFlagRefresh, useShopFlagStore } from "./flag";
 export { ShopScreen } from "./ShopScreen";
 export { ProductScreen } from "./ProductScreen";
 export { CheckoutScreen } from "./CheckoutScreen";
 export { OrdersScreen } from "./OrdersScreen";
 export { OrderScreen } from "./OrderScreen";
-export type { OrderStatus, PaymentMethod } from "./types";

@@ -1,0 +1,82 @@
+// The data store's lobby loads and the invitation into the user's hosted lobby: the lobby list, one lobby and its
+// room, which the lobby screens, the live updates and the friends' and players' screens all use. Loads change the
+// store quietly; the invitation runs through runAction. Ids go into paths encoded.
+import { actionFailed, runAction, TEXT_SOMETHING_WRONG } from "../action";
+import { apiRequest, ApiError } from "../api";
+import { isLobbyFull, readLobbiesFeed, readLobby, readRoom, useDataStore, type Lobby, type LobbyRoom } from "../data";
+import { requireId } from "../ids";
+import { showToast } from "../toast";
+
+/** An id for a request path: checked, then encoded. */
+export const enc = (id: unknown) => encodeURIComponent(String(requireId(id)));
+export const postPath = (id: number) => "/api/posts/" + enc(id);
+
+const TEXT_NO_HOSTED_LOBBY = "اول یه لابی بساز.";
+const TEXT_NO_HOSTED_LOBBY_HINT = "فقط میزبان میتونه دعوت بفرسته.";
+
+const set = useDataStore.setState;
+const get = useDataStore.getState;
+
+export async function loadLobbies(): Promise<void> {
+  try {
+    const feed = readLobbiesFeed(await apiRequest<unknown>("/api/app/lobbies"));
+    set({ ...feed, lobbiesLoaded: true, lobbiesFetched: true });
+  } catch {
+    set({ lobbiesLoaded: true });
+  }
+}
+
+/** Loads one lobby; gives the failure's text when it could not be read (a lobby that is gone is no failure). */
+export async function loadLobby(id: number): Promise<string | null> {
+  try {
+    const lobby = readLobby(await apiRequest<unknown>("/api/app/lobbies/" + enc(id)));
+    if (!lobby) return TEXT_SOMETHING_WRONG;
+    set({ extraLobbies: { ...get().extraLobbies, [id]: lobby } });
+  } catch (e) {
+    if (!(e instanceof ApiError && e.status === 404))
+      return e instanceof Error && e.message ? e.message : TEXT_SOMETHING_WRONG;
+    set({ extraLobbies: { ...get().extraLobbies, [id]: null } });
+  }
+  return null;
+}
+
+export async function loadRoom(id: number): Promise<void> {
+  let room: LobbyRoom | null = null;
+  try {
+    room = readRoom(await apiRequest<unknown>(postPath(id) + "/detail"));
+  } catch {
+    // dropped below
+  }
+  if (room) {
+    set({ rooms: { ...get().rooms, [id]: room } });
+  } else {
+    const rooms = { ...get().rooms };
+    delete rooms[id];
+    set({ rooms });
+  }
+}
+
+const ROOM_STATUSES = ["HOST", "ACCEPTED", "INVITED"];
+
+/** The host, its members and the invited may see a lobby's room. */
+export const maySeeRoom = (lobby: Lobby | null | undefined): boolean =>
+  lobby != null && ROOM_STATUSES.includes(lobby.myStatus ?? "");
+
+/** The user hosts a lobby that still has a free seat, so others can be invited to it. */
+export const hostsOpenLobby = (lobbies: readonly Lobby[]): boolean =>
+  lobbies.some((l) => l.myStatus === "HOST" && !isLobbyFull(l));
+
+export async function inviteToLobby(userId: number, name: string): Promise<boolean> {
+  const hosted = get().lobbies.find((l) => l.myStatus === "HOST");
+  if (!hosted) {
+    showToast("error", TEXT_NO_HOSTED_LOBBY, TEXT_NO_HOSTED_LOBBY_HINT);
+    return false;
+  }
+  const r = await runAction(
+    () => apiRequest(postPath(hosted.id) + "/invite", { method: "POST", body: { userId } }),
+    "دعوت برای " + name + " رفت.",
+  );
+  if (actionFailed(r)) return false;
+  await loadRoom(hosted.id);
+  return true;
+}
