@@ -132,6 +132,9 @@ const char* known_winhttp_error(DWORD code) {
         case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
         case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "An error occurred in the secure channel support";
+        case ERROR_WINHTTP_SECURE_INVALID_CA: return "The certificate authority is invalid or incorrect";
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The certificate's common name is invalid";
         default: return nullptr;
     }
 }
@@ -318,9 +321,9 @@ private:
         auto [ec, note] = co_await notes_.reads.async_receive(use_tuple);
         if (ec || request_ == nullptr) co_return Error("ws: " + std::string(kClosed));
         if (note.status == expected) co_return Result<void>{};
+        // A refused certificate: what WinHTTP found wrong with it, when it said.
         std::string reason = "ws: " + winhttp_error(note.error);
-        if (note.error == ERROR_WINHTTP_SECURE_FAILURE)
-            if (const auto why = secure_failure_text(shared_->secure_failure); !why.empty()) reason += ": " + why;
+        if (const auto why = secure_failure_text(shared_->secure_failure); !why.empty()) reason += ": " + why;
         co_return Error(std::move(reason));
     }
 
