@@ -201,7 +201,9 @@ TEST(RelayWs, FallbackAndStayOnWs) {
 // The relay closes the link with a close frame and the connection ends before the client's close reply: still
 // "connection reset", over plain and secure WebSockets alike, not the error of the reply that follows.
 TEST(RelayWs, CloseFrameThenResetReadsConnectionReset) {
-    for (bool secure : {false, true}) {
+    std::vector<bool> variants{false};
+    if (kRelayTls) variants.push_back(true);
+    for (bool secure : variants) {
         TestRelay relay;
         auto params = secure ? ws_params("wss://localhost:" + std::to_string(relay.wss_port()) + "/relay")
                              : ws_params(relay.ws_url());
@@ -266,17 +268,29 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
 // connection open: the old socket is closed, Down carries the WebSocket client's error (a close: "connection
 // reset"), and the task connects again by itself. The silence limit is far off, so only the failed read can end it.
 TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
-    const auto text_of = [](websocket::error e) { return websocket::make_error_code(e).message(); };
     struct Case {
         const char* what;
         Bytes frame;  // as the relay writes it, unmasked
         std::string reason;
-    } cases[] = {
+    };
+#ifdef _WIN32
+    // WinHTTP's error for a frame that breaks the protocol. (wine's WinHTTP passes a text message over without
+    // checking its UTF-8, so that case is Linux's alone.)
+    const std::string invalid = "The server returned an invalid or unrecognized response (winhttp error 12152)";
+    const Case cases[] = {
+        {"reserved bit", {0xC2, 0x01, 0x00}, invalid},
+        {"unknown opcode", {0x83, 0x00}, invalid},
+        {"close frame", {0x88, 0x02, 0x03, 0xE8}, "connection reset"},
+    };
+#else
+    const auto text_of = [](websocket::error e) { return websocket::make_error_code(e).message(); };
+    const Case cases[] = {
         {"reserved bit", {0xC2, 0x01, 0x00}, text_of(websocket::error::bad_reserved_bits)},
         {"invalid UTF-8 in a text frame", {0x81, 0x02, 0xC3, 0x28}, text_of(websocket::error::bad_frame_payload)},
         {"unknown opcode", {0x83, 0x00}, text_of(websocket::error::bad_opcode)},
         {"close frame", {0x88, 0x02, 0x03, 0xE8}, "connection reset"},
     };
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HostileRelay relay(c.frame);

@@ -1,10 +1,6 @@
 // The tests' relay (test_relay.hpp) and the hostile relay: Asio, Beast and OpenSSL behind the header, compiled once.
 #include "test_relay.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,25 +8,24 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#if VARKOLIN_TEST_RELAY_TLS
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#endif
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "varkolin/frame.hpp"
-
-extern char** environ;
 
 namespace test_relay {
 
@@ -38,7 +33,9 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+#if VARKOLIN_TEST_RELAY_TLS
 namespace ssl = boost::asio::ssl;
+#endif
 using boost::asio::ip::tcp;
 using boost::asio::ip::udp;
 using boost::system::error_code;
@@ -47,95 +44,34 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// ---------------------------------------------------------------- test certificate authority
-
-int run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
-
-TestPki::TestPki() {
-    dir = fs::temp_directory_path() / ("vk-relay-pki-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    ca = dir / "ca.pem";
-    cert = dir / "server.pem";
-    key = dir / "server.key";
-    const std::string o = "/usr/bin/openssl";
-    std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
-    ok = run_program({o,
-                      "req",
-                      "-x509",
-                      "-newkey",
-                      "ec",
-                      "-pkeyopt",
-                      "ec_paramgen_curve:prime256v1",
-                      "-nodes",
-                      "-keyout",
-                      (dir / "ca.key").string(),
-                      "-out",
-                      ca.string(),
-                      "-days",
-                      "2",
-                      "-subj",
-                      "/CN=Varkolin Test CA",
-                      "-addext",
-                      "basicConstraints=critical,CA:TRUE",
-                      "-addext",
-                      "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
-         run_program({o, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                      key.string(), "-out", (dir / "server.csr").string(), "-subj", "/CN=localhost"}) == 0 &&
-         run_program({o, "x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca.string(), "-CAkey",
-                      (dir / "ca.key").string(), "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
-                      (dir / "ext.cnf").string()}) == 0;
-}
-TestPki::~TestPki() { fs::remove_all(dir); }
-
-TestPki& pki() {
-    static TestPki instance;
-    return instance;
-}
 
 // ---------------------------------------------------------------- the test relay
 
+namespace {
+asio::ip::address loopback() { return asio::ip::make_address("127.0.0.1"); }
+}  // namespace
+
 Listeners open_listeners(Ports at) {
     asio::io_context io;
-    const auto loopback = asio::ip::make_address("127.0.0.1");
-    udp::socket u(io, udp::endpoint(loopback, at.udp));
-    tcp::acceptor w(io, tcp::endpoint(loopback, at.ws));
-    tcp::acceptor s(io, tcp::endpoint(loopback, at.wss));
+    udp::socket u(io, udp::endpoint(loopback(), at.udp));
+    tcp::acceptor w(io, tcp::endpoint(loopback(), at.ws));
+    tcp::acceptor s(io, tcp::endpoint(loopback(), at.wss));
     const Listeners l{u.release(), w.release(), s.release()};
-    // Not inherited by the programs the test starts later: a service holding the relay's sockets would keep them
-    // open (and its listeners taking connections) after the relay has gone.
-    for (const int fd : {l.udp, l.ws, l.wss}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (const NativeSocket socket : {l.udp, l.ws, l.wss}) keep_from_children(socket);
     return l;
 }
 
 struct TestRelay::Impl {
-    Impl(TestRelay& owner, const std::vector<Listeners>& places) : owner_(owner), tls_(ssl::context::tls_server) {
+    Impl(TestRelay& owner, const std::vector<Listeners>& places) : owner_(owner) {
+#if VARKOLIN_TEST_RELAY_TLS
         if (pki().ok) {
             tls_.use_certificate_chain_file(pki().cert.string());
             tls_.use_private_key_file(pki().key.string(), ssl::context::pem);
         }
-        for (const auto& l : places) {
-            auto& p = *places_.emplace_back(std::make_unique<Place>(io_, l));
-            asio::co_spawn(io_, udp_loop(p), asio::detached);
-            asio::co_spawn(io_, accept_loop(p.ws, false), asio::detached);
-            asio::co_spawn(io_, accept_loop(p.wss, true), asio::detached);
-        }
+#endif
+        if (places.empty()) serve_place(std::make_unique<Place>(io_));
+        for (const auto& l : places) serve_place(std::make_unique<Place>(io_, l));
         thread_ = std::thread([this] { io_.run(); });
     }
     ~Impl() {
@@ -146,11 +82,28 @@ struct TestRelay::Impl {
     struct Place {
         Place(asio::io_context& io, const Listeners& l)
             : socket(io, udp::v4(), l.udp), ws(io, tcp::v4(), l.ws), wss(io, tcp::v4(), l.wss) {}
+        // Opened here, in this process's own network namespace (Windows cannot hand a socket from one run time
+        // to another, so the default relay opens its sockets where it serves them).
+        explicit Place(asio::io_context& io)
+            : socket(io, udp::endpoint(loopback(), 0)),
+              ws(io, tcp::endpoint(loopback(), 0)),
+              wss(io, tcp::endpoint(loopback(), 0)) {
+            keep_from_children(socket.native_handle());
+            keep_from_children(ws.native_handle());
+            keep_from_children(wss.native_handle());
+        }
         udp::socket socket;
         tcp::acceptor ws;
         tcp::acceptor wss;
         std::optional<udp::endpoint> udp_peer;
     };
+    void serve_place(std::unique_ptr<Place> place) {
+        auto& p = *places_.emplace_back(std::move(place));
+        asio::co_spawn(io_, udp_loop(p), asio::detached);
+        asio::co_spawn(io_, accept_loop(p.ws, false), asio::detached);
+        asio::co_spawn(io_, accept_loop(p.wss, true), asio::detached);
+    }
+
     struct Out {
         Bytes bytes;
         enum Kind { Binary, Text, Close, CloseReset } kind = Binary;
@@ -309,11 +262,16 @@ struct TestRelay::Impl {
         if (!ec) co_await serve(s);
     }
     asio::awaitable<void> serve_tls(tcp::socket socket) {
+#if VARKOLIN_TEST_RELAY_TLS
         auto s = std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), tls_);
         auto [hec] = co_await s->ws.next_layer().async_handshake(ssl::stream_base::server, use_tuple);
         if (hec) co_return;
         auto [ec] = co_await s->ws.async_accept(use_tuple);
         if (!ec) co_await serve(s);
+#else
+        (void)socket;  // no TLS in this build: the connection closes here
+        co_return;
+#endif
     }
 
     template <class S>
@@ -339,14 +297,16 @@ struct TestRelay::Impl {
 
     TestRelay& owner_;
     asio::io_context io_;
-    ssl::context tls_;
+#if VARKOLIN_TEST_RELAY_TLS
+    ssl::context tls_{ssl::context::tls_server};
+#endif
     std::vector<std::unique_ptr<Place>> places_;
     std::vector<std::weak_ptr<Session>> sessions_;
     std::map<std::uint8_t, Route> routes_;  // joined members, by octet
     std::thread thread_;
 };
 
-TestRelay::TestRelay() : TestRelay(std::vector<Listeners>{open_listeners()}) {}
+TestRelay::TestRelay() : TestRelay(std::vector<Listeners>{}) {}
 
 TestRelay::TestRelay(const std::vector<Listeners>& places, const std::function<void(Behaviour&)>& setup) {
     if (setup) configure(setup);

@@ -4,6 +4,8 @@
 // Compiled once, in the test_relay library (test_relay.cpp), for every test program that uses it.
 #pragma once
 
+#include <boost/asio/detail/socket_types.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +19,8 @@
 
 namespace test_relay {
 
-// A CA and a server certificate for the name "localhost" only, made once per test run.
+// A CA and a server certificate for the name "localhost" only, made once per test run with OpenSSL's program (on
+// Linux; the Windows build's relay has no TLS listener, and `ok` stays false).
 struct TestPki {
     TestPki();
     ~TestPki();
@@ -29,23 +32,33 @@ struct TestPki {
     bool ok = false;
 };
 TestPki& pki();
+// Whether the relay has its TLS listener in this build (not on Windows).
+inline constexpr bool kRelayTls = VARKOLIN_TEST_RELAY_TLS;
 
-// Native handles of one place's listening sockets (UDP, WebSocket, WebSocket over TLS), all on 127.0.0.1 with
-// ports of the system's choice. They live in the network namespace of the thread that opened them.
+// Native handles of one place's listening sockets (UDP, WebSocket, WebSocket over TLS where the build has TLS),
+// all on 127.0.0.1 with ports of the system's choice. They live in the network namespace of the thread that opened
+// them. A socket's handle as the system gives it (a descriptor on Linux, a SOCKET on Windows).
+using NativeSocket = boost::asio::detail::socket_type;
+inline constexpr NativeSocket kNoSocket = static_cast<NativeSocket>(-1);
 struct Listeners {
-    int udp = -1, ws = -1, wss = -1;
+    NativeSocket udp = kNoSocket, ws = kNoSocket, wss = kNoSocket;
 };
 // The ports of one place's listeners; zero: the system's choice.
 struct Ports {
     std::uint16_t udp = 0, ws = 0, wss = 0;
 };
+// Not on Windows, where Asio cannot release a socket from its run time.
 Listeners open_listeners(Ports at = {});
+// Keeps a socket from the programs the test starts later: a service holding the relay's sockets would keep them
+// open (and its listeners taking connections) after the relay has gone. The platform's part.
+void keep_from_children(NativeSocket socket);
 
 class TestRelay : public ScriptedRelay {
 public:
     // Listening in this process's own network namespace.
     TestRelay();
-    // Listening at every place given; the relay owns the handles from here on. `setup` shapes its behaviour before
+    // Listening at every place given (none: one place of its own, as the constructor above); the relay owns the
+    // handles from here on. `setup` shapes its behaviour before
     // it reads the first frame (clients may already have sent to listeners opened earlier).
     explicit TestRelay(const std::vector<Listeners>& places, const std::function<void(Behaviour&)>& setup = {});
     ~TestRelay();
