@@ -34,15 +34,28 @@ describe("offline screen", () => {
   it("keeps the token, retries on the button and every 20 s, and signs in when the service is back", async () => {
     const service = signedIn();
     service.offline = true;
-    const page = await open({ token: "T.e30.s" }, service, (p) => p.clock.install());
-    await page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" }).waitFor();
+    // The page's clock stands still but where the test moves it, half a second at a time until the offline screen
+    // is up, so its 20 s interval starts at most half a second before the test's count of time below.
+    const start = new Date("2026-12-01T10:00:00Z");
+    const page = await open({ token: "T.e30.s" }, service, async (p) => {
+      await p.clock.install({ time: start });
+      await p.clock.pauseAt(new Date(start.getTime() + 1_000));
+    });
+    const heading = page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" });
+    await expect
+      .poll(async () => {
+        if (await heading.isVisible()) return true;
+        await page.clock.runFor(500);
+        return false;
+      })
+      .toBe(true);
     expect(await shellCalls(page, "session_token_clear")).toEqual([]);
 
     // The heading stays up through the retry, so the retry is seen by its token read.
     const before = (await shellCalls(page, "session_token_get")).length;
     await page.getByRole("button", { name: "دوباره امتحان کن" }).click();
     await expect.poll(async () => (await shellCalls(page, "session_token_get")).length).toBe(before + 1);
-    await page.getByRole("heading", { name: "به سرور وارکولین وصل نشدیم" }).waitFor();
+    await heading.waitFor();
     const reads = before + 1;
 
     // nothing before 20 s, a new attempt after it
