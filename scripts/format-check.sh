@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-formatted=(common lan-service fuzz)
+formatted=(common lan-service fuzz desktop)
 
 bad=0
 while IFS= read -r -d '' file; do

@@ -133,35 +133,44 @@ void drive(Shell& shell) {
     // It comes up late: the retry reaches it over verified TLS and signs in with the stored token.
     standin = start_standin();
     ASSERT_NE(standin, nullptr) << "the stand-in did not start on port " << service_port();
-    spin_until([&] {
-        if (shows(view, signed_in_mark)) return true;
-        (void)click(view, "دوباره امتحان کن");
-        spin_for(1000);
-        return shows(view, signed_in_mark);
-    }, 30000);
+    spin_until(
+        [&] {
+            if (shows(view, signed_in_mark)) return true;
+            (void)click(view, "دوباره امتحان کن");
+            spin_for(1000);
+            return shows(view, signed_in_mark);
+        },
+        30000);
     ASSERT_TRUE(shows(view, signed_in_mark)) << body_text(view);
     EXPECT_EQ(stored_token(), first_token);
 
     // Signed out, then signed in again through the site: the page's sign-in leaves a pending login, the site's
     // confirmation gives the auth link, and a second start of the program hands it over.
-    EXPECT_TRUE(page_call(view, "await window.__VARKOLIN__.invoke('session_token_clear'); location.reload(); return true;")
-                    ["value"] == true);
+    EXPECT_TRUE(
+        page_call(
+            view,
+            "await window.__VARKOLIN__.invoke('session_token_clear'); location.reload(); return true;")["value"] ==
+        true);
     spin_until([&] { return shows(view, login_button); }, 20000);
     ASSERT_TRUE(shows(view, login_button)) << body_text(view);
     EXPECT_EQ(stored_token(), std::nullopt);
     ASSERT_TRUE(click(view, login_button));
     json pending;
-    spin_until([&] {
-        pending = page_call(view, "return sessionStorage.getItem('varkolin:pending-login');")["value"];
-        return pending.is_string();
-    }, 10000);
+    spin_until(
+        [&] {
+            pending = page_call(view, "return sessionStorage.getItem('varkolin:pending-login');")["value"];
+            return pending.is_string();
+        },
+        10000);
     ASSERT_TRUE(pending.is_string());
     const json login = json::parse(pending.get<std::string>());
-    const json challenge = page_call(view, R"(const v = new TextEncoder().encode()" + json(login["verifier"]).dump() + R"();
+    const json challenge =
+        page_call(view, R"(const v = new TextEncoder().encode()" + json(login["verifier"]).dump() + R"();
         const d = new Uint8Array(await crypto.subtle.digest("SHA-256", v));
         return btoa(String.fromCharCode(...d)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");)")["value"];
     ASSERT_TRUE(challenge.is_string());
-    const json issued = standin->post("/__test/login", {{"userId", 2}, {"challenge", challenge}, {"state", login["state"]}});
+    const json issued =
+        standin->post("/__test/login", {{"userId", 2}, {"challenge", challenge}, {"state", login["state"]}});
     ASSERT_TRUE(issued["data"]["link"].is_string()) << issued.dump();
     EXPECT_EQ(start_second({issued["data"]["link"].get<std::string>()}), 0);
     spin_until([&] { return shows(view, signed_in_mark); }, 20000);
@@ -232,8 +241,7 @@ TEST(LocalService, ALockedKeyringNeitherHoldsTheWindowNorLosesTheToken) {
     gcr_mock_prompter_expect_password_cancel();
     Child client({VARKOLIN_BINARY});
     ASSERT_TRUE(client.started());
-    ASSERT_TRUE(wait_for([] { return gcr_mock_prompter_is_prompting(); },
-                         std::chrono::seconds(30)))
+    ASSERT_TRUE(wait_for([] { return gcr_mock_prompter_is_prompting(); }, std::chrono::seconds(30)))
         << "the client never asked to unlock the keyring";
 
     const auto asked = std::chrono::steady_clock::now();
@@ -307,10 +315,12 @@ TEST(LocalService, AnInstalledCopyRefusesAPackageThatIsNoProgramAndRestartsIntoO
         standin->call(boost::beast::http::verb::delete_, "/__test/requests");
         Child client({client_file.string()}, env);
         ASSERT_TRUE(client.started());
-        const bool fetched = wait_for([&] {
-            return standin->call(boost::beast::http::verb::get, "/__test/requests").second.dump().find(download) !=
-                   std::string::npos;
-        }, std::chrono::seconds(60));
+        const bool fetched = wait_for(
+            [&] {
+                return standin->call(boost::beast::http::verb::get, "/__test/requests").second.dump().find(download) !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60));
         ASSERT_TRUE(fetched) << "the installed copy never downloaded the offered package";
         std::this_thread::sleep_for(std::chrono::seconds(3));
         EXPECT_EQ(waitpid(client.pid(), nullptr, WNOHANG), 0) << "the client ended by itself";

@@ -81,8 +81,8 @@ private:
         attr.fragsize = static_cast<std::uint32_t>(-1);
         const std::string name(product_name);
         int error = 0;
-        pa_simple* stream =
-            pa_simple_new(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "notification", &spec, nullptr, &attr, &error);
+        pa_simple* stream = pa_simple_new(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "notification", &spec,
+                                          nullptr, &attr, &error);
         if (stream == nullptr) return;  // no sound server: no sound
         const char* data = wav.data() + wav_header_bytes;
         std::size_t left = wav.size() - wav_header_bytes;

@@ -55,8 +55,8 @@ Result<void> ensure_lan_service_running(const LanSettings& settings);
 Result<void> install_lan_service(const LanSettings& settings, const std::atomic<bool>* cancel = nullptr);
 
 // One request line to the service and its one reply line, parsed; the reply as it came.
-boost::asio::awaitable<Result<nlohmann::ordered_json>> pipe_request(nlohmann::ordered_json request,
-                                                                    const LanSettings& settings);
+boost::asio::awaitable<Result<nlohmann::ordered_json>> control_request(nlohmann::ordered_json request,
+                                                                       const LanSettings& settings);
 // lan_request: a connect starts the service first; anything else goes to the service when it listens on its
 // channel and is answered idle when nothing does (no process is run for it). Blocking steps run on `blocking`.
 boost::asio::awaitable<Result<nlohmann::ordered_json>> lan_request(nlohmann::ordered_json request, LanSettings settings,

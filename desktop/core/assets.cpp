@@ -68,11 +68,14 @@ std::optional<std::string> ensure_icon_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> ensure_notification_logo() { return ensure_icon_file(app_data_dir() / "notification-logo.png"); }
+std::optional<std::string> ensure_notification_logo() {
+    return ensure_icon_file(app_data_dir() / "notification-logo.png");
+}
 
 std::optional<std::string> ensure_spare_icon_file() {
     for (const char* dir : {g_get_user_runtime_dir(), g_get_user_cache_dir()})
-        if (auto path = ensure_icon_file(std::filesystem::path(dir) / "ir.varkolin.app" / "varkolin-icon.png")) return path;
+        if (auto path = ensure_icon_file(std::filesystem::path(dir) / "ir.varkolin.app" / "varkolin-icon.png"))
+            return path;
     return std::nullopt;
 }
 

@@ -43,13 +43,13 @@ struct WindowConfig {
     Rgba background;
 };
 
-inline constexpr WindowConfig main_window{
-    "main", "/index.html", "Varkolin", 1320, 820, 1100, 660,
-    true, false, false, true, false, true, false, {0x12, 0x13, 0x17, 0xff}};
+inline constexpr WindowConfig main_window{"main", "/index.html", "Varkolin", 1320,  820,
+                                          1100,   660,           true,       false, false,
+                                          true,   false,         true,       false, {0x12, 0x13, 0x17, 0xff}};
 
 inline constexpr WindowConfig popup_window{
-    "popup", "/popup.html", "Varkolin", 360, 92, 0, 0,
-    false, true, false, false, true, false, true, {0x1c, 0x1e, 0x24, 0xff}};
+    "popup", "/popup.html",           "Varkolin", 360, 92, 0, 0, false, true, false, false, true, false,
+    true,    {0x1c, 0x1e, 0x24, 0xff}};
 
 // The policy sent with every page and file the shell serves.
 std::string content_security_policy();

@@ -1,6 +1,6 @@
-// The windows on Linux: frameless GTK windows with their resize edges and backgrounds, WebKitGTK webviews fed from
-// the interface's URI scheme, the command bridge's channel, the pages' confirm dialogs, and for test builds the
-// webview's trust in the stand-in service's certificate.
+// The windows on Linux: frameless GTK windows, each around a WebKitGTK webview fed from the interface's URI scheme.
+// Their parts (scheme, bridge channel, edges, link policy, confirm dialog, test-service trust) are in
+// webview_linux.hpp.
 #include "windows_linux.hpp"
 
 #include <atomic>
@@ -15,15 +15,13 @@
 
 #include "app.hpp"
 #include "bridge.hpp"
+#include "webview_linux.hpp"
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Width of the frameless window's edge that resizes it.
-constexpr int resize_border = 5;
 
 // What the webviews may hold on to. The interface is one application served from memory, not a browser: no page
 // or resource cache, and each process gives memory back once it holds more than a fraction of its limit (the
@@ -59,174 +57,6 @@ WebKitMemoryPressureSettings* memory_pressure(const WebviewMemory::Process& p) {
     webkit_memory_pressure_settings_set_poll_interval(s, p.poll_seconds);
     return s;
 }
-
-bool same_origin(const char* uri_text) {
-    if (uri_text == nullptr) return false;
-    GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return false;
-    const char* host = g_uri_get_host(uri);
-    const bool ours = g_strcmp0(g_uri_get_scheme(uri), std::string(ui_scheme).c_str()) == 0 && host != nullptr &&
-                      std::string_view(host) == ui_host && g_uri_get_port(uri) == -1;
-    g_uri_unref(uri);
-    return ours;
-}
-
-std::string page_url(std::string_view page) { return ui_origin() + std::string(page); }
-
-// One call's answer back to the page; any thread may answer, the reply itself is finished on the main thread.
-class ReplySlot {
-public:
-    ReplySlot(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~ReplySlot() {
-        if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
-        if (context_ != nullptr) g_object_unref(context_);
-    }
-    ReplySlot(const ReplySlot&) = delete;
-    ReplySlot& operator=(const ReplySlot&) = delete;
-
-    // The answer is made in the context of the call's own message: a context of its own per answer would start
-    // and tear down a JavaScript VM each time, which WebKit's allocator does not survive for long.
-    static Respond responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-        auto slot = std::make_shared<ReplySlot>(reply, context);
-        return [slot](Answer answer) {
-            if (slot->answered_.exchange(true)) return;
-            auto* job = new std::pair<std::shared_ptr<ReplySlot>, std::string>(slot, reply_text(std::move(answer)));
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    auto* j = static_cast<std::pair<std::shared_ptr<ReplySlot>, std::string>*>(data);
-                    JSCValue* value = jsc_value_new_string(j->first->context_, j->second.c_str());
-                    webkit_script_message_reply_return_value(j->first->reply_, value);
-                    // Released here, on the main thread, whichever thread drops the slot last.
-                    webkit_script_message_reply_unref(j->first->reply_);
-                    j->first->reply_ = nullptr;
-                    g_object_unref(value);
-                    g_object_unref(j->first->context_);
-                    j->first->context_ = nullptr;
-                    return G_SOURCE_REMOVE;
-                },
-                job,
-                [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ReplySlot>, std::string>*>(data); });
-        };
-    }
-
-private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    std::atomic<bool> answered_{false};
-};
-
-GdkRGBA to_rgba(Rgba c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
-
-void apply_background(GtkWidget* widget, Rgba c) {
-    GtkCssProvider* css = gtk_css_provider_new();
-    char text[96];
-    std::snprintf(text, sizeof text, "* { background-color: #%02x%02x%02x; }", c.r, c.g, c.b);
-    gtk_css_provider_load_from_data(css, text, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-}
-
-// Which resize edge a point of the frame is on, if any.
-std::optional<GdkWindowEdge> edge_at(GtkWidget* frame, double x, double y) {
-    const int w = gtk_widget_get_allocated_width(frame), h = gtk_widget_get_allocated_height(frame);
-    const bool left = x < resize_border, right = x >= w - resize_border;
-    const bool top = y < resize_border, bottom = y >= h - resize_border;
-    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
-    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
-    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
-    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
-    if (top) return GDK_WINDOW_EDGE_NORTH;
-    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-    if (left) return GDK_WINDOW_EDGE_WEST;
-    if (right) return GDK_WINDOW_EDGE_EAST;
-    return std::nullopt;
-}
-
-const char* cursor_name(GdkWindowEdge edge) {
-    switch (edge) {
-        case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-        case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-        case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-        case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-        case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-        case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-        case GDK_WINDOW_EDGE_WEST: return "w-resize";
-        case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    }
-    return "default";
-}
-
-bool window_state(GtkWindow* window, GdkWindowState flag) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    return gdk != nullptr && (gdk_window_get_state(gdk) & flag) != 0;
-}
-
-// Sets `direction` on `widget` and everything inside it (a widget's own direction is not passed down).
-void set_direction_deep(GtkWidget* widget, GtkTextDirection direction) {
-    gtk_widget_set_direction(widget, direction);
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            [](GtkWidget* child, gpointer data) {
-                set_direction_deep(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
-            },
-            GINT_TO_POINTER(direction));
-}
-
-// A page's confirm() waiting for the player's answer. WebKit holds the page until the dialog is answered, so
-// every way the GTK dialog ends (a button, Escape, its window destroyed) answers it exactly once.
-struct PendingConfirm {
-    WebKitScriptDialog* dialog;
-    bool answered = false;
-
-    void answer(bool confirmed) {
-        if (answered) return;
-        answered = true;
-        webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
-        webkit_script_dialog_close(dialog);
-    }
-};
-
-#ifdef VARKOLIN_WEBVIEW_TEST_CA
-// Test builds against the stand-in: the webview's network process trusts only the system's roots, so the service's
-// certificate is verified here against the test authority and, once it passes, accepted for that host. Gives the
-// verified certificate (a new reference), or null when the service cannot be reached or does not pass.
-GTlsCertificate* verified_test_service_certificate(std::string& host_name) {
-    GError* error = nullptr;
-    const std::string host(service_host());
-    GSocketConnectable* address = g_network_address_parse(host.c_str(), 443, &error);
-    GTlsDatabase* ca = address ? g_tls_file_database_new(VARKOLIN_WEBVIEW_TEST_CA, &error) : nullptr;
-    GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_timeout(client, 5);
-    GSocketConnection* tcp = ca ? g_socket_client_connect(client, address, nullptr, &error) : nullptr;
-    GIOStream* tls = tcp ? g_tls_client_connection_new(G_IO_STREAM(tcp), address, &error) : nullptr;
-    GTlsCertificate* certificate = nullptr;
-    if (tls != nullptr) {
-        g_tls_connection_set_database(G_TLS_CONNECTION(tls), ca);
-        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
-            certificate = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
-            if (certificate != nullptr) g_object_ref(certificate);
-            host_name = g_network_address_get_hostname(G_NETWORK_ADDRESS(address));
-        }
-        g_io_stream_close(tls, nullptr, nullptr);
-        g_object_unref(tls);
-    }
-    if (error != nullptr) g_error_free(error);
-    if (tcp != nullptr) g_object_unref(tcp);
-    g_object_unref(client);
-    if (ca != nullptr) g_object_unref(ca);
-    if (address != nullptr) g_object_unref(address);
-    return certificate;
-}
-
-// Accepts `certificate` for `host` in the webview; on the main thread.
-void allow_certificate(WebKitWebContext* ctx, GTlsCertificate* certificate, const std::string& host) {
-    webkit_web_context_allow_tls_certificate_for_host(ctx, certificate, host.c_str());
-}
-#endif
 
 class GtkWindows;
 
@@ -318,9 +148,7 @@ public:
         webkit_memory_pressure_settings_free(web);
         g_object_unref(manager);
         webkit_web_context_set_cache_model(web_context_, webview_memory.cache_model);
-#ifdef VARKOLIN_WEBVIEW_TEST_CA
-        trust_test_service();
-#endif
+        trust_thread_ = start_test_service_trust(web_context_, closing_);
         const std::string scheme(ui_scheme);
         webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -410,139 +238,44 @@ public:
     }
 
 private:
-    static void serve_scheme(WebKitURISchemeRequest* request, gpointer data);
+    static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+        serve_interface_file(request, static_cast<GtkWindows*>(data)->context_);
+    }
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data);
+                               gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        Respond respond = reply_slot(reply, jsc_value_get_context(value));
+        if (auto text = page_call_text(w->view, value, respond))
+            w->owner->events_.on_call(*w, *text, std::move(respond));
+        return TRUE;
+    }
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer data);
-    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
+                                     gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        return decide_navigation(decision, type, w->owner->context_.capabilities, w->name);
+    }
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        return show_confirm_dialog(static_cast<WebWindow*>(data)->window, dialog);
+    }
     static gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data);
     static gboolean on_view_release(GtkWidget*, GdkEventButton*, gpointer data);
     static gboolean on_frame_press(GtkWidget* frame, GdkEventButton* event, gpointer data);
     static gboolean on_frame_motion(GtkWidget* frame, GdkEventMotion* event, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
-#ifdef VARKOLIN_WEBVIEW_TEST_CA
-    void trust_test_service();
-#endif
 
     const AppContext& context_;
     WindowEvents& events_;
     const std::atomic<bool>& closing_;
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
-    // Test builds: keeps the webview trusting the stand-in's certificate (see trust_test_service).
+    // Test builds: keeps the webview trusting the stand-in's certificate (start_test_service_trust).
     std::thread trust_thread_;
     // Held weakly by the page scripts queued for the main thread; reset first when the windows go. Other threads
     // copy `weak_`, which never changes; only the main thread locks it.
     std::shared_ptr<GtkWindows* const> alive_ = std::make_shared<GtkWindows* const>(this);
     const std::weak_ptr<GtkWindows* const> weak_ = alive_;
 };
-
-void GtkWindows::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<GtkWindows*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::optional<std::string_view> bytes;
-    if (same_origin(webkit_uri_scheme_request_get_uri(request)) && path != nullptr)
-        bytes = self->context_.assets.find(path);
-    if (!bytes) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    // The header set replaces what set_content_type would give, so the type travels in it.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type",
-                                std::string(content_type_for(EmbeddedAssets::resolve(path))).c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", self->context_.csp.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-gboolean GtkWindows::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer data) {
-    auto* w = static_cast<WebWindow*>(data);
-    Respond respond = ReplySlot::responder(reply, jsc_value_get_context(value));
-    // Only the interface's own pages may use the bridge.
-    if (!same_origin(webkit_web_view_get_uri(w->view))) {
-        respond(Error("the command bridge answers only the interface's own pages"));
-        return TRUE;
-    }
-    if (!jsc_value_is_string(value)) {
-        respond(Error("a call must be a JSON text"));
-        return TRUE;
-    }
-    gchar* text = jsc_value_to_string(value);
-    std::string message(text);
-    g_free(text);
-    w->owner->events_.on_call(*w, message, std::move(respond));
-    return TRUE;
-}
-
-gboolean GtkWindows::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer data) {
-    auto* w = static_cast<WebWindow*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && same_origin(uri)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    // Never leave the interface; a link the user follows opens in the system browser when its scheme is one
-    // the window may open.
-    webkit_policy_decision_ignore(decision);
-    const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (uri != nullptr && followed && webkit_navigation_action_is_user_gesture(action) &&
-        w->owner->context_.capabilities.allows_url(w->name, uri))
-        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-    return TRUE;
-}
-
-// confirm() gets a modal right-to-left dialog of the window with the interface's own button texts. Alerts,
-// prompts and the leave-page question keep WebKit's own dialog, which it draws inside the webview and so works
-// in a window without decorations.
-gboolean GtkWindows::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    auto* w = static_cast<WebWindow*>(data);
-    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-    // The message is the page's own text: shown as plain text, never read as markup.
-    GtkWidget* box = gtk_message_dialog_new(
-        w->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
-        GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
-    gtk_dialog_add_buttons(GTK_DIALOG(box), confirm_cancel_text, GTK_RESPONSE_CANCEL, confirm_ok_text, GTK_RESPONSE_OK,
-                           nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    gtk_window_set_title(GTK_WINDOW(box), std::string(product_name).c_str());
-    set_direction_deep(box, GTK_TEXT_DIR_RTL);
-    auto* pending = new PendingConfirm{webkit_script_dialog_ref(dialog)};
-    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
-                         static_cast<PendingConfirm*>(p)->answer(response == GTK_RESPONSE_OK);
-                         gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     pending);
-    // Closed any other way (its window destroyed with it): the page hears "no".
-    g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                         auto* confirm = static_cast<PendingConfirm*>(p);
-                         confirm->answer(false);
-                         webkit_script_dialog_unref(confirm->dialog);
-                         delete confirm;
-                     }),
-                     pending);
-    gtk_widget_show(box);
-    return TRUE;
-}
 
 gboolean GtkWindows::on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
@@ -623,7 +356,7 @@ ShellWindow& GtkWindows::create(const WindowConfig& config, std::optional<Point>
     w->frame = gtk_event_box_new();
     apply_background(w->frame, config.background);
     gtk_widget_add_events(w->frame, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
-    if (config.resizable) gtk_container_set_border_width(GTK_CONTAINER(w->frame), resize_border);
+    if (config.resizable) gtk_container_set_border_width(GTK_CONTAINER(w->frame), kResizeBorder);
     gtk_container_add(GTK_CONTAINER(window), w->frame);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -677,45 +410,6 @@ ShellWindow& GtkWindows::create(const WindowConfig& config, std::optional<Point>
     windows_[ref.name] = std::move(w);
     return ref;
 }
-
-#ifdef VARKOLIN_WEBVIEW_TEST_CA
-void GtkWindows::trust_test_service() {
-    // A first try before the page loads, so that a stand-in already up serves the first load. Then a watcher keeps
-    // trying, every second until it passes and every 30 s after (a renewed certificate), so that a stand-in that
-    // comes up later, or comes back with another certificate, is trusted for the loads after it.
-    std::string host;
-    GTlsCertificate* first = verified_test_service_certificate(host);
-    if (first != nullptr)
-        allow_certificate(web_context_, first, host);
-    else
-        std::fprintf(stderr, "the page cannot reach %s yet\n", std::string(service_host()).c_str());
-    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_ref(web_context_));
-    trust_thread_ = std::thread([this, ctx, last = first]() mutable {
-        constexpr auto slice = std::chrono::milliseconds(100);
-        while (!closing_) {
-            const auto pause = last != nullptr ? std::chrono::seconds(30) : std::chrono::seconds(1);
-            for (auto waited = std::chrono::milliseconds(0); waited < pause && !closing_; waited += slice)
-                std::this_thread::sleep_for(slice);
-            if (closing_) break;
-            std::string name;
-            GTlsCertificate* cert = verified_test_service_certificate(name);
-            if (cert == nullptr) continue;
-            if (last != nullptr && g_tls_certificate_is_same(last, cert)) {
-                g_object_unref(cert);
-                continue;
-            }
-            if (last != nullptr) g_object_unref(last);
-            last = cert;
-            // The job holds its own references: it may run after this thread has ended.
-            std::shared_ptr<WebKitWebContext> c(WEBKIT_WEB_CONTEXT(g_object_ref(ctx)), g_object_unref);
-            std::shared_ptr<GTlsCertificate> certificate(G_TLS_CERTIFICATE(g_object_ref(cert)), g_object_unref);
-            post_to_main([c, certificate, name] { allow_certificate(c.get(), certificate.get(), name); });
-        }
-        if (last != nullptr) g_object_unref(last);
-        g_object_unref(ctx);
-    });
-}
-#endif
 
 }  // namespace
 

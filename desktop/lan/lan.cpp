@@ -92,7 +92,7 @@ LanSettings LanSettings::beside(const std::filesystem::path& client) {
     return s;
 }
 
-net::awaitable<Result<json>> pipe_request(json request, const LanSettings& s) {
+net::awaitable<Result<json>> control_request(json request, const LanSettings& s) {
     auto reply = co_await request_service(std::move(request), s, WhenAbsent::retry);
     if (!reply) co_return std::move(reply).error();
     co_return std::move(**reply);
@@ -105,7 +105,7 @@ net::awaitable<Result<json>> lan_request(json request, LanSettings s, net::any_i
         // By reference: GCC 12 frees a by-copy capture of a coroutine parameter twice. The frame outlives the call.
         auto running = co_await on_pool(blocking, [&s] { return ensure_lan_service_running(s); });
         if (!*running) co_return std::move(*running).error();
-        co_return co_await pipe_request(std::move(request), s);
+        co_return co_await control_request(std::move(request), s);
     }
     // Anything else goes to the service only when it listens: a status, refresh or disconnect never starts it,
     // and the page's status every few seconds costs one connection attempt, no process.

@@ -28,6 +28,7 @@
 #include <varkolin/process.hpp>
 #include "config.hpp"
 #include "tls.hpp"
+#include "update_steps.hpp"
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
@@ -39,7 +40,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+namespace update_steps {
 
 // ---- versions ----
 
@@ -63,6 +64,12 @@ std::optional<std::vector<unsigned long>> version_numbers(std::string_view v, bo
     out.resize(4, 0);
     return out;
 }
+
+}  // namespace update_steps
+
+using update_steps::version_numbers;
+
+namespace {
 
 // ---- HTTPS ----
 
@@ -200,212 +207,7 @@ Result<bool> is_newer_version(std::string_view offered, std::string_view current
     return current_pre && !offered_pre;
 }
 
-namespace {
-
-Error sys_error(const std::string& what) { return Error(what + ": " + os_error_message(errno)); }
-
-// A new file written beside its target, flushed, not yet in place; removed again unless committed.
-class StagedFile {
-public:
-    StagedFile() = default;
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
-    ~StagedFile() {
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-    }
-
-    // `mode` applies when the target does not exist yet; an existing target's mode is kept.
-    Result<void> write(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0755) {
-        target_ = target;
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) return Error(target.string() + " is not a regular file");
-            mode = st.st_mode & 07777;
-        } else if (errno != ENOENT) {
-            return sys_error("cannot read " + target.string());
-        }
-        std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return sys_error("cannot create a file beside " + target.string());
-        temp_ = temp;
-        auto give_up = [&](const std::string& what) {
-            Error e = sys_error(what);
-            ::close(fd);
-            return e;
-        };
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return give_up("cannot write " + temp_.string());
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fchmod(fd, mode) != 0) return give_up("cannot set the mode of " + temp_.string());
-        if (::fsync(fd) != 0) return give_up("cannot flush " + temp_.string());
-        if (::close(fd) != 0) return sys_error("cannot close " + temp_.string());
-        return {};
-    }
-
-    const std::filesystem::path& path() const { return temp_; }
-
-    // Renames the new file over its target.
-    Result<void> commit() {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            return sys_error("cannot move " + target_.string() + " into place");
-        temp_.clear();
-        sync_folder(target_);
-        return {};
-    }
-
-    // The rename itself reaches the disk with the folder.
-    static void sync_folder(const std::filesystem::path& file) {
-        const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            (void)::fsync(dfd);
-            ::close(dfd);
-        }
-    }
-
-private:
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-};
-
-// The ELF header of this build's word size: enough to tell the file's kind.
-using ElfHeader = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
-constexpr std::size_t elf_head_bytes = sizeof(ElfHeader);
-// What is kept of a staged program's answer to its version question.
-constexpr std::size_t max_version_output = 64 * 1024;
-
-#if defined(__x86_64__)
-constexpr unsigned elf_machine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned elf_machine = EM_AARCH64;
-#else
-#error "the updater knows no ELF machine for this architecture"
-#endif
-
-// A staged program must be of this machine and answer its version when run.
-Result<void> check_staged_program(const std::filesystem::path& file, const std::string& name,
-                                  const std::vector<std::string>& args, std::optional<std::string_view> expected,
-                                  std::chrono::milliseconds limit) {
-    std::string head(elf_head_bytes, '\0');
-    {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return sys_error("cannot read the new " + name);
-        const ssize_t n = ::read(fd, head.data(), head.size());
-        ::close(fd);
-        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    if (auto native = check_native_executable(head); !native)
-        return std::move(native).error().context("the new " + name + " is not a program for this computer");
-    std::vector<std::string> argv{file.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessSettings run;
-    run.time_limit = limit;
-    run.error_stream = ErrorStream::Discarded;
-    run.output_limit = max_version_output;
-    const auto r = run_process(argv, run);
-    if (r.start_error != 0) return Error("the new " + name + " does not start: " + os_error_message(r.start_error));
-    if (r.exit_code != 0) return Error("the new " + name + " does not answer its version");
-    const std::string answered = output_text(r.out);
-    bool prerelease = false;
-    const bool answered_ok = expected ? answered == *expected : version_numbers(answered, prerelease).has_value();
-    if (!answered_ok)
-        return Error("the new " + name + " answers version \"" + answered + "\"" +
-                     (expected ? ", not " + std::string(*expected) : std::string()));
-    return {};
-}
-
-// Writable by this user, and not made read-only on purpose: root may write anywhere, so a file or folder without
-// any write permission counts as read-only for root too.
-bool writable(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           ::access(p.c_str(), W_OK) == 0;
-}
-
-// Whether a user other than this one (and root) may create, rename or remove files in the folder: its owner is
-// another user, its group (not this user's own) may write it, or everyone may and it is not sticky.
-bool others_may_write(const std::filesystem::path& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return true;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return true;
-    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid()) return true;
-    return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
-}
-
-}  // namespace
-
-Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    StagedFile staged;
-    if (auto written = staged.write(target, bytes); !written) return written;
-    return staged.commit();
-}
-
-Result<void> check_native_executable(std::string_view head) {
-    if (head.size() < elf_head_bytes || !head.starts_with(ELFMAG)) return Error("not an ELF file");
-    ElfHeader header;
-    std::memcpy(&header, head.data(), sizeof header);
-    const unsigned char own_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-    const unsigned char own_order = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-    if (header.e_ident[EI_CLASS] != own_class) return Error("an ELF file of another word size");
-    if (header.e_ident[EI_DATA] != own_order) return Error("an ELF file of another byte order");
-    if (header.e_machine != elf_machine) return Error("an ELF file of another machine");
-    if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Error("an ELF file that is not a program");
-    return {};
-}
-
-Result<void> update_installable(const UpdaterSettings& s) {
-    if (auto key = parse_minisign_key(s.public_key); !key) return std::move(key).error();
-    if (s.target.empty()) return Error("the installed program's path is unknown");
-    if (inside_build_tree(s.target, s.build_tree)) return Error("a program run from its build tree is not updated");
-    const auto folder = s.target.parent_path();
-    if (!writable(s.target) || !writable(folder)) return Error(s.target.string() + " or its folder is not writable");
-    std::error_code ec;
-    if (!s.lan_target.empty() && std::filesystem::exists(s.lan_target, ec) && !writable(s.lan_target))
-        return Error(s.lan_target.string() + " is not writable");
-    if (!s.lan_target.empty() && !writable(s.lan_target.parent_path()))
-        return Error(s.lan_target.parent_path().string() + " is not writable");
-    for (const auto& dir : {folder, s.lan_target.empty() ? folder : s.lan_target.parent_path()})
-        if (others_may_write(dir)) return Error(dir.string() + " may be written by other users");
-    return {};
-}
-
-Result<void> install_update_package(const UpdaterSettings& s, const UpdatePackage& package, std::string_view version) {
-    if (s.target.empty() || s.lan_target.empty()) return Error("the installed programs' paths are unknown");
-    StagedFile client, lan;
-    if (auto w = client.write(s.target, package.client); !w) return std::move(w).error();
-    if (auto w = lan.write(s.lan_target, package.lan); !w) return std::move(w).error();
-    if (auto ok = check_staged_program(client.path(), "varkolin", {"--version"}, version, s.version_wait); !ok)
-        return ok;
-    if (auto ok = check_staged_program(lan.path(), "varkolin-lan", {"version"}, std::nullopt, s.version_wait); !ok)
-        return ok;
-
-    // The LAN service first: should the client's rename then fail, the old LAN service is put back from a link
-    // kept to it, so the pair never mixes versions.
-    std::filesystem::path backup;
-    if (::access(s.lan_target.c_str(), F_OK) == 0) {
-        backup = s.lan_target.parent_path() / ("." + s.lan_target.filename().string() + ".previous");
-        ::unlink(backup.c_str());
-        if (::link(s.lan_target.c_str(), backup.c_str()) != 0) return sys_error("cannot keep the old varkolin-lan");
-    }
-    struct DropBackup {
-        const std::filesystem::path& p;
-        ~DropBackup() {
-            if (!p.empty()) ::unlink(p.c_str());
-        }
-    } drop{backup};
-    if (auto moved = lan.commit(); !moved) return moved;
-    if (auto moved = client.commit(); !moved) {
-        if (!backup.empty() && ::rename(backup.c_str(), s.lan_target.c_str()) == 0)
-            StagedFile::sync_folder(s.lan_target);
-        return moved;
-    }
-    return {};
-}
-
-// ---- the updater ----
+// ---- the updater: its manifest and download ----
 
 std::string_view signed_version(std::string_view trusted_comment) {
     const auto blank = trusted_comment.find_last_of(' ');

@@ -10,14 +10,12 @@
 namespace varkolin::desktop {
 
 struct AutostartEnv {
-    std::filesystem::path config_home;   // the user's config folder ($XDG_CONFIG_HOME)
-    Result<std::filesystem::path> exe;   // the running program, or why it is unknown
-    std::filesystem::path build_tree;    // the build folder of a build that is not installed, or empty
+    std::filesystem::path config_home;  // the user's config folder ($XDG_CONFIG_HOME)
+    Result<std::filesystem::path> exe;  // the running program, or why it is unknown
+    std::filesystem::path build_tree;   // the build folder of a build that is not installed, or empty
 
     std::filesystem::path entry_file() const { return config_home / "autostart" / "varkolin.desktop"; }
-    std::filesystem::path marker_file() const {
-        return config_home / "ir.varkolin.app" / "AutostartDefaultApplied";
-    }
+    std::filesystem::path marker_file() const { return config_home / "ir.varkolin.app" / "AutostartDefaultApplied"; }
 
     static AutostartEnv from_system();
 };

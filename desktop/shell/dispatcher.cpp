@@ -92,13 +92,11 @@ void run_on(boost::asio::any_io_executor pool, const Respond& respond, F body) {
 
 }  // namespace
 
-std::string command_not_found(std::string_view command) {
-    return "command " + std::string(command) + " not found";
-}
+std::string command_not_found(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
 std::string invalid_argument(std::string_view command, std::string_view key, std::string_view problem) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(problem);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(problem);
 }
 
 bool invoke_handler(AppHandle& app, std::string_view command, const json& args, const Respond& respond) {
@@ -191,10 +189,12 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
         if (!host) return fail(std::move(host).error());
         auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
         if (!port) return fail(std::move(port).error());
-        run_task(app, respond, [h = std::move(host).value(), p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
-            auto ms = co_await lan_probe(h, p);
-            co_return ms ? json(*ms) : json(nullptr);
-        });
+        run_task(
+            app, respond,
+            [h = std::move(host).value(), p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
+                auto ms = co_await lan_probe(h, p);
+                co_return ms ? json(*ms) : json(nullptr);
+            });
     } else {
         return false;
     }

@@ -46,7 +46,8 @@ std::vector<std::int16_t> chime_samples(std::uint8_t volume) {
         for (const Note& note : notes) {
             const float e = t - note.start;
             if (e < 0.0f) continue;
-            const float tone = std::sin((note.frequency * two_pi) * e) + harmonic * std::sin((note.frequency * four_pi) * e);
+            const float tone =
+                std::sin((note.frequency * two_pi) * e) + harmonic * std::sin((note.frequency * four_pi) * e);
             sum += std::exp(-decay_rate * e) * std::min(e / attack_s, 1.0f) * level * tone;
         }
         const float faded = sum * std::min((length_s - t) / fade_s, 1.0f);

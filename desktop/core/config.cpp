@@ -13,8 +13,12 @@ std::string ui_origin() { return std::string(ui_scheme) + "://" + std::string(ui
 std::string content_security_policy() {
     const std::string service = service_origin();
     return "default-src 'self'; "
-           "connect-src 'self' ipc: http://ipc.localhost " + service + "; "
-           "img-src 'self' data: blob: " + service + "; "
+           "connect-src 'self' ipc: http://ipc.localhost " +
+           service +
+           "; "
+           "img-src 'self' data: blob: " +
+           service +
+           "; "
            "style-src 'self' 'unsafe-inline'; "
            "font-src 'self' data:; "
            "script-src 'self'; "

@@ -30,9 +30,9 @@ public:
     bool end_array() override { return close(); }
     bool key(string_t& k) override {
         Frame& f = stack_.back();
-        const bool known = (f.role == Role::envelope && k == "data") ||
-                           (f.role == Role::item && std::find(item_fields.begin(), item_fields.end(), k) !=
-                                                        item_fields.end());
+        const bool known =
+            (f.role == Role::envelope && k == "data") ||
+            (f.role == Role::item && std::find(item_fields.begin(), item_fields.end(), k) != item_fields.end());
         if (known && !f.seen.insert(k).second)
             return fail("duplicate field `" + k + "` in " +
                         (f.role == Role::envelope ? "struct ApiResponse" : "struct ServerNotification"));
@@ -62,7 +62,8 @@ private:
         if (stack_.empty()) return Role::envelope;
         const Frame& p = stack_.back();
         switch (p.role) {
-            case Role::envelope: return (p.value->is_object() ? p.key == "data" : p.index == 0) ? Role::data : Role::other;
+            case Role::envelope:
+                return (p.value->is_object() ? p.key == "data" : p.index == 0) ? Role::data : Role::other;
             case Role::data: return p.value->is_array() ? Role::item : Role::other;
             default: return Role::other;
         }
@@ -123,7 +124,8 @@ Result<ServerNotification> read_item(const json& item) {
             if (it != item.end()) at[i] = &*it;
         }
     } else if (item.is_array()) {
-        if (item.size() != item_fields.size()) return wrong("length " + std::to_string(item.size()), "struct ServerNotification with 5 elements");
+        if (item.size() != item_fields.size())
+            return wrong("length " + std::to_string(item.size()), "struct ServerNotification with 5 elements");
         for (std::size_t i = 0; i < item_fields.size(); ++i) at[i] = &item[i];
     } else {
         return wrong("type", "struct ServerNotification");

@@ -21,7 +21,7 @@ constexpr std::string_view list_target = "/api/dashboard/notifications";
 
 // The list's reply body, or none when it cannot be had (no connection, an error status, too large, aborted).
 net::awaitable<std::optional<std::string>> fetch_list(const LiveFeedSettings& settings, const SecretText& token,
-                                                     const std::atomic<bool>& aborted) {
+                                                      const std::atomic<bool>& aborted) {
     boost::system::error_code ec;
     auto tls = verified_client_context(settings.ca_file, ec);
     if (ec) co_return std::nullopt;

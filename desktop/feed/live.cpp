@@ -17,10 +17,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <varkolin/service_host.hpp>
 #include "config.hpp"
 #include "service_request.hpp"
 #include "tls.hpp"
-#include <varkolin/service_host.hpp>
 
 namespace varkolin::desktop {
 
@@ -63,8 +63,9 @@ public:
 
     void start() {
         // The cancellation reaches every operation the task awaits, the alert's included.
-        net::co_spawn(host_.runtime(), [self = shared_from_this()]() { return self->run(); },
-                      net::bind_cancellation_slot(cancel_.slot(), net::detached));
+        net::co_spawn(
+            host_.runtime(), [self = shared_from_this()]() { return self->run(); },
+            net::bind_cancellation_slot(cancel_.slot(), net::detached));
     }
 
     // From any thread: nothing of this task takes effect any more; whatever it awaits (its own waits and I/O, or
