@@ -11,13 +11,6 @@
 namespace varkolin::desktop {
 namespace {
 
-// The program's own commands (the dispatcher's table).
-constexpr std::array<std::string_view, 16> program_commands = {
-    "session_token_get", "session_token_set", "session_token_clear", "autostart_get", "autostart_set", "live_snapshot",
-    "live_set_sound",    "live_set_volume",   "sound_preview",       "popup_current", "popup_dismiss", "popup_open",
-    "lan_setup",         "lan_install",       "lan_request",         "lan_probe",
-};
-
 void grant(std::set<std::string>& to, std::string_view group, std::initializer_list<std::string_view> names) {
     for (auto n : names) to.insert("plugin:" + std::string(group) + "|" + std::string(n));
 }
@@ -29,9 +22,8 @@ Capabilities Capabilities::standard() {
     auto& main = c.commands_["main"];
     // The shell's default core set.
     grant(main, "app",
-          {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-           "shell_version", "version"});
-    grant(main, "event", {"emit", "emit_to", "listen", "unlisten"});
+          {"bundle_type", "register_listener", "remove_listener", "supports_multiple_windows", "shell_version"});
+    grant(main, "event", {"listen", "unlisten"});
     grant(main, "image", {"from_bytes", "from_path", "new", "rgba", "size"});
     grant(main, "menu",
           {"append",
@@ -63,35 +55,38 @@ Capabilities Capabilities::standard() {
           {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
            "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
     grant(main, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
-    grant(main, "window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-                           "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-                           "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-                           "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-                           "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-                           "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-                           "scale_factor",       "scene_identifier",   "theme",           "title"});
-    // The title bar's buttons and drag region.
     grant(main, "window",
-          {"close", "minimize", "toggle_maximize", "start_dragging", "set_focus", "show", "unminimize"});
-    grant(main, "deep-link", {"get_current"});
-    grant(main, "opener", {"open_url", "reveal_item_in_dir"});
-    grant(main, "updater", {"check", "download", "install", "download_and_install"});
-    grant(main, "process", {"restart"});
+          {"activity_name",
+           "available_monitors",
+           "current_monitor",
+           "cursor_position",
+           "get_all_windows",
+           "inner_position",
+           "inner_size",
+           "is_always_on_top",
+           "is_closable",
+           "is_decorated",
+           "is_enabled",
+           "is_fullscreen",
+           "is_maximizable",
+           "is_minimizable",
+           "is_resizable",
+           "monitor_from_point",
+           "outer_position",
+           "outer_size",
+           "primary_monitor",
+           "scale_factor",
+           "scene_identifier",
+           "theme",
+           "title"});
+    grant(main, "opener", {"reveal_item_in_dir"});
+    grant(main, "updater", {"download", "install"});
     // The opener's default schemes, plus the voice-server links of a lobby.
     c.url_schemes_["main"] = {"mailto", "tel", "http", "https", "ts3server"};
 
-    for (auto command : program_commands) main.insert(std::string(command));
-
-    // The popup page listens for its notice and calls the three popup commands; nothing of the session token,
-    // the LAN service or autostart.
-    auto& popup = c.commands_["popup"];
-    grant(popup, "event", {"emit", "emit_to", "listen", "unlisten"});
-    popup.insert({"popup_current", "popup_dismiss", "popup_open"});
+    // The popup page listens for its notice.
+    grant(c.commands_["popup"], "event", {"listen", "unlisten"});
     return c;
-}
-
-bool Capabilities::is_program_command(std::string_view command) {
-    return std::find(program_commands.begin(), program_commands.end(), command) != program_commands.end();
 }
 
 bool Capabilities::allows(std::string_view window, std::string_view command) const {
@@ -100,7 +95,6 @@ bool Capabilities::allows(std::string_view window, std::string_view command) con
 }
 
 bool Capabilities::allows_url(std::string_view window, std::string_view url) const {
-    if (!allows(window, "plugin:opener|open_url")) return false;
     auto it = url_schemes_.find(window);
     if (it == url_schemes_.end()) return false;
     const auto colon = url.find(':');
@@ -135,7 +129,7 @@ bool phone_number(std::string_view number) {
 }  // namespace
 
 bool url_openable(std::string_view scheme, std::string_view url) {
-    if (url.empty() || url.size() > max_open_url || !url.starts_with(scheme) || url.substr(scheme.size(), 1) != ":")
+    if (url.empty() || url.size() > kMaxOpenUrl || !url.starts_with(scheme) || url.substr(scheme.size(), 1) != ":")
         return false;
     // Nothing that could end the URL early or pass for a second argument of the program it is handed to.
     if (std::any_of(url.begin(), url.end(), [](char c) {

@@ -8,7 +8,7 @@
 
 namespace varkolin::desktop {
 
-std::string ui_origin() { return std::string(ui_scheme) + "://" + std::string(ui_host); }
+std::string ui_origin() { return std::string(kUiScheme) + "://" + std::string(kUiHost); }
 
 std::string content_security_policy() {
     const std::string service = service_origin();

@@ -10,17 +10,17 @@
 
 namespace varkolin::desktop {
 
-inline constexpr std::string_view product_name = "Varkolin";
+inline constexpr std::string_view kProductName = "Varkolin";
 // The client's version (version.cpp; a build setting only for the test build of a later version).
 extern const std::string_view app_version;
-inline constexpr std::string_view app_identifier = "ir.varkolin.app";
-inline constexpr std::string_view app_description = "Varkolin desktop client";
+inline constexpr std::string_view kAppIdentifier = "ir.varkolin.app";
+inline constexpr std::string_view kAppDescription = "Varkolin desktop client";
 
 // The deep-link scheme the client registers and handles.
-inline constexpr std::string_view url_scheme = "varkolin";
+inline constexpr std::string_view kUrlScheme = "varkolin";
 // The scheme and host the interface is served from; its origin is the only one the command bridge answers.
-inline constexpr std::string_view ui_scheme = "varkolin-app";
-inline constexpr std::string_view ui_host = "localhost";
+inline constexpr std::string_view kUiScheme = "varkolin-app";
+inline constexpr std::string_view kUiHost = "localhost";
 std::string ui_origin();  // "varkolin-app://localhost"
 
 struct Rgba {
@@ -43,11 +43,11 @@ struct WindowConfig {
     Rgba background;
 };
 
-inline constexpr WindowConfig main_window{"main", "/index.html", "Varkolin", 1320,  820,
+inline constexpr WindowConfig kMainWindow{"main", "/index.html", "Varkolin", 1320,  820,
                                           1100,   660,           true,       false, false,
                                           true,   false,         true,       false, {0x12, 0x13, 0x17, 0xff}};
 
-inline constexpr WindowConfig popup_window{
+inline constexpr WindowConfig kPopupWindow{
     "popup", "/popup.html",           "Varkolin", 360, 92, 0, 0, false, true, false, false, true, false,
     true,    {0x1c, 0x1e, 0x24, 0xff}};
 

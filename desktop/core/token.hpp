@@ -17,7 +17,7 @@ typedef struct _SecretService SecretService;
 namespace varkolin::desktop {
 
 // The longest token stored: 1,280 UTF-16 code units, as the credential stores of other platforms allow.
-inline constexpr std::size_t max_token_utf16_units = 1280;
+inline constexpr std::size_t kMaxTokenUtf16Units = 1280;
 
 // Each operation may wait on the keyring and on its unlock prompt: the application runs them, one at a time and
 // in order, on a thread of their own, never on the main thread or the run time. A wait is never cut short from

@@ -14,7 +14,7 @@ namespace varkolin::desktop {
 namespace {
 
 // The mode of the files written for the user: theirs to change, everyone's to read (desktop entries, icons).
-constexpr unsigned user_file_mode = 0644;
+constexpr unsigned kUserFileMode = 0644;
 
 std::filesystem::path base_dir(const char* variable, const char* fallback_under_home) {
     if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
@@ -52,7 +52,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Error("cannot create " + path_text(path.parent_path()) + ": " + ec.message());
-    if (auto replaced = replace_file(path, bytes, user_file_mode); !replaced)
+    if (auto replaced = replace_file(path, bytes, kUserFileMode); !replaced)
         return Error("cannot write " + path_text(path) + ": " + replaced.error().message());
     return {};
 }

@@ -8,7 +8,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 5> item_fields{"title", "body", "link", "read", "createdAt"};
+constexpr std::array<std::string_view, 5> kItemFields{"title", "body", "link", "read", "createdAt"};
 
 // Builds the reply's value while refusing a known key given twice: `data` in the envelope, the five fields in an
 // item. Other keys are kept as they come (and skipped later).
@@ -32,7 +32,7 @@ public:
         Frame& f = stack_.back();
         const bool known =
             (f.role == Role::envelope && k == "data") ||
-            (f.role == Role::item && std::find(item_fields.begin(), item_fields.end(), k) != item_fields.end());
+            (f.role == Role::item && std::find(kItemFields.begin(), kItemFields.end(), k) != kItemFields.end());
         if (known && !f.seen.insert(k).second)
             return fail("duplicate field `" + k + "` in " +
                         (f.role == Role::envelope ? "struct ApiResponse" : "struct ServerNotification"));
@@ -91,7 +91,7 @@ private:
     }
 
     bool open(json v) {
-        if (stack_.size() >= static_cast<std::size_t>(max_notification_list_depth)) return fail("nested too deeply");
+        if (stack_.size() >= static_cast<std::size_t>(kMaxNotificationListDepth)) return fail("nested too deeply");
         const Role role = child_role();
         // The new value is the parent's last, and nothing is added beside it until it closes: its address holds.
         stack_.push_back(Frame{insert(std::move(v)), role, 0, {}, {}});
@@ -119,19 +119,19 @@ Result<std::optional<std::string>> optional_text(const json* v, std::string_view
 Result<ServerNotification> read_item(const json& item) {
     std::array<const json*, 5> at{};
     if (item.is_object()) {
-        for (std::size_t i = 0; i < item_fields.size(); ++i) {
-            auto it = item.find(item_fields[i]);
+        for (std::size_t i = 0; i < kItemFields.size(); ++i) {
+            auto it = item.find(kItemFields[i]);
             if (it != item.end()) at[i] = &*it;
         }
     } else if (item.is_array()) {
-        if (item.size() != item_fields.size())
+        if (item.size() != kItemFields.size())
             return wrong("length " + std::to_string(item.size()), "struct ServerNotification with 5 elements");
-        for (std::size_t i = 0; i < item_fields.size(); ++i) at[i] = &item[i];
+        for (std::size_t i = 0; i < kItemFields.size(); ++i) at[i] = &item[i];
     } else {
         return wrong("type", "struct ServerNotification");
     }
     for (std::size_t i : {0u, 3u, 4u})
-        if (at[i] == nullptr) return Error("missing field `" + std::string(item_fields[i]) + "`");
+        if (at[i] == nullptr) return Error("missing field `" + std::string(kItemFields[i]) + "`");
     ServerNotification out;
     if (!at[0]->is_string()) return wrong("type of field `title`", "a string");
     out.title = at[0]->get<std::string>();
@@ -164,7 +164,7 @@ Result<std::vector<ServerNotification>> read_server_notification(const json& dat
 
 Result<std::optional<std::vector<ServerNotification>>> read_notification_list(std::string_view body) {
     using List = std::optional<std::vector<ServerNotification>>;
-    if (body.size() > max_notification_list_bytes) return Error("the notification list is too large");
+    if (body.size() > kMaxNotificationListBytes) return Error("the notification list is too large");
     StrictReader reader;
     if (!json::sax_parse(body, &reader, json::input_format_t::json, true, false) || reader.error)
         return Error(reader.error.value_or("unreadable JSON")).context("struct ApiResponse");

@@ -16,9 +16,9 @@
 namespace varkolin::desktop {
 
 // The list reply is read only up to this size; a larger one is unreadable.
-inline constexpr std::size_t max_notification_list_bytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxNotificationListBytes = 4 * 1024 * 1024;
 // Deeper nesting than the list needs makes it unreadable.
-inline constexpr int max_notification_list_depth = 64;
+inline constexpr int kMaxNotificationListDepth = 64;
 
 struct ServerNotification {
     std::string title;

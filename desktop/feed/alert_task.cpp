@@ -17,7 +17,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-constexpr std::string_view list_target = "/api/dashboard/notifications";
+constexpr std::string_view kListTarget = "/api/dashboard/notifications";
 
 // The list's reply body, or none when it cannot be had (no connection, an error status, too large, aborted).
 net::awaitable<std::optional<std::string>> fetch_list(const LiveFeedSettings& settings, const SecretText& token,
@@ -28,8 +28,8 @@ net::awaitable<std::optional<std::string>> fetch_list(const LiveFeedSettings& se
     ServiceStream stream(co_await net::this_coro::executor, tls);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(max_notification_list_bytes);
-    const ServiceGet get{settings.host, list_target, "application/json", settings.read_limit};
+    parser.body_limit(kMaxNotificationListBytes);
+    const ServiceGet get{settings.host, kListTarget, "application/json", settings.read_limit};
     if (!co_await service_get(stream, buffer, parser, get, token, aborted)) co_return std::nullopt;
     if (notification_status_ends_alert(parser.get().result_int())) co_return std::nullopt;
     while (!parser.is_done()) {

@@ -9,21 +9,21 @@ namespace {
 
 // The sound is made in single precision throughout; these constants are the single-precision values of the
 // quantities they name.
-constexpr float two_pi = 6.2831855f;
-constexpr float four_pi = 12.566371f;
-constexpr float rate = static_cast<float>(chime_sample_rate);
-constexpr float length_s = 0.8f;
-constexpr float attack_s = 0.012f;
-constexpr float fade_s = 0.05f;
-constexpr float decay_rate = 6.0f;
-constexpr float harmonic = 0.3f;
-constexpr float peak = 0.64f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kFourPi = 12.566371f;
+constexpr float kRate = static_cast<float>(kChimeSampleRate);
+constexpr float kLengthS = 0.8f;
+constexpr float kAttackS = 0.012f;
+constexpr float kFadeS = 0.05f;
+constexpr float kDecayRate = 6.0f;
+constexpr float kHarmonic = 0.3f;
+constexpr float kPeak = 0.64f;
 
 struct Note {
     float frequency;
     float start;
 };
-constexpr std::array<Note, 2> notes{{{880.0f, 0.0f}, {1318.5f, 0.11f}}};
+constexpr std::array<Note, 2> kNotes{{{880.0f, 0.0f}, {1318.5f, 0.11f}}};
 
 void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xff));
@@ -38,19 +38,19 @@ void put_u32(std::string& out, std::uint32_t v) {
 
 std::vector<std::int16_t> chime_samples(std::uint8_t volume) {
     const float v = static_cast<float>(std::min<std::uint8_t>(volume, 100));
-    const float level = (v / 100.0f) * (v / 100.0f) * peak;
-    std::vector<std::int16_t> out(chime_sample_count);
-    for (std::size_t n = 0; n < chime_sample_count; ++n) {
-        const float t = static_cast<float>(n) / rate;
+    const float level = (v / 100.0f) * (v / 100.0f) * kPeak;
+    std::vector<std::int16_t> out(kChimeSampleCount);
+    for (std::size_t n = 0; n < kChimeSampleCount; ++n) {
+        const float t = static_cast<float>(n) / kRate;
         float sum = 0.0f;
-        for (const Note& note : notes) {
+        for (const Note& note : kNotes) {
             const float e = t - note.start;
             if (e < 0.0f) continue;
             const float tone =
-                std::sin((note.frequency * two_pi) * e) + harmonic * std::sin((note.frequency * four_pi) * e);
-            sum += std::exp(-decay_rate * e) * std::min(e / attack_s, 1.0f) * level * tone;
+                std::sin((note.frequency * kTwoPi) * e) + kHarmonic * std::sin((note.frequency * kFourPi) * e);
+            sum += std::exp(-kDecayRate * e) * std::min(e / kAttackS, 1.0f) * level * tone;
         }
-        const float faded = sum * std::min((length_s - t) / fade_s, 1.0f);
+        const float faded = sum * std::min((kLengthS - t) / kFadeS, 1.0f);
         const float scaled = std::clamp(faded, -1.0f, 1.0f) * 32767.0f;
         out[n] = static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
     }
@@ -61,15 +61,15 @@ std::string chime_wav(std::uint8_t volume) {
     const auto samples = chime_samples(volume);
     const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::string out;
-    out.reserve(wav_header_bytes + data_bytes);
+    out.reserve(kWavHeaderBytes + data_bytes);
     out += "RIFF";
     put_u32(out, 36 + data_bytes);
     out += "WAVEfmt ";
     put_u32(out, 16);
     put_u16(out, 1);  // PCM
     put_u16(out, 1);  // one channel
-    put_u32(out, chime_sample_rate);
-    put_u32(out, chime_sample_rate * 2);
+    put_u32(out, kChimeSampleRate);
+    put_u32(out, kChimeSampleRate * 2);
     put_u16(out, 2);
     put_u16(out, 16);
     out += "data";

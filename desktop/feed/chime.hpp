@@ -12,9 +12,9 @@
 
 namespace varkolin::desktop {
 
-inline constexpr std::uint32_t chime_sample_rate = 22050;  // mono, 16-bit signed PCM
-inline constexpr std::size_t chime_sample_count = 17640;   // 0.8 s
-inline constexpr std::size_t wav_header_bytes = 44;
+inline constexpr std::uint32_t kChimeSampleRate = 22050;  // mono, 16-bit signed PCM
+inline constexpr std::size_t kChimeSampleCount = 17640;   // 0.8 s
+inline constexpr std::size_t kWavHeaderBytes = 44;
 
 // The chime's samples at `volume` (values above 100 sound like 100).
 std::vector<std::int16_t> chime_samples(std::uint8_t volume);

@@ -43,7 +43,7 @@ std::vector<std::string> EventStreamCutter::append(std::string_view piece) {
 namespace {
 
 // Summaries are shallow; deeper nesting is refused rather than parsed.
-constexpr int max_json_depth = 64;
+constexpr int kMaxJsonDepth = 64;
 
 }  // namespace
 
@@ -74,7 +74,7 @@ std::optional<json> parse_summary_block(std::string_view block) {
     json value = json::parse(
         text,
         [&](int depth, json::parse_event_t, json&) {
-            if (depth >= max_json_depth) too_deep = true;
+            if (depth >= kMaxJsonDepth) too_deep = true;
             return !too_deep;
         },
         false);

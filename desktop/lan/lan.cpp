@@ -28,12 +28,12 @@ using namespace net::experimental::awaitable_operators;
 namespace {
 
 // The player-facing texts.
-constexpr const char* text_no_connection = "به سرویس LAN وصل نشد: ";
-constexpr const char* text_no_reply = "سرویس LAN جواب نداد.";
-constexpr const char* text_not_utf8 = "stream did not contain valid UTF-8";
+constexpr const char* kTextNoConnection = "به سرویس LAN وصل نشد: ";
+constexpr const char* kTextNoReply = "سرویس LAN جواب نداد.";
+constexpr const char* kTextNotUtf8 = "stream did not contain valid UTF-8";
 
 // Replies are small; a line past this is no reply of the service.
-constexpr std::size_t max_reply_bytes = 1024 * 1024;
+constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
 json idle_reply() {
     json status;
@@ -52,15 +52,15 @@ net::awaitable<Result<json>> exchange(ControlChannel& channel, const json& reque
 
     std::string line;
     net::steady_timer timer(co_await net::this_coro::executor, s.reply_wait);
-    auto outcome = co_await (net::async_read_until(channel, net::dynamic_buffer(line, max_reply_bytes), '\n',
+    auto outcome = co_await (net::async_read_until(channel, net::dynamic_buffer(line, kMaxReplyBytes), '\n',
                                                    net::as_tuple(net::use_awaitable)) ||
                              timer.async_wait(net::as_tuple(net::use_awaitable)));
-    if (outcome.index() == 1) co_return Error(text_no_reply);
+    if (outcome.index() == 1) co_return Error(kTextNoReply);
     auto [rec, rn] = std::get<0>(outcome);
     if (rec == net::error::not_found) co_return Error("the reply line is longer than 1 MiB");
     if (rec && rec != net::error::eof) co_return Error(os_error_text(rec.value()));
     if (rec != net::error::eof) line.resize(rn);  // the line and its line feed; nothing follows a reply
-    if (!valid_utf8(line)) co_return Error(text_not_utf8);
+    if (!valid_utf8(line)) co_return Error(kTextNotUtf8);
     try {
         co_return json::parse(line);
     } catch (const json::exception& e) {
@@ -72,7 +72,7 @@ net::awaitable<Result<json>> exchange(ControlChannel& channel, const json& reque
 net::awaitable<Result<std::optional<json>>> request_service(json request, const LanSettings& s,
                                                             WhenAbsent when_absent) {
     auto channel = co_await open_control_channel(s, when_absent);
-    if (!channel) co_return Error(text_no_connection + channel.error().message());
+    if (!channel) co_return Error(kTextNoConnection + channel.error().message());
     if (!*channel) co_return std::optional<json>();
     auto reply = co_await exchange(**channel, request, s);
     if (!reply) co_return std::move(reply).error();

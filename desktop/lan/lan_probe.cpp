@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A probe reply is a short frame; anything longer is no reply.
-constexpr std::size_t max_reply_bytes = 64;
+constexpr std::size_t kMaxReplyBytes = 64;
 
 }  // namespace
 
@@ -81,7 +81,7 @@ net::awaitable<std::optional<std::uint32_t>> lan_probe(std::string host, std::ui
             if (ready.index() == 1) break;  // no answer in time
             if (std::get<0>(std::get<0>(ready))) break;
             // A reply longer than the buffer counts as none.
-            std::array<std::uint8_t, max_reply_bytes> buf;
+            std::array<std::uint8_t, kMaxReplyBytes> buf;
             std::size_t n = 0;
             const DatagramRead read = receive_datagram(sock, buf, n);
             if (read == DatagramRead::none_yet || read == DatagramRead::truncated) continue;

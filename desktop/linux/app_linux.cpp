@@ -18,7 +18,7 @@ namespace varkolin::desktop {
 namespace {
 
 // The action a second start hands its arguments to the first through.
-constexpr std::string_view second_start_action = "second-start";
+constexpr std::string_view kSecondStartAction = "second-start";
 
 class GtkApp final : public Application {
 public:
@@ -32,7 +32,7 @@ public:
         events_ = &events;
         g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
         GSimpleAction* second_start =
-            g_simple_action_new(std::string(second_start_action).c_str(), G_VARIANT_TYPE_STRING_ARRAY);
+            g_simple_action_new(std::string(kSecondStartAction).c_str(), G_VARIANT_TYPE_STRING_ARRAY);
         g_signal_connect(second_start, "activate", G_CALLBACK(on_second_start), this);
         g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(second_start));
         g_object_unref(second_start);
@@ -126,7 +126,7 @@ int run_app(const std::vector<std::string>& args, RunHooks hooks) {
     }
     // Registering finds a running instance; without a session bus there is no single instance to keep, so the
     // program cannot start.
-    GtkApplication* app = gtk_application_new(std::string(app_identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GtkApplication* app = gtk_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
         std::fprintf(stderr, "failed to start Varkolin: %s\n", error->message);
@@ -137,7 +137,7 @@ int run_app(const std::vector<std::string>& args, RunHooks hooks) {
         // A second start hands its raw argument list to the first and ends, building nothing.
         std::vector<const char*> raw;
         for (const auto& a : args) raw.push_back(a.c_str());
-        g_action_group_activate_action(G_ACTION_GROUP(app), std::string(second_start_action).c_str(),
+        g_action_group_activate_action(G_ACTION_GROUP(app), std::string(kSecondStartAction).c_str(),
                                        g_variant_new_strv(raw.data(), static_cast<gssize>(raw.size())));
         // Running it with no arguments sends the call, then a plain activation the first instance ignores.
         const int status = g_application_run(G_APPLICATION(app), 0, nullptr);

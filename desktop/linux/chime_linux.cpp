@@ -14,9 +14,9 @@ namespace varkolin::desktop {
 namespace {
 
 // Bytes written per step: 20 ms of sound, so that a newer chime cuts in quickly.
-constexpr std::size_t write_step_bytes = chime_sample_rate * 2 / 50;
+constexpr std::size_t kWriteStepBytes = kChimeSampleRate * 2 / 50;
 // The server's buffer ahead of the speaker: 100 ms, so that a cut chime stops soon after.
-constexpr std::uint32_t target_buffer_bytes = chime_sample_rate * 2 / 10;
+constexpr std::uint32_t kTargetBufferBytes = kChimeSampleRate * 2 / 10;
 
 class PulseChimeOutput final : public ChimeOutput {
 public:
@@ -71,28 +71,28 @@ private:
     }
 
     void play_one(const std::string& wav, std::uint64_t generation) {
-        if (wav.size() <= wav_header_bytes) return;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, chime_sample_rate, 1};
+        if (wav.size() <= kWavHeaderBytes) return;
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kChimeSampleRate, 1};
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = target_buffer_bytes;
+        attr.tlength = kTargetBufferBytes;
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
-        const std::string name(product_name);
+        const std::string name(kProductName);
         int error = 0;
         pa_simple* stream = pa_simple_new(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "notification", &spec,
                                           nullptr, &attr, &error);
         if (stream == nullptr) return;  // no sound server: no sound
-        const char* data = wav.data() + wav_header_bytes;
-        std::size_t left = wav.size() - wav_header_bytes;
+        const char* data = wav.data() + kWavHeaderBytes;
+        std::size_t left = wav.size() - kWavHeaderBytes;
         bool cut = false;
         while (left > 0) {
             if (superseded(generation)) {
                 cut = true;
                 break;
             }
-            const std::size_t step = std::min(left, write_step_bytes);
+            const std::size_t step = std::min(left, kWriteStepBytes);
             if (pa_simple_write(stream, data, step, &error) < 0) break;
             data += step;
             left -= step;

@@ -44,10 +44,10 @@ gboolean show_confirm_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
     GtkWidget* box =
         gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
-    gtk_dialog_add_buttons(GTK_DIALOG(box), confirm_cancel_text, GTK_RESPONSE_CANCEL, confirm_ok_text, GTK_RESPONSE_OK,
+    gtk_dialog_add_buttons(GTK_DIALOG(box), kConfirmCancelText, GTK_RESPONSE_CANCEL, kConfirmOkText, GTK_RESPONSE_OK,
                            nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    gtk_window_set_title(GTK_WINDOW(box), std::string(product_name).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), std::string(kProductName).c_str());
     set_direction_deep(box, GTK_TEXT_DIR_RTL);
     auto* pending = new PendingConfirm{webkit_script_dialog_ref(dialog)};
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {

@@ -19,26 +19,26 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The player-facing texts.
-constexpr const char* text_not_installed = "not_installed";
-constexpr const char* text_cancelled = "cancelled";
-constexpr const char* text_start_failed = "سرویس LAN روشن نشد: ";
-constexpr const char* text_start_timeout = "سرویس LAN بهموقع روشن نشد.";
-constexpr const char* text_no_bundled = "فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.";
-constexpr const char* text_install_not_started = "نصب شروع نشد: ";
-constexpr const char* text_install_failed = "نصب سرویس LAN ناموفق بود (جزئیات: /var/log/varkolin/lan.log).";
+constexpr const char* kTextNotInstalled = "not_installed";
+constexpr const char* kTextCancelled = "cancelled";
+constexpr const char* kTextStartFailed = "سرویس LAN روشن نشد: ";
+constexpr const char* kTextStartTimeout = "سرویس LAN بهموقع روشن نشد.";
+constexpr const char* kTextNoBundled = "فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.";
+constexpr const char* kTextInstallNotStarted = "نصب شروع نشد: ";
+constexpr const char* kTextInstallFailed = "نصب سرویس LAN ناموفق بود (جزئیات: /var/log/varkolin/lan.log).";
 
 // What is kept of a tool's output: a unit's two properties, a version line, an error sentence.
-constexpr std::size_t max_tool_output = 64 * 1024;
+constexpr std::size_t kMaxToolOutput = 64 * 1024;
 
 // pkexec's exit codes: the prompt was dismissed; not authorised or no prompt could be shown.
-constexpr int pkexec_dismissed = 126;
-constexpr int pkexec_refused = 127;
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecRefused = 127;
 
 ProcessSettings tool_settings(std::chrono::milliseconds limit, ErrorStream error_stream) {
     ProcessSettings p;
     p.time_limit = limit;
     p.error_stream = error_stream;
-    p.output_limit = max_tool_output;
+    p.output_limit = kMaxToolOutput;
     return p;
 }
 
@@ -103,21 +103,21 @@ json read_lan_setup_status(const LanSettings& s) {
 // to finish), then the wait watches the state until the unit runs.
 Result<void> ensure_lan_service_running(const LanSettings& s) {
     auto unit = query_unit(s);
-    if (!unit || !unit->loaded) return Error(text_not_installed);
+    if (!unit || !unit->loaded) return Error(kTextNotInstalled);
     if (unit->running()) return {};
     if (unit->stopped()) {
         const auto r = run_process({s.systemctl.string(), "start", "--no-block", "--", s.unit},
                                    tool_settings(s.start_wait, ErrorStream::Merged));
-        if (r.start_error != 0) return Error(text_start_failed + os_error_text(r.start_error));
+        if (r.start_error != 0) return Error(kTextStartFailed + os_error_text(r.start_error));
         if (r.exit_code != 0) {
             std::string detail = output_text(r.out);
             if (!detail.empty()) detail += " ";
-            return Error(text_start_failed + detail + "(systemctl exit " + std::to_string(r.exit_code) + ")");
+            return Error(kTextStartFailed + detail + "(systemctl exit " + std::to_string(r.exit_code) + ")");
         }
     }
     const auto deadline = Clock::now() + s.start_wait;
     while (true) {
-        if (Clock::now() >= deadline) return Error(text_start_timeout);
+        if (Clock::now() >= deadline) return Error(kTextStartTimeout);
         unit = query_unit(s);
         if (unit && unit->running()) return {};
         std::this_thread::sleep_for(s.poll);
@@ -126,17 +126,16 @@ Result<void> ensure_lan_service_running(const LanSettings& s) {
 
 Result<void> install_lan_service(const LanSettings& s, const std::atomic<bool>* cancel) {
     std::error_code ec;
-    if (s.bundled.empty() || !std::filesystem::exists(s.bundled, ec)) return Error(text_no_bundled);
+    if (s.bundled.empty() || !std::filesystem::exists(s.bundled, ec)) return Error(kTextNoBundled);
     // No time limit: the prompt waits for the player.
     auto settings = tool_settings(std::chrono::milliseconds(0), ErrorStream::Discarded);
     settings.cancel = cancel;
     const auto r = run_process({s.pkexec.string(), s.bundled.string(), "install"}, settings);
-    if (r.cancelled) return Error(text_cancelled);
-    if (r.start_error != 0) return Error(text_install_not_started + os_error_text(r.start_error));
-    if (r.exit_code == pkexec_dismissed) return Error(text_cancelled);
-    if (r.exit_code == pkexec_refused)
-        return Error(std::string(text_install_not_started) + "pkexec refused (exit 127)");
-    if (r.exit_code != 0) return Error(text_install_failed);
+    if (r.cancelled) return Error(kTextCancelled);
+    if (r.start_error != 0) return Error(kTextInstallNotStarted + os_error_text(r.start_error));
+    if (r.exit_code == kPkexecDismissed) return Error(kTextCancelled);
+    if (r.exit_code == kPkexecRefused) return Error(std::string(kTextInstallNotStarted) + "pkexec refused (exit 127)");
+    if (r.exit_code != 0) return Error(kTextInstallFailed);
     return {};
 }
 

@@ -11,8 +11,8 @@ bool same_origin(const char* uri_text) {
     GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_NONE, nullptr);
     if (uri == nullptr) return false;
     const char* host = g_uri_get_host(uri);
-    const bool ours = g_strcmp0(g_uri_get_scheme(uri), std::string(ui_scheme).c_str()) == 0 && host != nullptr &&
-                      std::string_view(host) == ui_host && g_uri_get_port(uri) == -1;
+    const bool ours = g_strcmp0(g_uri_get_scheme(uri), std::string(kUiScheme).c_str()) == 0 && host != nullptr &&
+                      std::string_view(host) == kUiHost && g_uri_get_port(uri) == -1;
     g_uri_unref(uri);
     return ours;
 }

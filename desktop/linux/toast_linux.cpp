@@ -12,9 +12,9 @@ namespace varkolin::desktop {
 namespace {
 
 // The action every server takes for a click on the notification itself.
-constexpr const char* default_action = "default";
+constexpr const char* kDefaultAction = "default";
 // Marks the application whose shutdown closes the toasts.
-constexpr const char* shutdown_hook_key = "varkolin-toasts-close-at-shutdown";
+constexpr const char* kShutdownHookKey = "varkolin-toasts-close-at-shutdown";
 
 struct Pending {
     std::function<void(const std::string&)> open;
@@ -60,8 +60,8 @@ void on_shutdown(GApplication*, gpointer) { close_toasts(); }
 // The running application's shutdown closes the toasts (the first time a toast is shown under it).
 void close_at_shutdown() {
     GApplication* app = g_application_get_default();
-    if (app == nullptr || g_object_get_data(G_OBJECT(app), shutdown_hook_key) != nullptr) return;
-    g_object_set_data(G_OBJECT(app), shutdown_hook_key, GINT_TO_POINTER(1));
+    if (app == nullptr || g_object_get_data(G_OBJECT(app), kShutdownHookKey) != nullptr) return;
+    g_object_set_data(G_OBJECT(app), kShutdownHookKey, GINT_TO_POINTER(1));
     g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), nullptr);
 }
 
@@ -76,21 +76,21 @@ std::string toast_body_text(const std::string& body, bool markup) {
 }
 
 void show_toast(const ToastNotice& notice, std::function<void(const std::string&)> open) {
-    if (!notify_is_initted() && !notify_init(std::string(product_name).c_str())) return;
+    if (!notify_is_initted() && !notify_init(std::string(kProductName).c_str())) return;
     close_at_shutdown();
     // The summary is plain text to every server; only the body may be read as markup.
     const std::string body = notice.body ? toast_body_text(*notice.body, server_reads_markup()) : std::string();
     NotifyNotification* n = notify_notification_new(notice.title.c_str(), body.empty() ? nullptr : body.c_str(),
                                                     notice.logo_path ? notice.logo_path->c_str() : nullptr);
     if (n == nullptr) return;
-    notify_notification_set_app_name(n, std::string(product_name).c_str());
+    notify_notification_set_app_name(n, std::string(kProductName).c_str());
     // Low urgency: the notification goes to the server's list without a banner where the server makes that
     // difference; no sound of the server's own.
     notify_notification_set_urgency(n, NOTIFY_URGENCY_LOW);
     notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));
-    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(std::string(url_scheme).c_str()));
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(std::string(kUrlScheme).c_str()));
     auto* pending = new Pending{std::move(open), notice.launch_url};
-    notify_notification_add_action(n, default_action, "دیدن", on_action, pending,
+    notify_notification_add_action(n, kDefaultAction, "دیدن", on_action, pending,
                                    [](gpointer p) { delete static_cast<Pending*>(p); });
     const gulong closed = g_signal_connect(n, "closed", G_CALLBACK(on_closed), nullptr);
     if (!notify_notification_show(n, nullptr)) {

@@ -31,7 +31,7 @@ const SecretSchema* token_schema() {
     return &schema;
 }
 
-constexpr const char* token_user = "session";
+constexpr const char* kTokenUser = "session";
 
 Error take_error(GError* error, const char* what) {
     std::string text = std::string(what) + ": " + (error != nullptr ? error->message : "unknown error");
@@ -50,7 +50,7 @@ std::size_t utf16_units(std::string_view utf8) {
 }
 
 struct Attributes {
-    GHashTable* table = secret_attributes_build(token_schema(), "user", token_user, nullptr);
+    GHashTable* table = secret_attributes_build(token_schema(), "user", kTokenUser, nullptr);
     ~Attributes() { g_hash_table_unref(table); }
 };
 
@@ -113,7 +113,7 @@ Result<std::optional<SecretText>> SessionTokenStore::read() {
 Result<void> SessionTokenStore::write(std::string_view token) {
     if (!g_utf8_validate(token.data(), static_cast<gssize>(token.size()), nullptr))
         return Error("cannot store the session token: it is not UTF-8 text");
-    if (utf16_units(token) > max_token_utf16_units)
+    if (utf16_units(token) > kMaxTokenUtf16Units)
         return Error("cannot store the session token: it is longer than 1280 UTF-16 code units");
     SecretService* svc = service();
     if (svc == nullptr || unlock_refused_) {

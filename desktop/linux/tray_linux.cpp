@@ -49,7 +49,7 @@ Result<std::unique_ptr<Tray>> create_tray(const std::optional<std::string>& icon
     // Indicator hosts draw icons from files or theme names, and no theme has this one: without an icon file only
     // the theme name can stand in.
     const std::filesystem::path icon = icon_file ? std::filesystem::path(*icon_file) : std::filesystem::path();
-    const std::string id(app_identifier);
+    const std::string id(kAppIdentifier);
     if (icon_file) {
         // Without an indicator host the library falls back to a GTK status icon and then, on every icon or status
         // change, looks for the icon folder in the default icon theme's search path with a loop that reads past

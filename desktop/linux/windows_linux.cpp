@@ -41,7 +41,7 @@ struct WebviewMemory {
     Process web;
     Process network;
 };
-constexpr WebviewMemory webview_memory{WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER,
+constexpr WebviewMemory kWebviewMemory{WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER,
                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
                                        {320, 0.5, 0.8, 5},
                                        {128, 0.5, 0.8, 10}};
@@ -136,20 +136,20 @@ public:
         : context_(context), events_(events), closing_(closing) {
         const auto data = app_data_dir();
         // For the network processes started after this call.
-        WebKitMemoryPressureSettings* network = memory_pressure(webview_memory.network);
+        WebKitMemoryPressureSettings* network = memory_pressure(kWebviewMemory.network);
         webkit_website_data_manager_set_memory_pressure_settings(network);
         webkit_memory_pressure_settings_free(network);
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
             "base-data-directory", (data / "webview").c_str(), "base-cache-directory",
             (std::filesystem::path(g_get_user_cache_dir()) / "ir.varkolin.app" / "webview").c_str(), nullptr);
-        WebKitMemoryPressureSettings* web = memory_pressure(webview_memory.web);
+        WebKitMemoryPressureSettings* web = memory_pressure(kWebviewMemory.web);
         web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                        "memory-pressure-settings", web, nullptr));
         webkit_memory_pressure_settings_free(web);
         g_object_unref(manager);
-        webkit_web_context_set_cache_model(web_context_, webview_memory.cache_model);
+        webkit_web_context_set_cache_model(web_context_, kWebviewMemory.cache_model);
         trust_thread_ = start_test_service_trust(web_context_, closing_);
-        const std::string scheme(ui_scheme);
+        const std::string scheme(kUiScheme);
         webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -367,7 +367,7 @@ ShellWindow& GtkWindows::create(const WindowConfig& config, std::optional<Point>
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    const std::string channel(bridge_channel);
+    const std::string channel(kBridgeChannel);
     g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_message),
                      w.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
@@ -375,7 +375,7 @@ ShellWindow& GtkWindows::create(const WindowConfig& config, std::optional<Point>
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-        "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy", webview_memory.acceleration,
+        "enable-write-console-messages-to-stdout", FALSE, "hardware-acceleration-policy", kWebviewMemory.acceleration,
         nullptr);
     // Every page is the interface's own: a later window's page runs in the web process of a window already open
     // (the popup's in the main window's) instead of starting one of its own. Each keeps its own settings and bridge.

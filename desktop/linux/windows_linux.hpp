@@ -16,7 +16,7 @@ GtkWindow* gtk_window_of(Windows& windows, std::string_view label);
 WebKitWebView* webview_of(Windows& windows, std::string_view label);
 
 // The buttons of the page's confirm dialog.
-inline constexpr const char* confirm_ok_text = "تایید";
-inline constexpr const char* confirm_cancel_text = "انصراف";
+inline constexpr const char* kConfirmOkText = "تایید";
+inline constexpr const char* kConfirmCancelText = "انصراف";
 
 }  // namespace varkolin::desktop

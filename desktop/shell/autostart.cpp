@@ -13,7 +13,7 @@
 namespace varkolin::desktop {
 namespace {
 
-constexpr const char* group = "Desktop Entry";
+constexpr const char* kGroup = "Desktop Entry";
 
 struct KeyFileFree {
     void operator()(GKeyFile* k) const { g_key_file_free(k); }
@@ -38,7 +38,7 @@ Result<KeyFile> load_entry(const std::filesystem::path& path) {
 
 Result<std::string> exec_of(GKeyFile* file) {
     GError* error = nullptr;
-    gchar* exec = g_key_file_get_string(file, group, "Exec", &error);
+    gchar* exec = g_key_file_get_string(file, kGroup, "Exec", &error);
     if (exec == nullptr) return take_error(error);
     std::string out(exec);
     g_free(exec);
@@ -48,7 +48,7 @@ Result<std::string> exec_of(GKeyFile* file) {
 bool disabled_mark(GKeyFile* file) {
     auto is = [&](const char* key, bool value) {
         GError* error = nullptr;
-        gboolean v = g_key_file_get_boolean(file, group, key, &error);
+        gboolean v = g_key_file_get_boolean(file, kGroup, key, &error);
         if (error != nullptr) {
             g_error_free(error);
             return false;
@@ -113,19 +113,19 @@ Result<void> set_autostart(const AutostartEnv& env, bool enabled) {
     auto existing = load_entry(path);
     KeyFile file = existing ? std::move(existing).value() : KeyFile(g_key_file_new());
     if (!existing) {
-        g_key_file_set_string(file.get(), group, "Type", "Application");
-        g_key_file_set_string(file.get(), group, "Name", "Varkolin");
-        g_key_file_set_string(file.get(), group, "Comment", "Varkolin desktop client");
-        g_key_file_set_boolean(file.get(), group, "Terminal", FALSE);
+        g_key_file_set_string(file.get(), kGroup, "Type", "Application");
+        g_key_file_set_string(file.get(), kGroup, "Name", "Varkolin");
+        g_key_file_set_string(file.get(), kGroup, "Comment", "Varkolin desktop client");
+        g_key_file_set_boolean(file.get(), kGroup, "Terminal", FALSE);
     }
-    g_key_file_set_string(file.get(), group, "Exec", line->c_str());
+    g_key_file_set_string(file.get(), kGroup, "Exec", line->c_str());
     for (const char* mark : {"Hidden", "X-GNOME-Autostart-enabled"}) {
         GError* error = nullptr;
-        const gboolean value = g_key_file_get_boolean(file.get(), group, mark, &error);
+        const gboolean value = g_key_file_get_boolean(file.get(), kGroup, mark, &error);
         if (error != nullptr)
             g_error_free(error);
         else if (static_cast<bool>(value) == (std::string_view(mark) == "Hidden"))
-            g_key_file_remove_key(file.get(), group, mark, nullptr);
+            g_key_file_remove_key(file.get(), kGroup, mark, nullptr);
     }
     return save_entry(path, file.get());
 }
@@ -141,7 +141,7 @@ void apply_autostart_rule(const AutostartEnv& env) {
     if (!file || !exec_of(file->get())) return;  // turned off by the user: stays off
     auto line = autostart_command_line(env);
     if (!line) return;
-    g_key_file_set_string(file->get(), group, "Exec", line->c_str());
+    g_key_file_set_string(file->get(), kGroup, "Exec", line->c_str());
     (void)save_entry(env.entry_file(), file->get());
 }
 

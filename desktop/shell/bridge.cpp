@@ -5,13 +5,13 @@ namespace varkolin::desktop {
 using json = nlohmann::ordered_json;
 
 Result<Call> read_call(std::string_view message) {
-    if (message.size() > max_call_bytes) return Error("the call is too large");
+    if (message.size() > kMaxCallBytes) return Error("the call is too large");
     // Refused while it is read, before anything copies or writes it out again recursively.
     bool too_deep = false;
     json call = json::parse(
         message,
         [&](int depth, json::parse_event_t, json&) {
-            if (depth > max_call_depth) too_deep = true;
+            if (depth > kMaxCallDepth) too_deep = true;
             return !too_deep;
         },
         false);

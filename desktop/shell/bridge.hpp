@@ -18,14 +18,14 @@
 
 namespace varkolin::desktop {
 
-inline constexpr std::string_view bridge_channel = "varkolin";
+inline constexpr std::string_view kBridgeChannel = "varkolin";
 
 std::string_view bridge_script();
 
 // Calls larger than this are refused unread: the page never needs more, and a runaway script gains nothing.
-inline constexpr std::size_t max_call_bytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxCallBytes = 4 * 1024 * 1024;
 // Deeper nesting than any call needs is refused.
-inline constexpr int max_call_depth = 64;
+inline constexpr int kMaxCallDepth = 64;
 
 struct Call {
     std::string command;

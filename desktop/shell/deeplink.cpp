@@ -13,8 +13,8 @@
 namespace varkolin::desktop {
 namespace {
 
-constexpr const char* handler_type = "x-scheme-handler/varkolin";
-constexpr const char* entry_id = "varkolin.desktop";
+constexpr const char* kHandlerType = "x-scheme-handler/varkolin";
+constexpr const char* kEntryId = "varkolin.desktop";
 
 struct KeyFileFree {
     void operator()(GKeyFile* k) const { g_key_file_free(k); }
@@ -27,7 +27,7 @@ std::optional<std::string> deep_link_from_args(const std::vector<std::string>& a
     const std::string& text = args[1];
     GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (uri == nullptr) return std::nullopt;
-    const bool ours = g_ascii_strcasecmp(g_uri_get_scheme(uri), std::string(url_scheme).c_str()) == 0;
+    const bool ours = g_ascii_strcasecmp(g_uri_get_scheme(uri), std::string(kUrlScheme).c_str()) == 0;
     g_uri_unref(uri);
     if (!ours) return std::nullopt;
     return text;
@@ -73,13 +73,13 @@ Result<void> register_url_scheme(const SchemeRegistration& reg) {
         // An unreadable list is left alone rather than replaced with one that loses the user's choices.
         if (!missing) return std::move(e).context("cannot read " + path_text(reg.mimeapps_file()));
     }
-    g_key_file_set_string(list.get(), "Default Applications", handler_type, entry_id);
+    g_key_file_set_string(list.get(), "Default Applications", kHandlerType, kEntryId);
     gsize count = 0;
-    gchar** added = g_key_file_get_string_list(list.get(), "Added Associations", handler_type, &count, nullptr);
-    std::vector<const gchar*> associations{entry_id};
+    gchar** added = g_key_file_get_string_list(list.get(), "Added Associations", kHandlerType, &count, nullptr);
+    std::vector<const gchar*> associations{kEntryId};
     for (gsize i = 0; i < count; ++i)
-        if (g_strcmp0(added[i], entry_id) != 0) associations.push_back(added[i]);
-    g_key_file_set_string_list(list.get(), "Added Associations", handler_type, associations.data(),
+        if (g_strcmp0(added[i], kEntryId) != 0) associations.push_back(added[i]);
+    g_key_file_set_string_list(list.get(), "Added Associations", kHandlerType, associations.data(),
                                associations.size());
     g_strfreev(added);
     gsize length = 0;

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "chime.hpp"
+#include "commands.hpp"
 #include "lan_probe.hpp"
 #include "token.hpp"
 
@@ -21,7 +22,7 @@ using json = nlohmann::ordered_json;
 // Reads the typed arguments of one call; the first missing or ill-typed one becomes the call's error.
 class Args {
 public:
-    Args(std::string_view command, const json& args) : command_(command), args_(args) {}
+    explicit Args(const CommandCall& call) : command_(call.command), args_(call.args) {}
 
     Result<const json*> raw(std::string_view key) const {
         if (!args_.is_object()) return fail(key, "missing required key");
@@ -100,105 +101,172 @@ std::string invalid_argument(std::string_view command, std::string_view key, std
 }
 
 bool invoke_handler(AppHandle& app, std::string_view command, const json& args, const Respond& respond) {
-    const Args a(command, args);
-    auto fail = [&](Error error) {
-        respond(std::move(error));
-        return true;
-    };
+    const Command* c = find_command(command);
+    if (c == nullptr || c->shell_command) return false;
+    c->handler(CommandCall{app, command, args, respond});
+    return true;
+}
 
+std::vector<Command> program_commands() {
+    using enum ArgType;
+    constexpr Grant main = Grant::MainWindow;
+    constexpr Grant popup = Grant::MainAndPopup;
     // The token commands wait on the keyring (and its unlock prompt) on the keyring's own thread, in the order
     // they came; the page waits for the answer, the window does not.
-    if (command == "session_token_get") {
-        run_on(app.keyring(), respond, [&app]() -> Answer {
-            auto token = app.tokens().read();
-            if (!token) return Error(token.error().full());
-            return *token ? json(std::string((*token)->view())) : json(nullptr);
-        });
-    } else if (command == "session_token_set") {
-        auto text = a.text("token");
-        if (!text) return fail(std::move(text).error());
-        run_on(app.keyring(), respond, [&app, token = SecretText(std::move(text).value())]() -> Answer {
-            auto stored = app.tokens().write(token.view());
-            if (!stored) return Error(stored.error().full());
-            start_live_feed(app);
-            return null_answer();
-        });
-    } else if (command == "session_token_clear") {
-        run_on(app.keyring(), respond, [&app]() -> Answer {
-            // The feed stops even when the store then fails.
-            stop_live_feed(app);
-            auto cleared = app.tokens().clear();
-            return cleared ? null_answer() : Answer(Error(cleared.error().full()));
-        });
-    } else if (command == "session_token_remembered") {
-        run_on(app.keyring(), respond, [&app]() -> Answer { return json(app.tokens().remembered()); });
-    } else if (command == "autostart_get") {
-        respond(json(autostart_get(app.autostart_env())));
-    } else if (command == "autostart_set") {
-        auto enabled = a.boolean("enabled");
-        if (!enabled) return fail(std::move(enabled).error());
-        auto done = set_autostart(app.autostart_env(), *enabled);
-        respond(done ? null_answer() : Answer(Error(done.error().full())));
-    } else if (command == "live_snapshot") {
-        respond(app.live().snapshot());
-    } else if (command == "live_set_sound") {
-        auto enabled = a.boolean("enabled");
-        if (!enabled) return fail(std::move(enabled).error());
-        app.live().sound_enabled.store(*enabled);
-        respond(null_answer());
-    } else if (command == "live_set_volume") {
-        auto volume = a.whole("volume", std::numeric_limits<std::uint8_t>::max());
-        if (!volume) return fail(std::move(volume).error());
-        app.live().volume.store(static_cast<std::uint8_t>(*volume > 100 ? 100 : *volume));
-        respond(null_answer());
-    } else if (command == "sound_preview") {
-        auto volume = a.whole("volume", std::numeric_limits<std::uint8_t>::max());
-        if (!volume) return fail(std::move(volume).error());
-        // Playing never fails: without a sound server the chime is simply not heard.
-        play_notification_sound(static_cast<std::uint8_t>(*volume));
-        respond(null_answer());
-    } else if (command == "popup_current") {
-        auto notice = app.popup().copy();
-        respond(notice ? write_popup_notice(*notice) : json(nullptr));
-    } else if (command == "popup_dismiss") {
-        (void)app.popup().take();
-        app.close_popup_window();
-        respond(null_answer());
-    } else if (command == "popup_open") {
-        auto notice = app.popup().take();
-        app.close_popup_window();
-        app.show_main_window();
-        if (notice && notice->link) app.emit("notification://open", json(*notice->link), "main");
-        respond(null_answer());
-    } else if (command == "lan_setup") {
-        run_on(app.blocking(), respond, [s = app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
-    } else if (command == "lan_install") {
-        // The prompt waits for the player: a thread of its own, ended when the program closes.
-        run_on(app.long_waits(), respond, [s = app.lan_settings(), &closing = app.closing()]() -> Answer {
-            auto done = install_lan_service(s, &closing);
-            return done ? null_answer() : Answer(std::move(done).error());
-        });
-    } else if (command == "lan_request") {
-        auto request = a.any("request");
-        if (!request) return fail(std::move(request).error());
-        run_task(app, respond, [r = std::move(request).value(), s = app.lan_settings(), pool = app.blocking()]() {
-            return lan_request(r, s, pool);
-        });
-    } else if (command == "lan_probe") {
-        auto host = a.text("host");
-        if (!host) return fail(std::move(host).error());
-        auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
-        if (!port) return fail(std::move(port).error());
-        run_task(
-            app, respond,
-            [h = std::move(host).value(), p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
-                auto ms = co_await lan_probe(h, p);
-                co_return ms ? json(*ms) : json(nullptr);
-            });
-    } else {
-        return false;
-    }
-    return true;
+    return {
+        {"session_token_get",
+         main,
+         {},
+         [](const CommandCall& c) {
+             run_on(c.app.keyring(), c.respond, [&app = c.app]() -> Answer {
+                 auto token = app.tokens().read();
+                 if (!token) return Error(token.error().full());
+                 return *token ? json(std::string((*token)->view())) : json(nullptr);
+             });
+         }},
+        {"session_token_set",
+         main,
+         {{"token", Text}},
+         [](const CommandCall& c) {
+             auto text = Args(c).text("token");
+             if (!text) return c.respond(std::move(text).error());
+             run_on(c.app.keyring(), c.respond,
+                    [&app = c.app, token = SecretText(std::move(text).value())]() -> Answer {
+                        auto stored = app.tokens().write(token.view());
+                        if (!stored) return Error(stored.error().full());
+                        start_live_feed(app);
+                        return null_answer();
+                    });
+         }},
+        {"session_token_clear",
+         main,
+         {},
+         [](const CommandCall& c) {
+             run_on(c.app.keyring(), c.respond, [&app = c.app]() -> Answer {
+                 // The feed stops even when the store then fails.
+                 stop_live_feed(app);
+                 auto cleared = app.tokens().clear();
+                 return cleared ? null_answer() : Answer(Error(cleared.error().full()));
+             });
+         }},
+        {"session_token_remembered",
+         main,
+         {},
+         [](const CommandCall& c) {
+             run_on(c.app.keyring(), c.respond, [&app = c.app]() -> Answer { return json(app.tokens().remembered()); });
+         }},
+        {"autostart_get",
+         main,
+         {},
+         [](const CommandCall& c) { c.respond(json(autostart_get(c.app.autostart_env()))); }},
+        {"autostart_set",
+         main,
+         {{"enabled", Boolean}},
+         [](const CommandCall& c) {
+             auto enabled = Args(c).boolean("enabled");
+             if (!enabled) return c.respond(std::move(enabled).error());
+             auto done = set_autostart(c.app.autostart_env(), *enabled);
+             c.respond(done ? null_answer() : Answer(Error(done.error().full())));
+         }},
+        {"live_snapshot", main, {}, [](const CommandCall& c) { c.respond(c.app.live().snapshot()); }},
+        {"live_set_sound",
+         main,
+         {{"enabled", Boolean}},
+         [](const CommandCall& c) {
+             auto enabled = Args(c).boolean("enabled");
+             if (!enabled) return c.respond(std::move(enabled).error());
+             c.app.live().sound_enabled.store(*enabled);
+             c.respond(null_answer());
+         }},
+        {"live_set_volume",
+         main,
+         {{"volume", Number}},
+         [](const CommandCall& c) {
+             auto volume = Args(c).whole("volume", std::numeric_limits<std::uint8_t>::max());
+             if (!volume) return c.respond(std::move(volume).error());
+             c.app.live().volume.store(static_cast<std::uint8_t>(*volume > 100 ? 100 : *volume));
+             c.respond(null_answer());
+         }},
+        {"sound_preview",
+         main,
+         {{"volume", Number}},
+         [](const CommandCall& c) {
+             auto volume = Args(c).whole("volume", std::numeric_limits<std::uint8_t>::max());
+             if (!volume) return c.respond(std::move(volume).error());
+             // Playing never fails: without a sound server the chime is simply not heard.
+             play_notification_sound(static_cast<std::uint8_t>(*volume));
+             c.respond(null_answer());
+         }},
+        {"popup_current",
+         popup,
+         {},
+         [](const CommandCall& c) {
+             auto notice = c.app.popup().copy();
+             c.respond(notice ? write_popup_notice(*notice) : json(nullptr));
+         }},
+        {"popup_dismiss",
+         popup,
+         {},
+         [](const CommandCall& c) {
+             (void)c.app.popup().take();
+             c.app.close_popup_window();
+             c.respond(null_answer());
+         }},
+        {"popup_open",
+         popup,
+         {},
+         [](const CommandCall& c) {
+             auto notice = c.app.popup().take();
+             c.app.close_popup_window();
+             c.app.show_main_window();
+             if (notice && notice->link) c.app.emit("notification://open", json(*notice->link), "main");
+             c.respond(null_answer());
+         }},
+        {"lan_setup",
+         main,
+         {},
+         [](const CommandCall& c) {
+             run_on(c.app.blocking(), c.respond,
+                    [s = c.app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
+         }},
+        {"lan_install",
+         main,
+         {},
+         [](const CommandCall& c) {
+             // The prompt waits for the player: a thread of its own, ended when the program closes.
+             run_on(c.app.long_waits(), c.respond, [s = c.app.lan_settings(), &closing = c.app.closing()]() -> Answer {
+                 auto done = install_lan_service(s, &closing);
+                 return done ? null_answer() : Answer(std::move(done).error());
+             });
+         }},
+        {"lan_request",
+         main,
+         {{"request", Json}},
+         [](const CommandCall& c) {
+             auto request = Args(c).any("request");
+             if (!request) return c.respond(std::move(request).error());
+             run_task(c.app, c.respond,
+                      [r = std::move(request).value(), s = c.app.lan_settings(), pool = c.app.blocking()]() {
+                          return lan_request(r, s, pool);
+                      });
+         }},
+        {"lan_probe",
+         main,
+         {{"host", Text}, {"port", Number}},
+         [](const CommandCall& c) {
+             const Args a(c);
+             auto host = a.text("host");
+             if (!host) return c.respond(std::move(host).error());
+             auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
+             if (!port) return c.respond(std::move(port).error());
+             run_task(c.app, c.respond,
+                      [h = std::move(host).value(),
+                       p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
+                          auto ms = co_await lan_probe(h, p);
+                          co_return ms ? json(*ms) : json(nullptr);
+                      });
+         }},
+    };
 }
 
 }  // namespace varkolin::desktop

@@ -24,7 +24,7 @@ namespace varkolin::desktop {
 using json = nlohmann::ordered_json;
 
 // The popup's distance from the work area's right and bottom edges, in logical pixels.
-constexpr int popup_margin = 12;
+constexpr int kPopupMargin = 12;
 
 Shell::Shell(AppContext context, std::vector<std::string> args, std::unique_ptr<Application> app)
     : context_(std::move(context)),
@@ -93,7 +93,7 @@ bool Shell::main_window_in_foreground() {
     // The job is routinely left queued when the wait gives up; it may run after the shell is gone.
     post_to_main([alive = weak_, answer] {
         auto shell = alive.lock();
-        ShellWindow* w = shell && (*shell)->windows_ ? (*shell)->windows_->find(main_window.label) : nullptr;
+        ShellWindow* w = shell && (*shell)->windows_ ? (*shell)->windows_->find(kMainWindow.label) : nullptr;
         answer->set_value(w != nullptr && w->visible() && !w->minimized() && w->focused());
     });
     if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
@@ -116,7 +116,7 @@ boost::asio::awaitable<void> Shell::alert_new_notification(const SecretText& tok
             if (alive.expired()) return;
             // A click opens the screen the way a second start with the URL does.
             show_toast(toast, [alive](const std::string& link) {
-                if (auto shell = alive.lock()) (*shell)->on_second_instance({std::string(product_name), link});
+                if (auto shell = alive.lock()) (*shell)->on_second_instance({std::string(kProductName), link});
             });
         });
     };
@@ -124,23 +124,23 @@ boost::asio::awaitable<void> Shell::alert_new_notification(const SecretText& tok
 }
 
 void Shell::show_popup(const PopupNotice& notice) {
-    if (windows_->find(popup_window.label) != nullptr) {
-        emit("popup://show", write_popup_notice(notice), popup_window.label);
+    if (windows_->find(kPopupWindow.label) != nullptr) {
+        emit("popup://show", write_popup_notice(notice), kPopupWindow.label);
         return;
     }
     // The bottom-right corner of the primary monitor's work area, 12 logical pixels in from both edges.
     std::optional<Point> position;
     if (auto area = windows_->primary_work_area())
-        position = bottom_right_corner(*area, popup_window.width, popup_window.height, popup_margin);
-    windows_->create(popup_window, position);
+        position = bottom_right_corner(*area, kPopupWindow.width, kPopupWindow.height, kPopupMargin);
+    windows_->create(kPopupWindow, position);
 }
 
 void Shell::show_main_window() {
-    if (ShellWindow* w = windows_ ? windows_->find(main_window.label) : nullptr) w->bring_back(main_window);
+    if (ShellWindow* w = windows_ ? windows_->find(kMainWindow.label) : nullptr) w->bring_back(kMainWindow);
 }
 
 void Shell::close_popup_window() {
-    if (windows_) windows_->destroy(popup_window.label);
+    if (windows_) windows_->destroy(kPopupWindow.label);
 }
 
 void Shell::emit(std::string_view event, const json& payload, std::optional<std::string_view> label) {
@@ -192,7 +192,7 @@ void Shell::on_start() {
 }
 
 bool Shell::on_close_request(ShellWindow& window) {
-    if (window.label() != main_window.label) return false;
+    if (window.label() != kMainWindow.label) return false;
     // Closing the main window only hides it; the program lives on in the tray. Without a tray host nothing
     // could bring the window back, so closing it ends the program the way the tray's quit does.
     if (!tray_host()) {
@@ -210,7 +210,7 @@ Result<void> Shell::setup_app() {
     // The default window icon; the tray needs it too.
     const bool have_icon = windows_->set_default_icon(app_icon_png());
 
-    windows_->create(main_window, std::nullopt);
+    windows_->create(kMainWindow, std::nullopt);
 
     // The toast logo first: the scheme's entry and the tray show that image file.
     logo_path_ = ensure_notification_logo();

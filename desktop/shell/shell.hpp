@@ -16,6 +16,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "app.hpp"
+#include "commands.hpp"
 #include "config.hpp"
 #include "dispatcher.hpp"
 #include "tray.hpp"
@@ -79,6 +80,9 @@ public:
     // On the main thread.
     void show_popup(const PopupNotice& notice);
 
+    // The shell's own commands, for the command table (commands.hpp).
+    static std::vector<Command> shell_commands();
+
 private:
     friend int run_app(const std::vector<std::string>&, RunHooks);
 
@@ -92,10 +96,6 @@ private:
 
     Result<void> setup_app();
     void on_second_instance(const std::vector<std::string>& args);
-    void updater_command(const std::string& command, const nlohmann::ordered_json& args, Respond respond);
-    // The shell's own commands; nothing when `command` names none of them.
-    std::optional<Answer> shell_command(ShellWindow& from, const std::string& command,
-                                        const nlohmann::ordered_json& args);
     void deliver_deep_link(const std::string& url);
 
     AppContext context_;

@@ -77,8 +77,8 @@ TEST(NotificationList, UnreadableLists) {
         R"({"data":[)" + ok + R"(]} x)",  // trailing text
         R"({"data":[)",
         "",
-        std::string(max_notification_list_depth + 2, '[') + std::string(max_notification_list_depth + 2, ']'),
-        R"({"data":[)" + ok + "]," + R"("pad":")" + std::string(max_notification_list_bytes, 'x') + R"("})",
+        std::string(kMaxNotificationListDepth + 2, '[') + std::string(kMaxNotificationListDepth + 2, ']'),
+        R"({"data":[)" + ok + "]," + R"("pad":")" + std::string(kMaxNotificationListBytes, 'x') + R"("})",
     };
     for (const auto& body : cases) {
         auto list = read_notification_list(body);

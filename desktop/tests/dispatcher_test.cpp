@@ -1,4 +1,5 @@
 #include "dispatcher.hpp"
+#include "commands.hpp"
 #include "fake_app.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -232,6 +233,19 @@ TEST_F(Dispatcher, SoundPreviewNeverFailsEvenWithoutASoundServer) {
     // A sound server that is not there: the chime is not heard, and the call still succeeds.
     ASSERT_EQ(setenv("PULSE_SERVER", "unix:/nonexistent/varkolin-test/native", 1), 0);
     for (int volume : {0, 80, 255}) EXPECT_EQ(value("sound_preview", {{"volume", volume}}), json(nullptr)) << volume;
+}
+
+// The table declares each program command's arguments; the command's handler reads exactly those: called without
+// any, a command with a required argument refuses the call naming its first one, and one without answers.
+TEST_F(Dispatcher, EachProgramCommandReadsTheArgumentsTheTableDeclares) {
+    for (const Command& c : command_table()) {
+        if (c.shell_command) continue;
+        const auto required = std::find_if(c.args.begin(), c.args.end(), [](const ArgSpec& a) { return !a.optional; });
+        if (required == c.args.end()) continue;
+        EXPECT_NE(error(std::string(c.name), json::object()).find("`" + std::string(required->name) + "`"),
+                  std::string::npos)
+            << c.name;
+    }
 }
 
 }  // namespace

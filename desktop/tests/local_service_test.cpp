@@ -116,10 +116,10 @@ int start_second(const std::vector<std::string>& args) { return run_program_to_e
 std::unique_ptr<Standin> standin;
 std::string first_token;
 
-constexpr const char* offline_title = "به سرور وارکولین وصل نشدیم";
+constexpr const char* kOfflineTitle = "به سرور وارکولین وصل نشدیم";
 // The signed-in layout's title bar search.
-constexpr const char* signed_in_mark = "جستجوی بازیکن، لابی یا صفحه";
-constexpr const char* login_button = "ورود با سایت";
+constexpr const char* kSignedInMark = "جستجوی بازیکن، لابی یا صفحه";
+constexpr const char* kLoginButton = "ورود با سایت";
 
 void drive(Shell& shell) {
     WebKitWebView* view = view_of(shell, "main");
@@ -127,21 +127,21 @@ void drive(Shell& shell) {
     spin_until([&] { return !webkit_web_view_is_loading(view); }, 20000);
 
     // The stand-in is down: the stored token stays, the offline screen shows.
-    spin_until([&] { return shows(view, offline_title); }, 20000);
-    ASSERT_TRUE(shows(view, offline_title)) << body_text(view);
+    spin_until([&] { return shows(view, kOfflineTitle); }, 20000);
+    ASSERT_TRUE(shows(view, kOfflineTitle)) << body_text(view);
 
     // It comes up late: the retry reaches it over verified TLS and signs in with the stored token.
     standin = start_standin();
     ASSERT_NE(standin, nullptr) << "the stand-in did not start on port " << service_port();
     spin_until(
         [&] {
-            if (shows(view, signed_in_mark)) return true;
+            if (shows(view, kSignedInMark)) return true;
             (void)click(view, "دوباره امتحان کن");
             spin_for(1000);
-            return shows(view, signed_in_mark);
+            return shows(view, kSignedInMark);
         },
         30000);
-    ASSERT_TRUE(shows(view, signed_in_mark)) << body_text(view);
+    ASSERT_TRUE(shows(view, kSignedInMark)) << body_text(view);
     EXPECT_EQ(stored_token(), first_token);
 
     // Signed out, then signed in again through the site: the page's sign-in leaves a pending login, the site's
@@ -151,10 +151,10 @@ void drive(Shell& shell) {
             view,
             "await window.__VARKOLIN__.invoke('session_token_clear'); location.reload(); return true;")["value"] ==
         true);
-    spin_until([&] { return shows(view, login_button); }, 20000);
-    ASSERT_TRUE(shows(view, login_button)) << body_text(view);
+    spin_until([&] { return shows(view, kLoginButton); }, 20000);
+    ASSERT_TRUE(shows(view, kLoginButton)) << body_text(view);
     EXPECT_EQ(stored_token(), std::nullopt);
-    ASSERT_TRUE(click(view, login_button));
+    ASSERT_TRUE(click(view, kLoginButton));
     json pending;
     spin_until(
         [&] {
@@ -173,8 +173,8 @@ void drive(Shell& shell) {
         standin->post("/__test/login", {{"userId", 2}, {"challenge", challenge}, {"state", login["state"]}});
     ASSERT_TRUE(issued["data"]["link"].is_string()) << issued.dump();
     EXPECT_EQ(start_second({issued["data"]["link"].get<std::string>()}), 0);
-    spin_until([&] { return shows(view, signed_in_mark); }, 20000);
-    ASSERT_TRUE(shows(view, signed_in_mark)) << body_text(view);
+    spin_until([&] { return shows(view, kSignedInMark); }, 20000);
+    ASSERT_TRUE(shows(view, kSignedInMark)) << body_text(view);
     const auto second = stored_token();
     ASSERT_TRUE(second);
     EXPECT_NE(*second, first_token);

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* server_name = "org.freedesktop.Notifications";
-constexpr const char* server_path = "/org/freedesktop/Notifications";
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 
-constexpr const char* server_xml = R"(<node>
+constexpr const char* kServerXml = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
     <method name="Notify">
@@ -102,17 +102,17 @@ private:
                                      nullptr, nullptr, &error);
         g_free(address);
         bool ok = bus != nullptr;
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(server_xml, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
         static const GDBusInterfaceVTable vtable = {&FakeServer::on_call, nullptr, nullptr, {}};
         guint registration = 0;
         if (ok)
-            registration = g_dbus_connection_register_object(bus, server_path, node->interfaces[0], &vtable, this,
+            registration = g_dbus_connection_register_object(bus, kServerPath, node->interfaces[0], &vtable, this,
                                                              nullptr, nullptr);
         ok = ok && registration != 0;
         if (ok) {
             GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                           "org.freedesktop.DBus", "RequestName",
-                                                          g_variant_new("(su)", server_name, 4u), G_VARIANT_TYPE("(u)"),
+                                                          g_variant_new("(su)", kServerName, 4u), G_VARIANT_TYPE("(u)"),
                                                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
             guint32 result = 0;
             if (reply != nullptr) {
@@ -159,7 +159,7 @@ private:
             signals.swap(pending_signals_);
         }
         for (auto& [name, args] : signals) {
-            g_dbus_connection_emit_signal(bus_, nullptr, server_path, server_name, name.c_str(), args, nullptr);
+            g_dbus_connection_emit_signal(bus_, nullptr, kServerPath, kServerName, name.c_str(), args, nullptr);
             g_variant_unref(args);
         }
         g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
@@ -258,7 +258,7 @@ struct Opened {
     std::vector<std::string> urls;
     std::function<void(const std::string&)> handler() {
         return [this](const std::string& url) {
-            if (auto link = deep_link_from_args({std::string(product_name), url})) urls.push_back(*link);
+            if (auto link = deep_link_from_args({std::string(kProductName), url})) urls.push_back(*link);
         };
     }
 };

@@ -81,7 +81,7 @@ TEST_F(TokenStore, NonAsciiTokensRoundTrip) {
 }
 
 TEST_F(TokenStore, LengthLimitCountsUtf16Units) {
-    const std::string exact(max_token_utf16_units, 'a');
+    const std::string exact(kMaxTokenUtf16Units, 'a');
     ASSERT_TRUE(store.write(exact));
     EXPECT_EQ(stored(), exact);
     // One more unit is refused and the stored token stays.

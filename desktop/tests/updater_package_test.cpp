@@ -156,7 +156,7 @@ TEST(UpdatePackageTest, ReadsExactlyTheTwoProgramsWithinTheLimit) {
     // A gzip stream cut before its trailer: libarchive fails without a text of its own.
     auto cut = read_update_package(pkg.substr(0, pkg.size() - 4), 1024);
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error().full(), "the update package is not a tar archive: " + std::string(unknown_archive_failure));
+    EXPECT_EQ(cut.error().full(), "the update package is not a tar archive: " + std::string(kUnknownArchiveFailure));
 }
 
 TEST(NativeExecutableTest, AcceptsOnlyProgramsOfThisMachine) {

@@ -23,12 +23,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-constexpr std::string_view untrusted_prefix = "untrusted comment:";
-constexpr std::string_view trusted_prefix = "trusted comment: ";
+constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 Result<MinisignKey> key_from_file_text(std::string_view text) {
     for (auto line : lines_of(text)) {
-        if (line.empty() || line.starts_with(untrusted_prefix)) continue;
+        if (line.empty() || line.starts_with(kUntrustedPrefix)) continue;
         auto raw = decode_base64(line);
         if (!raw || raw->size() != 2 + 8 + 32) return Error("the key line is not a minisign public key");
         if ((*raw)[0] != 'E' || (*raw)[1] != 'd') return Error("the key is not an Ed25519 minisign key");
@@ -46,7 +46,7 @@ Result<MinisignKey> parse_minisign_key(std::string_view configured) {
     if (sodium_init() < 0) return Error("cannot initialise libsodium");
     while (!configured.empty() && (configured.back() == '\n' || configured.back() == '\r')) configured.remove_suffix(1);
     if (configured.empty()) return Error("no update key is configured");
-    if (configured.starts_with(untrusted_prefix)) return key_from_file_text(configured);
+    if (configured.starts_with(kUntrustedPrefix)) return key_from_file_text(configured);
     auto file = decode_base64(configured);
     if (!file) return Error("the update key is not base64 text");
     auto key = key_from_file_text(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
@@ -58,7 +58,7 @@ Result<std::string> verify_minisign(const MinisignKey& key, std::string_view dat
     if (sodium_init() < 0) return Error("cannot initialise libsodium");
     auto lines = lines_of(signature_file);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
+    if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
         return Error("the signature is not a minisign signature file");
     const auto sig = decode_base64(lines[1]);
     if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) return Error("the signature line is malformed");
@@ -82,7 +82,7 @@ Result<std::string> verify_minisign(const MinisignKey& key, std::string_view dat
     }
     if (bad != 0) return Error("the signature does not match the file");
 
-    const std::string_view trusted = lines[2].substr(trusted_prefix.size());
+    const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
     std::vector<unsigned char> signed_text(signature, signature + crypto_sign_BYTES);
     signed_text.insert(signed_text.end(), trusted.begin(), trusted.end());
     if (crypto_sign_verify_detached(global->data(), signed_text.data(), signed_text.size(), key.public_key.data()) != 0)

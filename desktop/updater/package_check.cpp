@@ -18,14 +18,14 @@ namespace {
 
 // The ELF header of this build's word size: enough to tell the file's kind.
 using ElfHeader = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
-constexpr std::size_t elf_head_bytes = sizeof(ElfHeader);
+constexpr std::size_t kElfHeadBytes = sizeof(ElfHeader);
 // What is kept of a staged program's answer to its version question.
-constexpr std::size_t max_version_output = 64 * 1024;
+constexpr std::size_t kMaxVersionOutput = 64 * 1024;
 
 #if defined(__x86_64__)
-constexpr unsigned elf_machine = EM_X86_64;
+constexpr unsigned kElfMachine = EM_X86_64;
 #elif defined(__aarch64__)
-constexpr unsigned elf_machine = EM_AARCH64;
+constexpr unsigned kElfMachine = EM_AARCH64;
 #else
 #error "the updater knows no ELF machine for this architecture"
 #endif
@@ -37,7 +37,7 @@ namespace update_steps {
 Result<void> check_staged_program(const std::filesystem::path& file, const std::string& name,
                                   const std::vector<std::string>& args, std::optional<std::string_view> expected,
                                   std::chrono::milliseconds limit) {
-    std::string head(elf_head_bytes, '\0');
+    std::string head(kElfHeadBytes, '\0');
     {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return sys_error("cannot read the new " + name);
@@ -52,7 +52,7 @@ Result<void> check_staged_program(const std::filesystem::path& file, const std::
     ProcessSettings run;
     run.time_limit = limit;
     run.error_stream = ErrorStream::Discarded;
-    run.output_limit = max_version_output;
+    run.output_limit = kMaxVersionOutput;
     const auto r = run_process(argv, run);
     if (r.start_error != 0) return Error("the new " + name + " does not start: " + os_error_message(r.start_error));
     if (r.exit_code != 0) return Error("the new " + name + " does not answer its version");
@@ -68,14 +68,14 @@ Result<void> check_staged_program(const std::filesystem::path& file, const std::
 }  // namespace update_steps
 
 Result<void> check_native_executable(std::string_view head) {
-    if (head.size() < elf_head_bytes || !head.starts_with(ELFMAG)) return Error("not an ELF file");
+    if (head.size() < kElfHeadBytes || !head.starts_with(ELFMAG)) return Error("not an ELF file");
     ElfHeader header;
     std::memcpy(&header, head.data(), sizeof header);
     const unsigned char own_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
     const unsigned char own_order = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
     if (header.e_ident[EI_CLASS] != own_class) return Error("an ELF file of another word size");
     if (header.e_ident[EI_DATA] != own_order) return Error("an ELF file of another byte order");
-    if (header.e_machine != elf_machine) return Error("an ELF file of another machine");
+    if (header.e_machine != kElfMachine) return Error("an ELF file of another machine");
     if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Error("an ELF file that is not a program");
     return {};
 }

@@ -10,7 +10,7 @@ namespace varkolin::desktop {
 std::string archive_failure(archive* a) {
     // libarchive leaves the text unset for some failures (a gzip stream cut before its trailer).
     const char* why = a != nullptr ? archive_error_string(a) : nullptr;
-    return why != nullptr && *why != '\0' ? std::string(why) : std::string(unknown_archive_failure);
+    return why != nullptr && *why != '\0' ? std::string(why) : std::string(kUnknownArchiveFailure);
 }
 
 Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit) {

@@ -21,7 +21,7 @@ struct UpdatePackage {
 Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit);
 
 // What libarchive says about its last failure on `a`, or unknown_archive_failure when it says nothing.
-inline constexpr std::string_view unknown_archive_failure = "the archive cannot be read";
+inline constexpr std::string_view kUnknownArchiveFailure = "the archive cannot be read";
 std::string archive_failure(archive* a);
 
 }  // namespace varkolin::desktop

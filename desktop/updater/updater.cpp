@@ -246,7 +246,7 @@ Result<json> Updater::check(std::chrono::milliseconds timeout) {
     if (!newer) return std::move(newer).error().context("the update manifest");
     if (!*newer) return json(nullptr);
 
-    const std::string platform(update_platform);
+    const std::string platform(kUpdatePlatform);
     if (!manifest.contains("platforms") || !manifest["platforms"].is_object() ||
         !manifest["platforms"].contains(platform))
         return Error("the update manifest has no package for " + platform);

@@ -23,7 +23,7 @@
 namespace varkolin::desktop {
 
 // The manifest's key for this edition's package.
-inline constexpr std::string_view update_platform = "linux-x86_64";
+inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
 
 // Whether `offered` is a later version than `current` (dotted numeric versions, an optional leading "v", an
 // optional pre-release or build suffix). A version that is not of that form is an error.
