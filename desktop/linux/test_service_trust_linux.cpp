@@ -89,6 +89,7 @@ std::thread start_test_service_trust(WebKitWebContext* context, const std::atomi
         if (last != nullptr) g_object_unref(last);
         g_object_unref(ctx);
     });
+}
 
 #else
 std::thread start_test_service_trust(WebKitWebContext*, const std::atomic<bool>&) { return {}; }
