@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-formatted=(common lan-service fuzz)
+formatted=(common lan-service fuzz desktop)
 
 # One clang-format for all the files (one process per file took 20 times as long); it names each place that
 # differs, and the files are taken from those lines.

@@ -120,7 +120,8 @@ TEST_F(AlertFeed, NewNotificationRaisesPopupChimeAndToastWithTheChosenNotice) {
     ASSERT_TRUE(rig.start());
     const std::string first_time = rig.host.wait_for("live://summary", 1)[0].payload["latestUnreadAt"];
 
-    add_notification({{"title", "دعوت به لابی"}, {"body", "نیلوفر <b>تو</b> رو دعوت کرد & منتظره"},
+    add_notification({{"title", "دعوت به لابی"},
+                      {"body", "نیلوفر <b>تو</b> رو دعوت کرد & منتظره"},
                       {"link", "/dashboard/lobbies/12"}});
     ASSERT_TRUE(rig.host.wait_alerts_done(1));
     // The feed's token and the time before the new one as the threshold.

@@ -53,32 +53,32 @@ TEST(NotificationList, NoListWhenDataIsAbsentOrNull) {
 TEST(NotificationList, UnreadableLists) {
     const std::string ok = item("1", false);
     const std::vector<std::string> cases = {
-        R"({"data":[{"title":"t","read":false}]})",                          // no createdAt
-        R"({"data":[{"read":false,"createdAt":"1"}]})",                      // no title
-        R"({"data":[{"title":"t","createdAt":"1"}]})",                       // no read
+        R"({"data":[{"title":"t","read":false}]})",                              // no createdAt
+        R"({"data":[{"read":false,"createdAt":"1"}]})",                          // no title
+        R"({"data":[{"title":"t","createdAt":"1"}]})",                           // no read
         R"({"data":[{"title":"t","title":"u","read":false,"createdAt":"1"}]})",  // a field twice
         R"({"data":[{"title":"t","read":false,"createdAt":"1","createdAt":"2"}]})",
         R"({"data":[{"title":"t","body":null,"body":"b","read":false,"createdAt":"1"}]})",
-        R"({"data":[)" + ok + R"(],"data":[]})",                             // data twice
-        R"({"data":[{"title":1,"read":false,"createdAt":"1"}]})",           // wrong types
+        R"({"data":[)" + ok + R"(],"data":[]})",                   // data twice
+        R"({"data":[{"title":1,"read":false,"createdAt":"1"}]})",  // wrong types
         R"({"data":[{"title":"t","read":"false","createdAt":"1"}]})",
         R"({"data":[{"title":"t","read":0,"createdAt":"1"}]})",
         R"({"data":[{"title":"t","read":false,"createdAt":1}]})",
         R"({"data":[{"title":"t","body":3,"read":false,"createdAt":"1"}]})",
         R"({"data":[{"title":"t","link":{},"read":false,"createdAt":"1"}]})",
         R"({"data":[{"title":null,"read":false,"createdAt":"1"}]})",
-        R"({"data":[["t",null,null,false]]})",                               // an array item with four elements
+        R"({"data":[["t",null,null,false]]})",  // an array item with four elements
         R"({"data":[["t",null,null,false,"1","x"]]})",
-        R"({"data":[)" + ok + R"(,"x"]})",                                   // one bad item spoils the list
-        R"({"data":{"title":"t"}})",                                         // data not a list
+        R"({"data":[)" + ok + R"(,"x"]})",  // one bad item spoils the list
+        R"({"data":{"title":"t"}})",        // data not a list
         R"({"data":"x"})",
         R"("data")",
         R"([])",
-        R"({"data":[)" + ok + R"(]} x)",                                     // trailing text
+        R"({"data":[)" + ok + R"(]} x)",  // trailing text
         R"({"data":[)",
         "",
-        std::string(max_notification_list_depth + 2, '[') + std::string(max_notification_list_depth + 2, ']'),
-        R"({"data":[)" + ok + "]," + R"("pad":")" + std::string(max_notification_list_bytes, 'x') + R"("})",
+        std::string(kMaxNotificationListDepth + 2, '[') + std::string(kMaxNotificationListDepth + 2, ']'),
+        R"({"data":[)" + ok + "]," + R"("pad":")" + std::string(kMaxNotificationListBytes, 'x') + R"("})",
     };
     for (const auto& body : cases) {
         auto list = read_notification_list(body);
@@ -90,8 +90,10 @@ TEST(NotificationList, UnreadableLists) {
 }
 
 TEST(NotificationList, StatusesThatEndTheAlert) {
-    for (unsigned s : {400u, 401u, 403u, 404u, 429u, 499u, 500u, 503u, 599u}) EXPECT_TRUE(notification_status_ends_alert(s)) << s;
-    for (unsigned s : {100u, 200u, 201u, 204u, 301u, 304u, 399u, 600u}) EXPECT_FALSE(notification_status_ends_alert(s)) << s;
+    for (unsigned s : {400u, 401u, 403u, 404u, 429u, 499u, 500u, 503u, 599u})
+        EXPECT_TRUE(notification_status_ends_alert(s)) << s;
+    for (unsigned s : {100u, 200u, 201u, 204u, 301u, 304u, 399u, 600u})
+        EXPECT_FALSE(notification_status_ends_alert(s)) << s;
 }
 
 TEST(NotificationChoice, FirstUnreadAfterTheThreshold) {

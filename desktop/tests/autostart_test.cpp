@@ -14,9 +14,9 @@ namespace {
 class Autostart : public ::testing::Test {
 protected:
     void SetUp() override {
-        config = std::filesystem::temp_directory_path() /
-                 ("varkolin-autostart-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        config =
+            std::filesystem::temp_directory_path() / ("varkolin-autostart-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(config);
     }
     void TearDown() override { std::filesystem::remove_all(config); }
@@ -65,8 +65,8 @@ TEST_F(Autostart, TurnedOffInTheSettingsStaysOffAcrossStarts) {
 TEST_F(Autostart, DisabledMarkOfTheDesktopIsRespectedAndClearedByTurningOn) {
     apply_autostart_rule(env());
     for (const char* mark : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
-        write(env().entry_file(), "[Desktop Entry]\nType=Application\nExec=\"/old/varkolin\" --autostart\n" +
-                                      std::string(mark));
+        write(env().entry_file(),
+              "[Desktop Entry]\nType=Application\nExec=\"/old/varkolin\" --autostart\n" + std::string(mark));
         EXPECT_FALSE(autostart_get(env())) << mark;
         // Later starts still refresh the path and leave the mark alone.
         apply_autostart_rule(env());
@@ -95,8 +95,8 @@ TEST_F(Autostart, MarkerCountsOnlyAsAWholeNumber) {
         std::string content;
         bool applied;
     };
-    const Case cases[] = {{"1\n", true},  {"0", true},       {"4294967295", true}, {"4294967296", false},
-                          {"", false},    {"yes\n", false},  {"1 2", false},       {"-1", false}};
+    const Case cases[] = {{"1\n", true}, {"0", true},      {"4294967295", true}, {"4294967296", false},
+                          {"", false},   {"yes\n", false}, {"1 2", false},       {"-1", false}};
     for (const auto& c : cases) {
         std::filesystem::remove_all(config);
         write(env().marker_file(), c.content);
@@ -129,9 +129,10 @@ TEST_F(Autostart, ProgramsInsideTheBuildTreeNeitherRegisterNorMark) {
 }
 
 TEST_F(Autostart, TurningOnKeepsTheEntrysOtherKeys) {
-    write(env().entry_file(), "[Desktop Entry]\nType=Application\nName=Varkolin\nExec=\"/old/varkolin\" --autostart\n"
-                              "X-GNOME-Autostart-Delay=10\nName[fa]=ورکولین\nHidden=true\n"
-                              "X-GNOME-Autostart-enabled=false\n");
+    write(env().entry_file(),
+          "[Desktop Entry]\nType=Application\nName=Varkolin\nExec=\"/old/varkolin\" --autostart\n"
+          "X-GNOME-Autostart-Delay=10\nName[fa]=ورکولین\nHidden=true\n"
+          "X-GNOME-Autostart-enabled=false\n");
     ASSERT_TRUE(set_autostart(env(), true));
     EXPECT_EQ(read(env().entry_file()),
               "[Desktop Entry]\nType=Application\nName=Varkolin\nExec=\"/opt/Varkolin/varkolin\" --autostart\n"

@@ -21,8 +21,8 @@ TEST(Bridge, ReadsCallsAndRefusesMalformedOnes) {
         json args;
     };
     const std::string deep =
-        "{\"cmd\":\"x\",\"args\":" + std::string(max_call_depth + 1, '[') + std::string(max_call_depth + 1, ']') + "}";
-    const std::string too_large = "{\"cmd\":\"x\",\"args\":\"" + std::string(max_call_bytes, 'a') + "\"}";
+        "{\"cmd\":\"x\",\"args\":" + std::string(kMaxCallDepth + 1, '[') + std::string(kMaxCallDepth + 1, ']') + "}";
+    const std::string too_large = "{\"cmd\":\"x\",\"args\":\"" + std::string(kMaxCallBytes, 'a') + "\"}";
     const std::vector<Case> cases = {
         {R"({"cmd":"live_snapshot"})", "", "live_snapshot", json::object()},
         {R"({"cmd":"live_set_volume","args":{"volume":3}})", "", "live_set_volume", {{"volume", 3}}},
@@ -50,7 +50,7 @@ TEST(Bridge, ReadsCallsAndRefusesMalformedOnes) {
     }
     // Exactly at the depth limit is still read.
     const std::string at_limit =
-        "{\"cmd\":\"x\",\"args\":" + std::string(max_call_depth, '[') + std::string(max_call_depth, ']') + "}";
+        "{\"cmd\":\"x\",\"args\":" + std::string(kMaxCallDepth, '[') + std::string(kMaxCallDepth, ']') + "}";
     EXPECT_TRUE(read_call(at_limit));
 }
 

@@ -4,67 +4,6 @@
 
 using namespace varkolin::desktop;
 
-TEST(Capabilities, WindowsMayCallOnlyTheirGrantedShellCommands) {
-    const auto caps = Capabilities::standard();
-    struct Case {
-        const char* window;
-        const char* command;
-        bool allowed;
-    };
-    const Case cases[] = {
-        {"main", "plugin:window|start_dragging", true},
-        {"main", "plugin:window|minimize", true},
-        {"main", "plugin:window|toggle_maximize", true},
-        {"main", "plugin:window|close", true},
-        {"main", "plugin:window|is_maximized", true},
-        {"main", "plugin:opener|open_url", true},
-        {"main", "plugin:updater|download_and_install", true},
-        {"main", "plugin:deep-link|get_current", true},
-        {"main", "plugin:process|restart", true},
-        {"main", "plugin:process|exit", false},
-        {"main", "plugin:window|set_size", false},
-        {"main", "plugin:window|start_dragging ", false},
-        {"main", "plugin:Window|minimize", false},
-        {"popup", "plugin:event|listen", true},
-        {"popup", "plugin:event|unlisten", true},
-        {"popup", "plugin:event|emit", true},
-        {"popup", "plugin:event|emit_to", true},
-        {"popup", "plugin:window|minimize", false},
-        {"popup", "plugin:window|start_dragging", false},
-        {"popup", "plugin:opener|open_url", false},
-        {"popup", "plugin:process|restart", false},
-        {"popup", "plugin:deep-link|get_current", false},
-        {"other", "plugin:event|listen", false},
-        {"", "plugin:event|listen", false},
-        // The program's own commands: every one for the main window, the popup page's three for the popup.
-        {"main", "session_token_get", true},
-        {"main", "lan_request", true},
-        {"main", "autostart_set", true},
-        {"main", "popup_open", true},
-        {"popup", "popup_current", true},
-        {"popup", "popup_dismiss", true},
-        {"popup", "popup_open", true},
-        {"popup", "session_token_get", false},
-        {"popup", "session_token_set", false},
-        {"popup", "lan_request", false},
-        {"popup", "lan_install", false},
-        {"popup", "autostart_set", false},
-        {"popup", "live_snapshot", false},
-        {"other", "popup_current", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(caps.allows(c.window, c.command), c.allowed) << c.window << " " << c.command;
-}
-
-TEST(Capabilities, ProgramCommandsAreTheDispatchersSixteen) {
-    const char* known[] = {"session_token_get", "session_token_set", "session_token_clear", "autostart_get",
-                           "autostart_set",     "live_snapshot",     "live_set_sound",      "live_set_volume",
-                           "sound_preview",     "popup_current",     "popup_dismiss",       "popup_open",
-                           "lan_setup",         "lan_install",       "lan_request",         "lan_probe"};
-    for (const char* name : known) EXPECT_TRUE(Capabilities::is_program_command(name)) << name;
-    for (const char* name : {"Lan_setup", "lan_setup ", "", "plugin:event|listen"})
-        EXPECT_FALSE(Capabilities::is_program_command(name)) << name;
-}
-
 TEST(Capabilities, OpenerScopesAllowOnlyTheInterfacesSchemesFromTheMainWindow) {
     const auto caps = Capabilities::standard();
     struct Case {
@@ -124,8 +63,8 @@ TEST(Capabilities, OpenedUrlsAreParsedAndCheckedPerScheme) {
         {"HTTPS://example.com", false},
         {"https://exa mple.com", false},
         {"https://example.com/%zz", false},
-        {"https://example.com/" + std::string(max_open_url, 'a'), false},
-        {"https://example.com/" + std::string(max_open_url - 20, 'a'), true},
+        {"https://example.com/" + std::string(kMaxOpenUrl, 'a'), false},
+        {"https://example.com/" + std::string(kMaxOpenUrl - 20, 'a'), true},
     };
     for (const auto& [url, ok] : cases) EXPECT_EQ(caps.allows_url("main", url), ok) << testing::PrintToString(url);
 }

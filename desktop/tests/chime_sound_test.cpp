@@ -12,8 +12,8 @@
 #include <iterator>
 #include <thread>
 
-#include "chime.hpp"
 #include "child.hpp"
+#include "chime.hpp"
 
 using namespace varkolin::desktop;
 using varkolin::test::Child;
@@ -62,7 +62,8 @@ TEST(ChimeSound, TheSoundServerReceivesExactlyTheSynthesizedSamples) {
     Child recorder({parec, "-d", "chime.monitor", "--raw", "--format=s16le", "--rate=22050", "--channels=1",
                     "--latency-msec=20", recording.string()},
                    env);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(recording) && fs::file_size(recording) > 4096; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(
+        wait_for([&] { return fs::exists(recording) && fs::file_size(recording) > 4096; }, std::chrono::seconds(10)))
         << "nothing recorded from the null sink";
 
     ASSERT_EQ(setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1), 0);
@@ -83,8 +84,8 @@ TEST(ChimeSound, TheSoundServerReceivesExactlyTheSynthesizedSamples) {
     const auto differ = std::mismatch(heard.begin(), heard.end(), want.begin() + 1);
     const auto at = differ.first - heard.begin();
     EXPECT_EQ(at, static_cast<std::ptrdiff_t>(heard.size()))
-        << "the recorded samples differ from the chime's sample " << at + 1 << " on: "
-        << (differ.first == heard.end() ? 0 : *differ.first) << " instead of "
+        << "the recorded samples differ from the chime's sample " << at + 1
+        << " on: " << (differ.first == heard.end() ? 0 : *differ.first) << " instead of "
         << (differ.first == heard.end() ? 0 : *differ.second);
     if (!HasFailure()) fs::remove_all(dir);
 }

@@ -43,7 +43,9 @@ double ideal_sample(int volume, int n) {
     double sum = 0;
     for (auto [f, s] : {std::pair{880.0, 0.0}, std::pair{1318.5, 0.11}}) {
         const double e = t - s;
-        if (e >= 0) sum += std::exp(-6 * e) * std::min(e / 0.012, 1.0) * a * (std::sin(2 * pi * f * e) + 0.3 * std::sin(4 * pi * f * e));
+        if (e >= 0)
+            sum += std::exp(-6 * e) * std::min(e / 0.012, 1.0) * a *
+                   (std::sin(2 * pi * f * e) + 0.3 * std::sin(4 * pi * f * e));
     }
     return std::clamp(sum * std::min((0.8 - t) / 0.05, 1.0), -1.0, 1.0) * 32767;
 }
@@ -58,14 +60,13 @@ TEST(Chime, WavHeaderIsExactlyThePcmHeaderOfTheSound) {
     const std::string wav = chime_wav(80);
     ASSERT_EQ(wav.size(), 35324u);
     const unsigned char header[44] = {
-        'R', 'I', 'F', 'F', 0xF4, 0x89, 0x00, 0x00,  // 35316
-        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0,                                 // format chunk size
-        1, 0, 1, 0,                                  // PCM, one channel
-        0x22, 0x56, 0x00, 0x00,                      // 22050
-        0x44, 0xAC, 0x00, 0x00,                      // 44100 bytes a second
-        2, 0, 16, 0,                                 // block alignment, bits
-        'd', 'a', 't', 'a', 0xD0, 0x89, 0x00, 0x00,  // 35280
+        'R',  'I',  'F',  'F',  0xF4, 0x89, 0x00, 0x00,               // 35316
+        'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',  16, 0, 0, 0,  // format chunk size
+        1,    0,    1,    0,                                          // PCM, one channel
+        0x22, 0x56, 0x00, 0x00,                                       // 22050
+        0x44, 0xAC, 0x00, 0x00,                                       // 44100 bytes a second
+        2,    0,    16,   0,                                          // block alignment, bits
+        'd',  'a',  't',  'a',  0xD0, 0x89, 0x00, 0x00,               // 35280
     };
     EXPECT_EQ(std::memcmp(wav.data(), header, 44), 0);
 }
@@ -78,8 +79,8 @@ TEST(Chime, SamplesFollowTheFormulaAtEveryVolume) {
         for (int n = 0; n < 17640; ++n) {
             const std::int16_t got = sample_in(wav, n);
             if (got != expected_sample(volume, n) && ++mismatches <= 5)
-                ADD_FAILURE() << "volume " << volume << " sample " << n << ": " << got << " != "
-                              << expected_sample(volume, n);
+                ADD_FAILURE() << "volume " << volume << " sample " << n << ": " << got
+                              << " != " << expected_sample(volume, n);
             EXPECT_LE(std::abs(got - ideal_sample(volume, n)), 10.0) << "volume " << volume << " sample " << n;
         }
         EXPECT_EQ(mismatches, 0) << volume;
@@ -96,7 +97,7 @@ TEST(Chime, ShapeOfTheSound) {
     EXPECT_NE(sample_in(loud, 2440), expected_sample(100, 2440, 1));
     int peak = 0;
     for (int n = 0; n < 17640; ++n) peak = std::max(peak, std::abs(static_cast<int>(sample_in(loud, n))));
-    EXPECT_GT(peak, 15000);  // A = 0.64 at full volume, plus the harmonic
+    EXPECT_GT(peak, 15000);                          // A = 0.64 at full volume, plus the harmonic
     EXPECT_LE(std::abs(sample_in(loud, 17639)), 2);  // faded almost to nothing
     // The level goes with the square of the volume: 80 is 0.64 of 100.
     EXPECT_NEAR(sample_in(soft, 400), sample_in(loud, 400) * 0.64, 1.0);

@@ -16,9 +16,10 @@ using namespace varkolin::desktop;
 TEST(Config, ContentSecurityPolicyAllowsOnlyTheProgramAndTheService) {
     const std::string s = varkolin::service_origin();
     EXPECT_EQ(content_security_policy(),
-              "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost " + s + "; img-src 'self' data: blob: " +
-                  s + "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; object-src 'none'; "
-                      "base-uri 'none'; form-action 'none'");
+              "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost " + s +
+                  "; img-src 'self' data: blob: " + s +
+                  "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; object-src 'none'; "
+                  "base-uri 'none'; form-action 'none'");
     EXPECT_EQ(updater_endpoint(), s + "/download/latest.json");
 }
 

@@ -55,9 +55,9 @@ TEST(DeepLink, AutostartFlagMustBeAWholeArgument) {
 class SchemeEntry : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("varkolin-scheme-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root =
+            std::filesystem::temp_directory_path() / ("varkolin-scheme-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         reg = SchemeRegistration{root / "data", root / "config", "/opt/Varkolin/varkolin", root / "logo.png"};
     }
@@ -79,9 +79,10 @@ TEST_F(SchemeEntry, RegistersTheProgramAsTheDefaultHandler) {
 
 TEST_F(SchemeEntry, KeepsTheUsersOtherChoicesAndNamesTheCurrentPathEachTime) {
     std::filesystem::create_directories(reg.mimeapps_file().parent_path());
-    std::ofstream(reg.mimeapps_file()) << "# mine\n\n[Default Applications]\ntext/html=firefox.desktop\n"
-                                          "x-scheme-handler/varkolin=old.desktop\n\n"
-                                          "[Added Associations]\nx-scheme-handler/varkolin=other.desktop;xvarkolin.desktop;\n";
+    std::ofstream(reg.mimeapps_file())
+        << "# mine\n\n[Default Applications]\ntext/html=firefox.desktop\n"
+           "x-scheme-handler/varkolin=old.desktop\n\n"
+           "[Added Associations]\nx-scheme-handler/varkolin=other.desktop;xvarkolin.desktop;\n";
     ASSERT_TRUE(register_url_scheme(reg));
     reg.exe = "/home/ana/varkolin/varkolin";
     ASSERT_TRUE(register_url_scheme(reg));

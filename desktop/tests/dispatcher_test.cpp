@@ -1,4 +1,5 @@
 #include "dispatcher.hpp"
+#include "commands.hpp"
 #include "fake_app.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -24,9 +25,9 @@ struct Answered {
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("varkolin-dispatch-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("varkolin-dispatch-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         app = std::make_unique<FakeApp>(dir);
     }
@@ -72,19 +73,25 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommandAndChangeNothing) {
     };
     const std::string volume_range = "expected an integer from 0 to 255";
     const std::vector<Case> cases = {
-        {"live_set_volume", json::object(), "invalid args `volume` for command `live_set_volume`: missing required key"},
+        {"live_set_volume", json::object(),
+         "invalid args `volume` for command `live_set_volume`: missing required key"},
         {"live_set_volume", {{"volume", 256}}, "invalid args `volume` for command `live_set_volume`: " + volume_range},
         {"live_set_volume", {{"volume", -1}}, "invalid args `volume` for command `live_set_volume`: " + volume_range},
         {"live_set_volume", {{"volume", 1.5}}, "invalid args `volume` for command `live_set_volume`: " + volume_range},
         {"live_set_volume", {{"volume", "50"}}, "invalid args `volume` for command `live_set_volume`: " + volume_range},
         {"sound_preview", {{"volume", true}}, "invalid args `volume` for command `sound_preview`: " + volume_range},
-        {"live_set_sound", {{"enabled", "yes"}}, "invalid args `enabled` for command `live_set_sound`: expected a boolean"},
+        {"live_set_sound",
+         {{"enabled", "yes"}},
+         "invalid args `enabled` for command `live_set_sound`: expected a boolean"},
         {"live_set_sound", json(nullptr), "invalid args `enabled` for command `live_set_sound`: missing required key"},
         {"autostart_set", {{"enabled", 1}}, "invalid args `enabled` for command `autostart_set`: expected a boolean"},
-        {"session_token_set", {{"token", 5}}, "invalid args `token` for command `session_token_set`: expected a string"},
+        {"session_token_set",
+         {{"token", 5}},
+         "invalid args `token` for command `session_token_set`: expected a string"},
         {"lan_request", json::object(), "invalid args `request` for command `lan_request`: missing required key"},
         {"lan_probe", {{"port", 1}}, "invalid args `host` for command `lan_probe`: missing required key"},
-        {"lan_probe", {{"host", "relay"}, {"port", 65536}},
+        {"lan_probe",
+         {{"host", "relay"}, {"port", 65536}},
          "invalid args `port` for command `lan_probe`: expected an integer from 0 to 65535"},
     };
     for (const auto& c : cases) {
@@ -102,7 +109,8 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommandAndChangeNothing) {
 }
 
 TEST_F(Dispatcher, NamesMatchExactly) {
-    for (const std::string name : {"Lan_setup", "lan_setup ", "lan_setu", "", "plugin:window|minimize", "LIVE_SNAPSHOT"}) {
+    for (const std::string name :
+         {"Lan_setup", "lan_setup ", "lan_setu", "", "plugin:window|minimize", "LIVE_SNAPSHOT"}) {
         auto a = call(name);
         EXPECT_FALSE(a->handled) << name;
         EXPECT_EQ(a->answers, 0) << name;
@@ -206,17 +214,18 @@ TEST_F(Dispatcher, LanCommandsAnswerFromTheRunTimeAndThePool) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pending[i]->answers, 0) << calls[i].first;
     auto work = boost::asio::make_work_guard(app->io);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto all = [&] {
-        return std::all_of(pending.begin(), pending.end(), [](auto& p) { return p->answers == 1; });
-    };
+    auto all = [&] { return std::all_of(pending.begin(), pending.end(), [](auto& p) { return p->answers == 1; }); };
     while (!all() && std::chrono::steady_clock::now() < end) app->io.run_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(all());
-    auto value_of = [](const Answered& a) { return a.answer->ok() ? a.answer->value().dump() : "error: " + a.answer->error().message(); };
+    auto value_of = [](const Answered& a) {
+        return a.answer->ok() ? a.answer->value().dump() : "error: " + a.answer->error().message();
+    };
     EXPECT_EQ(value_of(*pending[0]), R"({"ok":true,"status":{"state":"idle"}})");
     EXPECT_EQ(value_of(*pending[1]), "error: not_installed");
     EXPECT_EQ(value_of(*pending[2]), "null");
-    EXPECT_EQ(value_of(*pending[3]),
-              R"({"supported":true,"installed":false,"running":false,"bundledVersion":null,"installedVersion":null,"needsUpdate":false})");
+    EXPECT_EQ(
+        value_of(*pending[3]),
+        R"({"supported":true,"installed":false,"running":false,"bundledVersion":null,"installedVersion":null,"needsUpdate":false})");
     EXPECT_EQ(value_of(*pending[4]), "error: فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.");
 }
 
@@ -224,6 +233,19 @@ TEST_F(Dispatcher, SoundPreviewNeverFailsEvenWithoutASoundServer) {
     // A sound server that is not there: the chime is not heard, and the call still succeeds.
     ASSERT_EQ(setenv("PULSE_SERVER", "unix:/nonexistent/varkolin-test/native", 1), 0);
     for (int volume : {0, 80, 255}) EXPECT_EQ(value("sound_preview", {{"volume", volume}}), json(nullptr)) << volume;
+}
+
+// The table declares each program command's arguments; the command's handler reads exactly those: called without
+// any, a command with a required argument refuses the call naming its first one, and one without answers.
+TEST_F(Dispatcher, EachProgramCommandReadsTheArgumentsTheTableDeclares) {
+    for (const Command& c : command_table()) {
+        if (c.shell_command) continue;
+        const auto required = std::find_if(c.args.begin(), c.args.end(), [](const ArgSpec& a) { return !a.optional; });
+        if (required == c.args.end()) continue;
+        EXPECT_NE(error(std::string(c.name), json::object()).find("`" + std::string(required->name) + "`"),
+                  std::string::npos)
+            << c.name;
+    }
 }
 
 }  // namespace

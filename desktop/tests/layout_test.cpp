@@ -26,8 +26,8 @@ protected:
         varkolin::ProcessSettings install;
         install.time_limit = 120s;
         install.error_stream = varkolin::ErrorStream::Merged;
-        const auto r = varkolin::run_process({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.string()},
-                                             install);
+        const auto r =
+            varkolin::run_process({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.string()}, install);
         ASSERT_EQ(r.exit_code, 0) << r.out;
     }
     void TearDown() override {

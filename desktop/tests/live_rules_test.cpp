@@ -37,9 +37,10 @@ TEST(EventStreamCutter, CutsAtBlankLinesOfAnyLineEndHoweverThePiecesFall) {
         {"", {}},
     };
     for (const auto& c : cases) {
-        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, c.stream.size() + 1}) {
-            EXPECT_EQ(cut_in_pieces(c.stream, piece), c.blocks) << testing::PrintToString(c.stream) << " in pieces of "
-                                                                << piece;
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, c.stream.size() + 1}) {
+            EXPECT_EQ(cut_in_pieces(c.stream, piece), c.blocks)
+                << testing::PrintToString(c.stream) << " in pieces of " << piece;
         }
     }
 }
@@ -47,7 +48,8 @@ TEST(EventStreamCutter, CutsAtBlankLinesOfAnyLineEndHoweverThePiecesFall) {
 TEST(EventStreamCutter, PairSplitAcrossPiecesAndManyEventsInOnePiece) {
     EventStreamCutter cutter(1024);
     EXPECT_TRUE(cutter.append("data: 1\n").empty());
-    EXPECT_EQ(cutter.append("\ndata: 2\n\ndata: 3\n\ndata"), (std::vector<std::string>{"data: 1", "data: 2", "data: 3"}));
+    EXPECT_EQ(cutter.append("\ndata: 2\n\ndata: 3\n\ndata"),
+              (std::vector<std::string>{"data: 1", "data: 2", "data: 3"}));
     EXPECT_EQ(cutter.append(": 4\n\n"), std::vector<std::string>{"data: 4"});
 }
 
@@ -72,7 +74,7 @@ TEST(SummaryBlock, ReadsEventNameAndDataLinesByTheRules) {
     const std::vector<Case> cases = {
         {"event: summary\ndata: {\"a\":1}", R"({"a":1})"},
         {"event:summary\ndata:{\"a\":1}", R"({"a":1})"},
-        {"event: summary\ndata: {\ndata: }", "{}"},  // data lines joined by a line feed
+        {"event: summary\ndata: {\ndata: }", "{}"},      // data lines joined by a line feed
         {"event:   summary  \ndata:    [1]   ", "[1]"},  // blanks around the name, after the data colon
         {"event: summary\r\ndata: 5\r", "5"},
         {"event:\xE2\x80\x83summary\xE3\x80\x80\ndata:\xC2\xA0true", "true"},  // Unicode white space
@@ -82,9 +84,9 @@ TEST(SummaryBlock, ReadsEventNameAndDataLinesByTheRules) {
         {"data: {}", std::nullopt},                  // name "message"
         {"Event: summary\ndata: {}", std::nullopt},  // prefixes are lower case
         {"event: summary\nData: {}", std::nullopt},
-        {"event: summary", std::nullopt},           // no data lines
-        {"event: summary\ndata: {", std::nullopt},  // not JSON
-        {"event: summary\ndata: {\"a\":\"\xFF\"}", std::nullopt},  // not UTF-8
+        {"event: summary", std::nullopt},                                                        // no data lines
+        {"event: summary\ndata: {", std::nullopt},                                               // not JSON
+        {"event: summary\ndata: {\"a\":\"\xFF\"}", std::nullopt},                                // not UTF-8
         {"event: summary\ndata: " + std::string(65, '[') + std::string(65, ']'), std::nullopt},  // too deep
         {"event: summary\ndata: " + std::string(20, '[') + std::string(20, ']'),
          std::string(20, '[') + std::string(20, ']')},
@@ -119,7 +121,7 @@ TEST(AlertRule, ANewerUnreadTimeAfterTheFirstSummary) {
         {true, t2, t1, false},
         {true, t1, t1, false},  // equal is not later
         {true, t1, nullptr, false},
-        {true, "abc", "abcd", true},  // a longer text that begins with the other is later
+        {true, "abc", "abcd", true},       // a longer text that begins with the other is later
         {true, "\x7F", "\xC3\x80", true},  // bytes compare unsigned
     };
     auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };

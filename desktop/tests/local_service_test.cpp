@@ -116,10 +116,10 @@ int start_second(const std::vector<std::string>& args) { return run_program_to_e
 std::unique_ptr<Standin> standin;
 std::string first_token;
 
-constexpr const char* offline_title = "به سرور وارکولین وصل نشدیم";
+constexpr const char* kOfflineTitle = "به سرور وارکولین وصل نشدیم";
 // The signed-in layout's title bar search.
-constexpr const char* signed_in_mark = "جستجوی بازیکن، لابی یا صفحه";
-constexpr const char* login_button = "ورود با سایت";
+constexpr const char* kSignedInMark = "جستجوی بازیکن، لابی یا صفحه";
+constexpr const char* kLoginButton = "ورود با سایت";
 
 void drive(Shell& shell) {
     WebKitWebView* view = view_of(shell, "main");
@@ -127,45 +127,54 @@ void drive(Shell& shell) {
     spin_until([&] { return !webkit_web_view_is_loading(view); }, 20000);
 
     // The stand-in is down: the stored token stays, the offline screen shows.
-    spin_until([&] { return shows(view, offline_title); }, 20000);
-    ASSERT_TRUE(shows(view, offline_title)) << body_text(view);
+    spin_until([&] { return shows(view, kOfflineTitle); }, 20000);
+    ASSERT_TRUE(shows(view, kOfflineTitle)) << body_text(view);
 
     // It comes up late: the retry reaches it over verified TLS and signs in with the stored token.
     standin = start_standin();
     ASSERT_NE(standin, nullptr) << "the stand-in did not start on port " << service_port();
-    spin_until([&] {
-        if (shows(view, signed_in_mark)) return true;
-        (void)click(view, "دوباره امتحان کن");
-        spin_for(1000);
-        return shows(view, signed_in_mark);
-    }, 30000);
-    ASSERT_TRUE(shows(view, signed_in_mark)) << body_text(view);
+    spin_until(
+        [&] {
+            if (shows(view, kSignedInMark)) return true;
+            (void)click(view, "دوباره امتحان کن");
+            spin_for(1000);
+            return shows(view, kSignedInMark);
+        },
+        30000);
+    ASSERT_TRUE(shows(view, kSignedInMark)) << body_text(view);
     EXPECT_EQ(stored_token(), first_token);
 
     // Signed out, then signed in again through the site: the page's sign-in leaves a pending login, the site's
     // confirmation gives the auth link, and a second start of the program hands it over.
-    EXPECT_TRUE(page_call(view, "await window.__VARKOLIN__.invoke('session_token_clear'); location.reload(); return true;")
-                    ["value"] == true);
-    spin_until([&] { return shows(view, login_button); }, 20000);
-    ASSERT_TRUE(shows(view, login_button)) << body_text(view);
+    EXPECT_TRUE(
+        page_call(
+            view,
+            "await window.__VARKOLIN__.invoke('session_token_clear'); location.reload(); return true;")["value"] ==
+        true);
+    spin_until([&] { return shows(view, kLoginButton); }, 20000);
+    ASSERT_TRUE(shows(view, kLoginButton)) << body_text(view);
     EXPECT_EQ(stored_token(), std::nullopt);
-    ASSERT_TRUE(click(view, login_button));
+    ASSERT_TRUE(click(view, kLoginButton));
     json pending;
-    spin_until([&] {
-        pending = page_call(view, "return sessionStorage.getItem('varkolin:pending-login');")["value"];
-        return pending.is_string();
-    }, 10000);
+    spin_until(
+        [&] {
+            pending = page_call(view, "return sessionStorage.getItem('varkolin:pending-login');")["value"];
+            return pending.is_string();
+        },
+        10000);
     ASSERT_TRUE(pending.is_string());
     const json login = json::parse(pending.get<std::string>());
-    const json challenge = page_call(view, R"(const v = new TextEncoder().encode()" + json(login["verifier"]).dump() + R"();
+    const json challenge =
+        page_call(view, R"(const v = new TextEncoder().encode()" + json(login["verifier"]).dump() + R"();
         const d = new Uint8Array(await crypto.subtle.digest("SHA-256", v));
         return btoa(String.fromCharCode(...d)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");)")["value"];
     ASSERT_TRUE(challenge.is_string());
-    const json issued = standin->post("/__test/login", {{"userId", 2}, {"challenge", challenge}, {"state", login["state"]}});
+    const json issued =
+        standin->post("/__test/login", {{"userId", 2}, {"challenge", challenge}, {"state", login["state"]}});
     ASSERT_TRUE(issued["data"]["link"].is_string()) << issued.dump();
     EXPECT_EQ(start_second({issued["data"]["link"].get<std::string>()}), 0);
-    spin_until([&] { return shows(view, signed_in_mark); }, 20000);
-    ASSERT_TRUE(shows(view, signed_in_mark)) << body_text(view);
+    spin_until([&] { return shows(view, kSignedInMark); }, 20000);
+    ASSERT_TRUE(shows(view, kSignedInMark)) << body_text(view);
     const auto second = stored_token();
     ASSERT_TRUE(second);
     EXPECT_NE(*second, first_token);
@@ -232,8 +241,7 @@ TEST(LocalService, ALockedKeyringNeitherHoldsTheWindowNorLosesTheToken) {
     gcr_mock_prompter_expect_password_cancel();
     Child client({VARKOLIN_BINARY});
     ASSERT_TRUE(client.started());
-    ASSERT_TRUE(wait_for([] { return gcr_mock_prompter_is_prompting(); },
-                         std::chrono::seconds(30)))
+    ASSERT_TRUE(wait_for([] { return gcr_mock_prompter_is_prompting(); }, std::chrono::seconds(30)))
         << "the client never asked to unlock the keyring";
 
     const auto asked = std::chrono::steady_clock::now();
@@ -307,10 +315,12 @@ TEST(LocalService, AnInstalledCopyRefusesAPackageThatIsNoProgramAndRestartsIntoO
         standin->call(boost::beast::http::verb::delete_, "/__test/requests");
         Child client({client_file.string()}, env);
         ASSERT_TRUE(client.started());
-        const bool fetched = wait_for([&] {
-            return standin->call(boost::beast::http::verb::get, "/__test/requests").second.dump().find(download) !=
-                   std::string::npos;
-        }, std::chrono::seconds(60));
+        const bool fetched = wait_for(
+            [&] {
+                return standin->call(boost::beast::http::verb::get, "/__test/requests").second.dump().find(download) !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60));
         ASSERT_TRUE(fetched) << "the installed copy never downloaded the offered package";
         std::this_thread::sleep_for(std::chrono::seconds(3));
         EXPECT_EQ(waitpid(client.pid(), nullptr, WNOHANG), 0) << "the client ended by itself";

@@ -1,16 +1,16 @@
 // Page helpers for tests that drive the real client's webviews from its main loop.
 #pragma once
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include "shell.hpp"
 #include "windows_linux.hpp"
@@ -51,7 +51,8 @@ inline void start_page_call(WebKitWebView* view, const std::string& body, Pendin
         [](GObject* source, GAsyncResult* res, gpointer data) {
             auto* s = static_cast<PendingCall*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (value != nullptr) {
                 gchar* text = jsc_value_to_string(value);
                 s->result = text;
@@ -126,7 +127,8 @@ inline int run_driven(const std::string& program, void (*drive)(desktop::Shell&)
                                         job->shell->quit();
                                         return G_SOURCE_REMOVE;
                                     },
-                                    new Job{&shell, drive, &driven}, [](gpointer data) { delete static_cast<Job*>(data); });
+                                    new Job{&shell, drive, &driven},
+                                    [](gpointer data) { delete static_cast<Job*>(data); });
                             }});
 }
 

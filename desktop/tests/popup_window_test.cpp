@@ -23,7 +23,7 @@ using namespace varkolin::test;
 
 namespace {
 
-constexpr int screen_width = 1280, screen_height = 800;
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
 // The shown message dialogs among the program's windows.
 std::vector<GtkWidget*> message_dialogs() {
@@ -123,7 +123,7 @@ void check_confirm(Shell& shell) {
         EXPECT_FALSE(pending.done);
         if (close == Close::ok) {
             GdkPixbuf* shot =
-                gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
+                gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, kScreenWidth, kScreenHeight);
             ASSERT_NE(shot, nullptr);
             gdk_pixbuf_save(shot, SCREENSHOT_DIR "/confirm_dialog_test.png", "png", nullptr, nullptr);
             g_object_unref(shot);
@@ -163,7 +163,7 @@ void check_popup(Shell& shell) {
     ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(popup))) << "the popup never mapped";
     EXPECT_STREQ(webkit_web_view_get_uri(view), "varkolin-app://localhost/popup.html");
 
-    const int expect_x = screen_width - 360 - 12, expect_y = screen_height - 92 - 12;
+    const int expect_x = kScreenWidth - 360 - 12, expect_y = kScreenHeight - 92 - 12;
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(popup, &x, &y);
     gtk_window_get_size(popup, &width, &height);
@@ -204,7 +204,7 @@ void check_popup(Shell& shell) {
     spin_until(
         [&] {
             if (shot != nullptr) g_object_unref(shot);
-            shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
+            shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, kScreenWidth, kScreenHeight);
             return shot != nullptr && corner_colour(shot) == background;
         },
         10000);
@@ -213,7 +213,7 @@ void check_popup(Shell& shell) {
     // A moment more for the card's text, then the screenshot.
     spin_for(500);
     g_object_unref(shot);
-    shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen_width, screen_height);
+    shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, kScreenWidth, kScreenHeight);
     ASSERT_NE(shot, nullptr);
     gdk_pixbuf_save(shot, SCREENSHOT_DIR "/popup_window_test.png", "png", nullptr, nullptr);
     g_object_unref(shot);

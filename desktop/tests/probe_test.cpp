@@ -150,8 +150,20 @@ TEST(RelayProbe, WhichRepliesCount) {
         // Linux would cut it to 64 bytes that pass the rule; it must count as no answer.
         {"longer than the buffer", [](std::uint64_t n) { return reply_frame(n, 65); }, false},
         {"wrong nonce", [](std::uint64_t n) { return reply_frame(n + 1000); }, false},
-        {"ten bytes", [](std::uint64_t n) { auto f = reply_frame(n); f.resize(10); return f; }, false},
-        {"a PONG", [](std::uint64_t n) { auto f = reply_frame(n); f[2] = 0x06; return f; }, false},
+        {"ten bytes",
+         [](std::uint64_t n) {
+             auto f = reply_frame(n);
+             f.resize(10);
+             return f;
+         },
+         false},
+        {"a PONG",
+         [](std::uint64_t n) {
+             auto f = reply_frame(n);
+             f[2] = 0x06;
+             return f;
+         },
+         false},
     };
     for (const auto& c : cases) {
         TestRelay relay([&](int, std::uint64_t nonce, const Bytes&) -> std::optional<TestRelay::Reply> {
@@ -191,8 +203,8 @@ TEST(RelayProbe, HostsOutsideTheRuleAndPortZeroSendNothing) {
         return TestRelay::Reply{0ms, reply_frame(nonce)};
     });
     const std::string service(varkolin::service_host());
-    for (const std::string& host : std::vector<std::string>{"LOCALHOST", "localhost.", "127.0.0.2", "::1", "relay.example",
-                                                            "", service + ".", "WWW." + service}) {
+    for (const std::string& host : std::vector<std::string>{"LOCALHOST", "localhost.", "127.0.0.2", "::1",
+                                                            "relay.example", "", service + ".", "WWW." + service}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(probe(host, relay.port), std::nullopt) << host;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << host;  // no name was looked up

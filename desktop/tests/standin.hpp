@@ -87,9 +87,9 @@ private:
     static std::vector<std::string> command(const std::string& netns, unsigned short port) {
         std::vector<std::string> argv;
         if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
-        for (std::string a : {std::string(NODE_PROGRAM), std::string(STANDIN_MAIN), std::string("--test"),
-                              std::string("--https-port"), std::to_string(port), std::string("--udp-port"),
-                              std::string("0"), std::string("--exit-with-parent")})
+        for (std::string a :
+             {std::string(NODE_PROGRAM), std::string(STANDIN_MAIN), std::string("--test"), std::string("--https-port"),
+              std::to_string(port), std::string("--udp-port"), std::string("0"), std::string("--exit-with-parent")})
             argv.push_back(std::move(a));
         return argv;
     }

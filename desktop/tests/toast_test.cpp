@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* server_name = "org.freedesktop.Notifications";
-constexpr const char* server_path = "/org/freedesktop/Notifications";
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 
-constexpr const char* server_xml = R"(<node>
+constexpr const char* kServerXml = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
     <method name="Notify">
@@ -93,27 +93,27 @@ private:
         g_main_context_push_thread_default(context_);
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        GDBusConnection* bus = address == nullptr ? nullptr
-                                                  : g_dbus_connection_new_for_address_sync(
-                                                        address,
-                                                        static_cast<GDBusConnectionFlags>(
-                                                            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                        nullptr, nullptr, &error);
+        GDBusConnection* bus =
+            address == nullptr ? nullptr
+                               : g_dbus_connection_new_for_address_sync(
+                                     address,
+                                     static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                     nullptr, nullptr, &error);
         g_free(address);
         bool ok = bus != nullptr;
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(server_xml, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
         static const GDBusInterfaceVTable vtable = {&FakeServer::on_call, nullptr, nullptr, {}};
         guint registration = 0;
         if (ok)
-            registration = g_dbus_connection_register_object(bus, server_path, node->interfaces[0], &vtable, this,
+            registration = g_dbus_connection_register_object(bus, kServerPath, node->interfaces[0], &vtable, this,
                                                              nullptr, nullptr);
         ok = ok && registration != 0;
         if (ok) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", server_name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "RequestName",
+                                                          g_variant_new("(su)", kServerName, 4u), G_VARIANT_TYPE("(u)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
             guint32 result = 0;
             if (reply != nullptr) {
                 g_variant_get(reply, "(u)", &result);
@@ -159,7 +159,7 @@ private:
             signals.swap(pending_signals_);
         }
         for (auto& [name, args] : signals) {
-            g_dbus_connection_emit_signal(bus_, nullptr, server_path, server_name, name.c_str(), args, nullptr);
+            g_dbus_connection_emit_signal(bus_, nullptr, kServerPath, kServerName, name.c_str(), args, nullptr);
             g_variant_unref(args);
         }
         g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
@@ -219,7 +219,8 @@ private:
             }
             g_dbus_method_invocation_return_value(invocation, nullptr);
         } else {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", m.c_str());
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                       m.c_str());
         }
     }
 
@@ -257,7 +258,7 @@ struct Opened {
     std::vector<std::string> urls;
     std::function<void(const std::string&)> handler() {
         return [this](const std::string& url) {
-            if (auto link = deep_link_from_args({std::string(product_name), url})) urls.push_back(*link);
+            if (auto link = deep_link_from_args({std::string(kProductName), url})) urls.push_back(*link);
         };
     }
 };
@@ -286,9 +287,9 @@ public:
 
 TEST_F(Toast, NotifyCarriesTheNoticeSilentlyAtLowUrgencyWithTheDefaultAction) {
     Opened opened;
-    const NotifyCall call = show({"دعوت به لابی", "نیلوفر تو رو دعوت کرد", "varkolin://open?link=%2Flobbies%2F12",
-                                  "/tmp/varkolin-logo.png"},
-                                 opened);
+    const NotifyCall call = show(
+        {"دعوت به لابی", "نیلوفر تو رو دعوت کرد", "varkolin://open?link=%2Flobbies%2F12", "/tmp/varkolin-logo.png"},
+        opened);
     EXPECT_EQ(call.app_name, "Varkolin");
     EXPECT_EQ(call.summary, "دعوت به لابی");
     EXPECT_EQ(call.body, "نیلوفر تو رو دعوت کرد");
@@ -317,8 +318,8 @@ TEST_F(Toast, BodyIsEscapedOnlyForServersThatReadMarkup) {
         bool markup;
         std::string body;
     };
-    for (const Case& c : {Case{true, "a &lt;i&gt;b&lt;/i&gt; &amp; c &gt; d &apos;e&apos; &quot;f&quot;"},
-                          Case{false, body}}) {
+    for (const Case& c :
+         {Case{true, "a &lt;i&gt;b&lt;/i&gt; &amp; c &gt; d &apos;e&apos; &quot;f&quot;"}, Case{false, body}}) {
         server->set_markup(c.markup);
         Opened opened;
         const NotifyCall call = show({title, body, "varkolin://open", std::nullopt}, opened);
@@ -355,13 +356,13 @@ TEST_F(Toast, ShutdownClosesTheToastsAndForgetsTheirClicks) {
         Opened* opened;
         NotifyCall* call;
     } run{this, &opened, &call};
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
-                         auto* r = static_cast<Run*>(data);
-                         *r->call = r->test->show({"پیش از خروج", std::nullopt, "varkolin://open", std::nullopt},
-                                                  *r->opened);
-                         g_application_quit(a);
-                     }),
-                     &run);
+    g_signal_connect(
+        app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+            auto* r = static_cast<Run*>(data);
+            *r->call = r->test->show({"پیش از خروج", std::nullopt, "varkolin://open", std::nullopt}, *r->opened);
+            g_application_quit(a);
+        }),
+        &run);
     EXPECT_EQ(g_application_run(app, 0, nullptr), 0);
     ASSERT_NE(call.id, 0u);
     const auto closed = server->closes();

@@ -36,8 +36,9 @@ protected:
         // The keyring's unlock prompts go to a prompter of the test's own, which answers as each test tells it.
         const char* prompter = gcr_mock_prompter_start();
         ASSERT_NE(prompter, nullptr);
-        daemon = varkolin::test::start_keyring("varkolin-test", {"GNOME_KEYRING_TEST_PROMPTER=" + std::string(prompter)})
-                     .release();
+        daemon =
+            varkolin::test::start_keyring("varkolin-test", {"GNOME_KEYRING_TEST_PROMPTER=" + std::string(prompter)})
+                .release();
         ASSERT_NE(daemon, nullptr) << "the Secret Service did not come up";
     }
     static void TearDownTestSuite() {
@@ -80,7 +81,7 @@ TEST_F(TokenStore, NonAsciiTokensRoundTrip) {
 }
 
 TEST_F(TokenStore, LengthLimitCountsUtf16Units) {
-    const std::string exact(max_token_utf16_units, 'a');
+    const std::string exact(kMaxTokenUtf16Units, 'a');
     ASSERT_TRUE(store.write(exact));
     EXPECT_EQ(stored(), exact);
     // One more unit is refused and the stored token stays.
@@ -97,12 +98,21 @@ TEST_F(TokenStore, LengthLimitCountsUtf16Units) {
 
 TEST_F(TokenStore, SecretThatIsNotTextIsAnErrorNotNone) {
     // Another program wrote a binary secret under the same attributes.
-    static const SecretSchema schema = {"ir.varkolin.app", SECRET_SCHEMA_NONE,
-                                        {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {
+        "ir.varkolin.app",
+        SECRET_SCHEMA_NONE,
+        {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     SecretValue* value = secret_value_new("\xC3\x28\xFF", 3, "application/octet-stream");
-    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "other", value, nullptr,
-                                                  nullptr, "user", "session", nullptr));
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "other", value, nullptr, nullptr,
+                                                  "user", "session", nullptr));
     secret_value_unref(value);
     auto t = store.read();
     ASSERT_FALSE(t);
@@ -192,9 +202,18 @@ TEST_F(TokenStore, ALockedKeyringAsksOnceAndADismissedUnlockKeepsTheToken) {
 
 // Another application's item with the same attribute is not ours: never read, replaced or deleted.
 TEST_F(TokenStore, AnotherApplicationsItemWithTheSameAttributeIsLeftAlone) {
-    static const SecretSchema foreign = {"org.example.other", SECRET_SCHEMA_NONE,
-                                         {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema foreign = {
+        "org.example.other",
+        SECRET_SCHEMA_NONE,
+        {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     ASSERT_TRUE(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "other", "their-secret", nullptr,
                                            nullptr, "user", "session", nullptr));
     auto theirs = [] {
@@ -207,7 +226,7 @@ TEST_F(TokenStore, AnotherApplicationsItemWithTheSameAttributeIsLeftAlone) {
     ASSERT_TRUE(store.write("ours"));   // sign-in
     EXPECT_EQ(stored(), "ours");
     EXPECT_EQ(theirs(), "their-secret");
-    ASSERT_TRUE(store.clear());         // sign-out
+    ASSERT_TRUE(store.clear());  // sign-out
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(theirs(), "their-secret");
     EXPECT_TRUE(secret_password_clear_sync(&foreign, nullptr, nullptr, "user", "session", nullptr));

@@ -52,10 +52,11 @@ void drive(Shell& shell) {
         : [200, "text/css; charset=utf-8"];)")["value"]);
     // The placeholder page (embedded when no built interface exists) loads a module script and a style sheet with
     // crossorigin, as the built interface does.
-    EXPECT_EQ(page_call(view, R"(return document.getElementById("placeholder") === null ? "interface"
+    EXPECT_EQ(
+        page_call(view, R"(return document.getElementById("placeholder") === null ? "interface"
         : [document.documentElement.dataset.loaded, getComputedStyle(document.body).display].join(" ");)")["value"],
-              page_call(view, R"(return document.getElementById("placeholder") === null ? "interface" : "yes flex";)")
-                  ["value"]);
+        page_call(view,
+                  R"(return document.getElementById("placeholder") === null ? "interface" : "yes flex";)")["value"]);
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
     EXPECT_EQ(width, 1320);
@@ -82,19 +83,22 @@ void drive(Shell& shell) {
     const std::vector<Case> cases = {
         {"live_set_volume", {{"volume", 255}}, {{"value", nullptr}}},
         {"live_snapshot", json::object(), {{"value", {{"connected", false}, {"summary", nullptr}}}}},
-        {"live_set_volume", {{"volume", 256}},
+        {"live_set_volume",
+         {{"volume", 256}},
          {{"rejected", "invalid args `volume` for command `live_set_volume`: expected an integer from 0 to 255"}}},
         // Run from its build tree: a development build leaves autostart alone.
         {"autostart_get", json::object(), {{"value", false}}},
         {"popup_current", json::object(), {{"value", nullptr}}},
         {"Lan_setup", json::object(), {{"rejected", "command Lan_setup not found"}}},
         // No LAN service unit here: answered idle by the back end itself, from the run time.
-        {"lan_request", {{"request", {{"cmd", "status"}}}},
+        {"lan_request",
+         {{"request", {{"cmd", "status"}}}},
          {{"value", {{"ok", true}, {"status", {{"state", "idle"}}}}}}},
         {"plugin:app|version", json::object(), {{"value", "0.4.5"}}},
         {"plugin:deep-link|get_current", json::object(), {{"value", nullptr}}},
         {"plugin:process|exit", json::object(), {{"rejected", "plugin:process|exit not allowed on window main"}}},
-        {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+        {"plugin:opener|open_url",
+         {{"url", "file:///etc/passwd"}},
          {{"rejected", "opening file:///etc/passwd is not allowed"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(invoke(view, c.cmd, c.args), c.expect) << c.cmd << " " << c.args.dump();
@@ -116,15 +120,18 @@ void drive(Shell& shell) {
       });)")["value"],
               "connect-src");
     // Storage works on the interface's origin; the page cannot navigate away.
-    EXPECT_EQ(page_call(view, "localStorage.setItem('varkolin:test', 'x'); return localStorage.getItem('varkolin:test');")
-                  ["value"],
-              "x");
+    EXPECT_EQ(
+        page_call(view,
+                  "localStorage.setItem('varkolin:test', 'x'); return localStorage.getItem('varkolin:test');")["value"],
+        "x");
     page_call(view, "location.href = 'http://127.0.0.1:9/'; return null;");
     spin_for(500);
     EXPECT_STREQ(webkit_web_view_get_uri(view), "varkolin-app://localhost/index.html");
 
     // A second start with one deep link: the first instance delivers it to the page; the second ends.
-    page_call(view, "window.__links = []; window.__VARKOLIN__.listen('deep-link://new-url', (p) => window.__links.push(p)); return null;");
+    page_call(view,
+              "window.__links = []; window.__VARKOLIN__.listen('deep-link://new-url', (p) => window.__links.push(p)); "
+              "return null;");
     const std::string link = "varkolin://open?link=%2Fdashboard%2Fmessages";
     EXPECT_EQ(start_second({link}), 0);
     spin_until([&] { return page_call(view, "return window.__links.length;")["value"] == 1; }, 10000);
@@ -138,8 +145,9 @@ void drive(Shell& shell) {
 
     // Feed events reach the page only while their feed is current: one queued from the run time before a
     // sign-out is dropped when it is delivered after it.
-    page_call(view, "window.__live = []; for (const e of ['live://summary', 'live://status']) "
-                    "window.__VARKOLIN__.listen(e, (p) => window.__live.push([e, p])); return null;");
+    page_call(view,
+              "window.__live = []; for (const e of ['live://summary', 'live://status']) "
+              "window.__VARKOLIN__.listen(e, (p) => window.__live.push([e, p])); return null;");
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(shell.live().task_mutex);

@@ -1,0 +1,157 @@
+#include "capability.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <initializer_list>
+#include <memory>
+
+namespace varkolin::desktop {
+namespace {
+
+void grant(std::set<std::string>& to, std::string_view group, std::initializer_list<std::string_view> names) {
+    for (auto n : names) to.insert("plugin:" + std::string(group) + "|" + std::string(n));
+}
+
+}  // namespace
+
+Capabilities Capabilities::standard() {
+    Capabilities c;
+    auto& main = c.commands_["main"];
+    // The shell's default core set.
+    grant(main, "app",
+          {"bundle_type", "register_listener", "remove_listener", "supports_multiple_windows", "shell_version"});
+    grant(main, "event", {"listen", "unlisten"});
+    grant(main, "image", {"from_bytes", "from_path", "new", "rgba", "size"});
+    grant(main, "menu",
+          {"append",
+           "create_default",
+           "get",
+           "insert",
+           "is_checked",
+           "is_enabled",
+           "items",
+           "new",
+           "popup",
+           "prepend",
+           "remove",
+           "remove_at",
+           "set_accelerator",
+           "set_as_app_menu",
+           "set_as_help_menu_for_nsapp",
+           "set_as_window_menu",
+           "set_as_windows_menu_for_nsapp",
+           "set_checked",
+           "set_enabled",
+           "set_icon",
+           "set_text",
+           "text"});
+    grant(main, "path",
+          {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
+    grant(main, "resources", {"close"});
+    grant(main, "tray",
+          {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+           "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
+    grant(main, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+    grant(main, "window",
+          {"activity_name",
+           "available_monitors",
+           "current_monitor",
+           "cursor_position",
+           "get_all_windows",
+           "inner_position",
+           "inner_size",
+           "is_always_on_top",
+           "is_closable",
+           "is_decorated",
+           "is_enabled",
+           "is_fullscreen",
+           "is_maximizable",
+           "is_minimizable",
+           "is_resizable",
+           "monitor_from_point",
+           "outer_position",
+           "outer_size",
+           "primary_monitor",
+           "scale_factor",
+           "scene_identifier",
+           "theme",
+           "title"});
+    grant(main, "opener", {"reveal_item_in_dir"});
+    grant(main, "updater", {"download", "install"});
+    // The opener's default schemes, plus the voice-server links of a lobby.
+    c.url_schemes_["main"] = {"mailto", "tel", "http", "https", "ts3server"};
+
+    // The popup page listens for its notice.
+    grant(c.commands_["popup"], "event", {"listen", "unlisten"});
+    return c;
+}
+
+bool Capabilities::allows(std::string_view window, std::string_view command) const {
+    auto it = commands_.find(window);
+    return it != commands_.end() && it->second.contains(std::string(command));
+}
+
+bool Capabilities::allows_url(std::string_view window, std::string_view url) const {
+    auto it = url_schemes_.find(window);
+    if (it == url_schemes_.end()) return false;
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view scheme = url.substr(0, colon);
+    return std::find(it->second.begin(), it->second.end(), scheme) != it->second.end() && url_openable(scheme, url);
+}
+
+namespace {
+
+// A mailto: URL's headers ("?name=value&…"): only a subject and a body, so that no attachment or further
+// recipient rides along.
+bool mail_headers_allowed(const char* query) {
+    if (query == nullptr) return true;
+    std::string_view rest(query);
+    while (!rest.empty()) {
+        const std::string_view field = rest.substr(0, rest.find('&'));
+        rest.remove_prefix(std::min(rest.size(), field.size() + 1));
+        std::string name(field.substr(0, field.find('=')));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name != "subject" && name != "body") return false;
+    }
+    return true;
+}
+
+bool phone_number(std::string_view number) {
+    return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '(' || c == ')';
+    });
+}
+
+}  // namespace
+
+bool url_openable(std::string_view scheme, std::string_view url) {
+    if (url.empty() || url.size() > kMaxOpenUrl || !url.starts_with(scheme) || url.substr(scheme.size(), 1) != ":")
+        return false;
+    // Nothing that could end the URL early or pass for a second argument of the program it is handed to.
+    if (std::any_of(url.begin(), url.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b <= 0x20 || b == 0x7F;
+        }))
+        return false;
+    const std::string text(url);
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr),
+                                                      &g_uri_unref);
+    if (!uri) return false;
+    const char* host = g_uri_get_host(uri.get());
+    const std::string_view path = g_uri_get_path(uri.get());
+    if (scheme == "http" || scheme == "https" || scheme == "ts3server")
+        return url.substr(scheme.size()).starts_with("://") && host != nullptr && *host != '\0';
+    if (scheme == "mailto")
+        return host == nullptr && !path.empty() && path.find('@') != std::string_view::npos &&
+               mail_headers_allowed(g_uri_get_query(uri.get()));
+    if (scheme == "tel")
+        return host == nullptr && g_uri_get_query(uri.get()) == nullptr && g_uri_get_fragment(uri.get()) == nullptr &&
+               phone_number(path);
+    return false;
+}
+
+}  // namespace varkolin::desktop
