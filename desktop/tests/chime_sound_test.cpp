@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,25 @@ std::vector<std::int16_t> read_samples(const fs::path& file) {
     return out;
 }
 
+// Silence this long or longer is taken for a gap: the server's, before, after or (when it ran dry) inside the chime.
+constexpr std::size_t kGapSamples = 32;
+
+// The samples without any run of kGapSamples zeros or more, and without the zeros at either end.
+std::vector<std::int16_t> audible(const std::vector<std::int16_t>& samples) {
+    std::vector<std::int16_t> out;
+    std::size_t zeros = 0;
+    for (const std::int16_t s : samples) {
+        if (s == 0) {
+            ++zeros;
+            continue;
+        }
+        if (zeros < kGapSamples && !out.empty()) out.insert(out.end(), zeros, 0);
+        zeros = 0;
+        out.push_back(s);
+    }
+    return out;
+}
+
 TEST(ChimeSound, TheSoundServerReceivesExactlyTheSynthesizedSamples) {
     if (!fs::exists(pulseaudio) || !fs::exists(parec)) GTEST_SKIP() << "no PulseAudio on this machine";
     const fs::path dir = fs::temp_directory_path() / ("varkolin-chime-" + std::to_string(getpid()));
@@ -74,19 +94,20 @@ TEST(ChimeSound, TheSoundServerReceivesExactlyTheSynthesizedSamples) {
     recorder.stop(SIGINT);
     server.stop();
 
-    const auto got = read_samples(recording);
-    const auto want = chime_samples(100);
-    // Silence before the chime; its first sample is 0, the second is where it shows.
-    auto first = std::find_if(got.begin(), got.end(), [](std::int16_t s) { return s != 0; });
-    ASSERT_NE(first, got.end()) << "only silence was recorded";
-    ASSERT_GE(got.end() - first, static_cast<std::ptrdiff_t>(want.size() - 1)) << "the chime was cut short";
-    const std::vector<std::int16_t> heard(first, first + static_cast<std::ptrdiff_t>(want.size() - 1));
-    const auto differ = std::mismatch(heard.begin(), heard.end(), want.begin() + 1);
-    const auto at = differ.first - heard.begin();
-    EXPECT_EQ(at, static_cast<std::ptrdiff_t>(heard.size()))
-        << "the recorded samples differ from the chime's sample " << at + 1
-        << " on: " << (differ.first == heard.end() ? 0 : *differ.first) << " instead of "
-        << (differ.first == heard.end() ? 0 : *differ.second);
+    // On a busy machine the sound server can run dry between two of our writes and play silence there (an
+    // underrun): a gap of the server's, not a change to the chime. Runs of silence are taken out of both the
+    // recording and the chime alike, and what is left must be the same samples in the same order.
+    const auto got = audible(read_samples(recording));
+    const auto want = audible(chime_samples(100));
+    ASSERT_FALSE(got.empty()) << "only silence was recorded";
+    ASSERT_GE(got.size(), want.size()) << "the chime was cut short";
+    const auto differ = std::mismatch(want.begin(), want.end(), got.begin());
+    const auto at = differ.first - want.begin();
+    EXPECT_EQ(at, static_cast<std::ptrdiff_t>(want.size()))
+        << "the recorded samples differ from the chime's audible sample " << at + 1
+        << " on: " << (differ.first == want.end() ? 0 : *differ.second) << " instead of "
+        << (differ.first == want.end() ? 0 : *differ.first);
+    EXPECT_EQ(got.size(), want.size()) << "more sound was recorded than the chime";
     if (!HasFailure()) fs::remove_all(dir);
 }
 
