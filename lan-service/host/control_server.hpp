@@ -74,13 +74,13 @@ std::uint64_t unix_seconds_now();
 
 // Serves the control socket. serve() and close() run on `strand`; each connection gets a strand of its own on
 // `clients`, so requests of different connections run at the same time.
-class PipeServer : public std::enable_shared_from_this<PipeServer> {
+class ControlServer : public std::enable_shared_from_this<ControlServer> {
 public:
-    PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
-               ControlLimits limits = {});
-    ~PipeServer();
-    PipeServer(const PipeServer&) = delete;
-    PipeServer& operator=(const PipeServer&) = delete;
+    ControlServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
+                  ControlLimits limits = {});
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
 
     // Binds the socket and accepts clients until it cannot go on (another server answers on the path, the socket
     // cannot be made) or close() is called. Never ends in success.
@@ -104,7 +104,8 @@ private:
 
 // Serves one connection of the local user `peer` until it ends, or until a request line takes longer than
 // `line_timeout` to arrive or a reply longer than that to be taken; reports nothing to anybody.
-asio::awaitable<void> handle_pipe_client(asio::local::stream_protocol::socket socket, std::shared_ptr<LanEngine> engine,
-                                         UserId peer, std::chrono::milliseconds line_timeout);
+asio::awaitable<void> handle_control_client(asio::local::stream_protocol::socket socket,
+                                            std::shared_ptr<LanEngine> engine, UserId peer,
+                                            std::chrono::milliseconds line_timeout);
 
 }  // namespace varkolin::lan

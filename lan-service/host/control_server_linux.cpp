@@ -116,13 +116,13 @@ asio::awaitable<void> serve_admitted(Local::socket socket, std::shared_ptr<LanEn
         UserId user;
         ~Release() { count.release(user); }
     } release{*count, user};
-    co_await handle_pipe_client(std::move(socket), std::move(engine), user, line_timeout);
+    co_await handle_control_client(std::move(socket), std::move(engine), user, line_timeout);
 }
 
 }  // namespace
 
-PipeServer::PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
-                       ControlLimits limits)
+ControlServer::ControlServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
+                             ControlLimits limits)
     : acceptor_(strand),
       clients_(std::move(clients)),
       retry_(strand),
@@ -131,9 +131,9 @@ PipeServer::PipeServer(asio::any_io_executor strand, asio::any_io_executor clien
       count_(std::make_shared<ConnectionCount>(connection_cap(limits, raise_descriptor_limit()), limits.max_per_user,
                                                limits.reserved_connections)) {}
 
-PipeServer::~PipeServer() { close(); }
+ControlServer::~ControlServer() { close(); }
 
-Result<void> PipeServer::bind() {
+Result<void> ControlServer::bind() {
     if (path_.size() >= sizeof(sockaddr_un::sun_path)) return os_error(ENAMETOOLONG);
     const Local::endpoint endpoint(path_);
     error_code ec;
@@ -166,7 +166,7 @@ Result<void> PipeServer::bind() {
     return {};
 }
 
-asio::awaitable<Error> PipeServer::serve(std::shared_ptr<LanEngine> engine) {
+asio::awaitable<Error> ControlServer::serve(std::shared_ptr<LanEngine> engine) {
     auto self = shared_from_this();
     if (auto bound = bind(); !bound) co_return std::move(bound).error();
 
@@ -192,7 +192,7 @@ asio::awaitable<Error> PipeServer::serve(std::shared_ptr<LanEngine> engine) {
     }
 }
 
-void PipeServer::close() {
+void ControlServer::close() {
     error_code ec;
     acceptor_.close(ec);
     retry_.cancel();
@@ -203,8 +203,8 @@ void PipeServer::close() {
     if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
 }
 
-asio::awaitable<void> handle_pipe_client(Local::socket socket, std::shared_ptr<LanEngine> engine, UserId peer,
-                                         std::chrono::milliseconds line_timeout) {
+asio::awaitable<void> handle_control_client(Local::socket socket, std::shared_ptr<LanEngine> engine, UserId peer,
+                                            std::chrono::milliseconds line_timeout) {
     std::string buffer;
     std::array<char, 8192> chunk;
     asio::steady_timer deadline(socket.get_executor());

@@ -46,7 +46,7 @@ namespace {
 enum class LoopEvent { Stop, SocketFailed, IdleCheck };
 using LoopChannel = asio::experimental::concurrent_channel<void(error_code, LoopEvent)>;
 
-asio::awaitable<void> watch_socket(std::shared_ptr<PipeServer> server, std::shared_ptr<LanEngine> engine,
+asio::awaitable<void> watch_socket(std::shared_ptr<ControlServer> server, std::shared_ptr<LanEngine> engine,
                                    std::shared_ptr<LoopChannel> events, std::shared_ptr<Error> socket_error) {
     *socket_error = co_await server->serve(std::move(engine));
     co_await events->async_send(error_code{}, LoopEvent::SocketFailed, use_tuple);
@@ -85,7 +85,7 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
     last_activity.store(unix_seconds_now());
 
     auto events = std::make_shared<LoopChannel>(exec, 4);
-    auto server = std::make_shared<PipeServer>(exec, clients, options.socket_path, options.control);
+    auto server = std::make_shared<ControlServer>(exec, clients, options.socket_path, options.control);
     auto ticker = std::make_shared<asio::steady_timer>(exec);
     auto socket_error = std::make_shared<Error>();
 
