@@ -119,7 +119,7 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
 // ---------------------------------------------------------------- run time
 
 Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engine, const ServeOptions& options,
-                            int stop_signal, const std::function<Result<void>()>& ready) {
+                            int stop_signal, const std::function<Result<void>(const StopSignal&)>& ready) {
     // The lobby connections' packet path on a thread of its own; the workers serve the control socket. Declared
     // first, it ends last: jobs of the run time and of the pool may still end into the engine's tasks there.
     PathThread path;
@@ -130,10 +130,13 @@ Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engin
     auto engine = make_engine(path.executor(), blocking.get_executor());
 
     StopSignal stop(ioc.get_executor());
-    asio::signal_set signals(ioc, stop_signal);
-    signals.async_wait([stop](const error_code&, int) { stop.fire(); });
+    asio::signal_set signals(ioc);
+    if (stop_signal != 0) {
+        signals.add(stop_signal);
+        signals.async_wait([stop](const error_code&, int) { stop.fire(); });
+    }
 
-    if (auto r = ready(); !r) return r;
+    if (auto r = ready(stop); !r) return r;
 
     std::optional<Result<void>> result;
     asio::co_spawn(asio::make_strand(ioc), serve_loop(engine, stop, options, ioc.get_executor()),
@@ -153,7 +156,7 @@ Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engin
 
 Result<void> run_console(const EngineFactory& make_engine, const ServeOptions& options) {
     const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
-    return run_serve_loop(workers, make_engine, options, SIGINT, [] { return Result<void>(); });
+    return run_serve_loop(workers, make_engine, options, SIGINT, [](const StopSignal&) { return Result<void>(); });
 }
 
 }  // namespace varkolin::lan
