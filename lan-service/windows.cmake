@@ -1,5 +1,5 @@
-# The Windows edition's layers above the engine and the relay task so far: the control protocol (the pipe server
-# comes later), and its tests run under wine.
+# The Windows edition's layers above the engine and the relay task: the control protocol, and its tests run under
+# wine.
 add_library(varkolin_lan_host STATIC host/control_protocol.cpp)
 target_include_directories(varkolin_lan_host PUBLIC host)
 target_link_libraries(varkolin_lan_host PUBLIC varkolin_lan_engine)
