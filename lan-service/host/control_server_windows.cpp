@@ -154,7 +154,8 @@ asio::awaitable<Error> ControlServer::serve(std::shared_ptr<LanEngine> engine) {
     if (!first) co_return std::move(first).error();
     listener.waiting.emplace(std::move(*first));
     for (;;) {
-        auto [ec, ignored] = co_await async_wait_client(*listener.waiting, use_tuple);
+        auto wait = async_wait_client(*listener.waiting, use_tuple);
+        auto [ec, ignored] = co_await std::move(wait);
         if (listener.closed) co_return Error("control pipe closed");
         if (ec) co_return error_of(ec);
         Pipe connected = std::move(*listener.waiting);

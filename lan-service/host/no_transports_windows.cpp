@@ -19,8 +19,10 @@ std::shared_ptr<LanEngine> make_engine(const DeviceFactory& make_device, asio::a
     LanEngine::Options options;
     options.relay = [](RelayParams, std::shared_ptr<CommandChannel>,
                        std::shared_ptr<EventChannel> events) -> asio::awaitable<void> {
-        co_await events->async_send(boost::system::error_code{}, RelayEvent(event::Down{kNoTransports}),
-                                    asio::as_tuple(asio::use_awaitable));
+        RelayEvent down = event::Down{kNoTransports};
+        auto send =
+            events->async_send(boost::system::error_code{}, std::move(down), asio::as_tuple(asio::use_awaitable));
+        co_await std::move(send);
     };
     options.loopback_relays = loopback;
     auto engine = LanEngine::create(std::move(device), std::move(tasks), std::move(blocking), std::move(options));

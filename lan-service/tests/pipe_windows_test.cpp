@@ -68,6 +68,22 @@ TEST_F(Piped, ConnectAndRefreshRefusalsCarryTheEnginesText) {
     expect_error_replies(c, engine_refusals(), true);
 }
 
+// The program's folder holds no wintun.dll: a valid connect is taken and its status says which library could not
+// be loaded; the next connect tries again from the start.
+TEST_F(Piped, ConnectWithoutWintunShowsTheLoadersErrorInTheStatus) {
+    serve(kTestBuild);
+    const std::string line = connect_line("10.77.0.2", R"({"udp":{"host":"127.0.0.1","port":9}})", "v1.t", kKey);
+    const std::string wintun = (fs::path(kTestBuild).parent_path() / "wintun.dll").string();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto reply = nlohmann::json::parse(ask(line));
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        EXPECT_EQ(reply["status"]["state"], "error") << reply.dump();
+        EXPECT_THAT(reply["status"]["error"].get<std::string>(),
+                    StartsWith("adapter: loading " + wintun + ": LoadLibraryExW failed: "))
+            << reply.dump();
+    }
+}
+
 TEST_F(Piped, UnreadableLinesAreAnsweredAndTheConnectionGoesOn) {
     PipeClient c(pipe_);
     expect_error_replies(c, unreadable_lines(), false);

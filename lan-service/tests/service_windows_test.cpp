@@ -128,6 +128,15 @@ TEST(Service, InstallStartStatusStopUninstall) {
         EXPECT_EQ(narrow(config->lpBinaryPathName), "\"" + (folder / "varkolin-lan.exe").string() + "\" service");
         EXPECT_EQ(narrow(config->lpDisplayName), "Varkolin LAN");
 
+        // The service's own log under the folder ProgramData names, from here on. wine gives its services another
+        // ProgramData than its other programs.
+        std::vector<fs::path> service_logs;
+        const char* data = std::getenv("ProgramData");
+        service_logs.push_back(fs::path(data ? data : "C:\\ProgramData") / "Varkolin" / "lan.log");
+        if (under_wine()) service_logs.push_back(fs::path("C:\\users\\Public") / "Varkolin" / "lan.log");
+        std::vector<std::size_t> logged_before;
+        for (const auto& log : service_logs) logged_before.push_back(slurp(log).size());
+
         // Installed, it is left stopped; started through the manager it answers on the pipe.
         ASSERT_TRUE(reaches(service.get(), SERVICE_STOPPED));
         ASSERT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << ::GetLastError();
@@ -140,6 +149,17 @@ TEST(Service, InstallStartStatusStopUninstall) {
         SERVICE_STATUS status{};
         ASSERT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
         EXPECT_TRUE(reaches(service.get(), SERVICE_STOPPED));
+        std::string logged;
+        for (std::size_t i = 0; i < service_logs.size(); ++i) {
+            const std::string text = slurp(service_logs[i]);
+            if (text.size() > logged_before[i]) logged += text.substr(logged_before[i]);
+        }
+        const auto starting = logged.find("Z service 0.2.0 starting\n");
+        const auto stopped = logged.find("Z service stopped\n");
+        EXPECT_NE(starting, std::string::npos) << logged;
+        EXPECT_NE(stopped, std::string::npos) << logged;
+        EXPECT_LT(starting, stopped) << logged;
+        EXPECT_THAT(logged, testing::Not(HasSubstr("service failed")));
     }
 
     Program uninstall((ship / "varkolin-lan.exe").string(), {"uninstall"}, dir.path, env);
