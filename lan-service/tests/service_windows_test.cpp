@@ -116,8 +116,9 @@ TEST(Service, InstallStartStatusStopUninstall) {
     ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     ASSERT_NE(manager.get(), nullptr);
     {
-        ServiceHandle service(::OpenServiceW(
-            manager.get(), L"VarkolinLan", SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START | SERVICE_STOP));
+        ServiceHandle service(::OpenServiceW(manager.get(), L"VarkolinLan",
+                                             SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START |
+                                                 SERVICE_STOP | SERVICE_INTERROGATE | SERVICE_PAUSE_CONTINUE));
         ASSERT_NE(service.get(), nullptr) << ::GetLastError();
         std::vector<std::uint8_t> buffer(8192);
         DWORD needed = 0;
@@ -146,7 +147,15 @@ TEST(Service, InstallStartStatusStopUninstall) {
         ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
         EXPECT_EQ(c.line(), control_cases::kIdleStatus);
 
+        // INTERROGATE is answered and changes nothing; PAUSE is not among the controls it takes.
         SERVICE_STATUS status{};
+        EXPECT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &status)) << ::GetLastError();
+        EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+        EXPECT_EQ(status.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+        EXPECT_FALSE(::ControlService(service.get(), SERVICE_CONTROL_PAUSE, &status));
+        ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
+        EXPECT_EQ(c.line(), control_cases::kIdleStatus);
+
         ASSERT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
         EXPECT_TRUE(reaches(service.get(), SERVICE_STOPPED));
         std::string logged;
