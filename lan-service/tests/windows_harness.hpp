@@ -64,9 +64,12 @@ struct TempDir {
                                             std::to_string(++made) + "-" + std::to_string(::GetTickCount64()));
         fs::create_directories(path);
     }
+    // A program that has just ended may hold its files a moment longer: the removal is tried again for a while.
     ~TempDir() {
+        const auto until = std::chrono::steady_clock::now() + 10s;
         std::error_code ec;
-        fs::remove_all(path, ec);
+        while (fs::remove_all(path, ec) == static_cast<std::uintmax_t>(-1) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(100ms);
     }
 };
 
