@@ -61,11 +61,13 @@ LoopbackRelays service_loopback_relays() {
 std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor tasks, asio::any_io_executor blocking) {
     TunOptions device;
 #ifdef _WIN32
-    if (auto exe = executable_path(); exe && exe->has_parent_path()) device.library = exe->parent_path() / kWintunLibrary;
-    else device.library = kWintunLibrary;
+    if (auto exe = executable_path(); exe && exe->has_parent_path())
+        device.library = exe->parent_path() / kWintunLibrary;
+    else
+        device.library = kWintunLibrary;
 #endif
-    return make_engine([device](PacketSink sink) { return make_tun_device(std::move(sink), device); },
-                       std::move(tasks), std::move(blocking), service_loopback_relays());
+    return make_engine([device](PacketSink sink) { return make_tun_device(std::move(sink), device); }, std::move(tasks),
+                       std::move(blocking), service_loopback_relays());
 }
 
 ServeOptions serve_options() {
