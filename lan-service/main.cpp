@@ -1,6 +1,17 @@
 // varkolin-lan: the LAN service program. Picks the command, prepares what it needs, reports a failure and sets
 // the exit code: 0 success, 1 a failed command, 2 no command or an unknown one.
+#ifdef _WIN32
+#include <windows.h>
+//
+#include <shellapi.h>
+//
+#include <fcntl.h>
+#include <io.h>
+
+#include "varkolin/wide_text.hpp"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -14,7 +25,7 @@
 #include "log.hpp"
 #include "relay_engine.hpp"
 #include "serve.hpp"
-#include "systemd.hpp"
+#include "service.hpp"
 #include "tun.hpp"
 #include "varkolin/executable_path.hpp"
 
@@ -45,9 +56,17 @@ LoopbackRelays service_loopback_relays() {
     return kTestBuild || service_host_is_loopback() ? LoopbackRelays::Allowed : LoopbackRelays::Refused;
 }
 
-// The engine of `run` and `service`, on the TUN device.
+// The engine of `run` and `service`, on the TUN device (on Windows the Wintun adapter, its library beside the
+// program).
 std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor tasks, asio::any_io_executor blocking) {
-    return make_engine([](PacketSink sink) { return make_tun_device(std::move(sink)); }, std::move(tasks),
+    TunOptions device;
+#ifdef _WIN32
+    if (auto exe = executable_path(); exe && exe->has_parent_path())
+        device.library = exe->parent_path() / kWintunLibrary;
+    else
+        device.library = kWintunLibrary;
+#endif
+    return make_engine([device](PacketSink sink) { return make_tun_device(std::move(sink), device); }, std::move(tasks),
                        std::move(blocking), service_loopback_relays());
 }
 
@@ -76,25 +95,51 @@ InstallLayout install_layout() {
 #ifdef VARKOLIN_TEST_HOOKS
     // Test builds only: everything under a root of the test's own, and a systemctl of its own.
     if (const char* root = std::getenv("VARKOLIN_LAN_TEST_ROOT"); root && *root) layout = InstallLayout::under(root);
+#ifndef _WIN32
     if (const char* systemctl = std::getenv("VARKOLIN_LAN_TEST_SYSTEMCTL"); systemctl && *systemctl)
         layout.systemctl = systemctl;
+#endif
 #endif
     if (auto exe = executable_path(); exe && exe->has_parent_path()) layout.exe_dir = exe->parent_path();
     return layout;
 }
 
+#ifdef _WIN32
+// The command line as Windows splits it, in UTF-8.
+std::vector<std::string> arguments(int, char**) {
+    std::vector<std::string> out;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return out;
+    for (int i = 0; i < count; ++i) out.push_back(narrow(wide[i]));
+    ::LocalFree(wide);
+    return out;
+}
+#else
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Lines end in a line feed alone, as on every system: no carriage return is added on the way out.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#else
     // A client that goes away mid-reply must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
-    if (argc < 2) return usage();
-    const std::string_view command = argv[1];
-    const std::vector<std::string> options(argv + 2, argv + argc);
+    const std::vector<std::string> args = arguments(argc, argv);
+    if (args.size() < 2) return usage();
+    const std::string_view command = args[1];
+    const std::vector<std::string> options(args.begin() + 2, args.end());
 
+#ifndef _WIN32
     // The lobby's ticket and key must not stay readable by every local user in the process list.
     if (command == "peer" || command == "probe") wipe_secret_values(options, argv + 2);
+#endif
 
     if (command == "version" || command == "--version") {
         std::fputs(kLanVersion, stdout);
@@ -104,9 +149,11 @@ int main(int argc, char** argv) {
 
     Result<void> result;
     if (command == "install" || command == "uninstall") {
+#ifndef _WIN32
         // Before anything is made: the log folder must not come out writable for others whatever umask the caller
         // handed down through pkexec or sudo.
         ::umask(022);
+#endif
         const InstallLayout layout = install_layout();
         open_log_at(layout.log_path);
         result = command == "install" ? install_service(layout) : uninstall_service(layout);

@@ -64,10 +64,18 @@ built=$(date +%s)
 export WINEPREFIX="$root/.cache/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 mkdir -p "$WINEPREFIX"
+# The prefix is made by `wineboot --init` alone, then that wine server ends: on a prefix that exists, --init
+# leaves two of wine's service managers answering the same pipe, and a service created through one is unknown to
+# the other.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot --init >"$build/wineboot-init.log" 2>&1 </dev/null
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+fi
 # The wine server and wine's own background programs are started here, with their outputs in a file, and kept
 # until the end: a test program started under wine then leaves nothing behind that holds ctest's pipes open.
 wineserver -p >"$build/wineserver.log" 2>&1 </dev/null
-wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
+wineboot >"$build/wineboot.log" 2>&1 </dev/null
 trap 'wineserver -k >/dev/null 2>&1' EXIT
 
 (cd "$build" && ctest -j "$jobs" --timeout 300 --output-on-failure >"$output" 2>&1 </dev/null)

@@ -128,16 +128,7 @@ public:
     }
 
 private:
-    // Runs one setting up to `tries` times, pausing after every failed try; the last try's error stands.
-    Result<void> retry(const std::function<Result<void>()>& step) const {
-        Result<void> outcome = Error("no try made");
-        for (int i = 0; i < options_.tries; ++i) {
-            outcome = step();
-            if (outcome) return outcome;
-            std::this_thread::sleep_for(options_.retry_pause);
-        }
-        return outcome;
-    }
+    Result<void> retry(const std::function<Result<void>()>& step) const { return retry_setting(options_, step); }
 
     Result<void> run_ip(const std::vector<std::string>& args) const {
         return retry([&]() -> Result<void> {
@@ -229,8 +220,6 @@ private:
 };
 
 }  // namespace
-
-std::string lan_address(std::uint8_t octet) { return "10.77.0." + std::to_string(octet); }
 
 std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options) {
     return std::make_shared<LinuxTunDevice>(std::move(sink), options);

@@ -1,10 +1,10 @@
-// The LAN service's control socket: the Unix socket server that answers the control protocol for the engine.
+// The LAN service's control endpoint: the server that answers the control protocol for the engine. On Linux a
+// Unix stream socket (control_server_linux.cpp), on Windows the named pipe (control_server_windows.cpp); both
+// serve each connection with handle_control_client (control_connection.hpp).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,12 @@
 
 namespace varkolin::lan {
 
+// Where the service answers: the socket file, or the pipe's name.
+#ifdef _WIN32
+inline constexpr const char* kSocketPath = R"(\\.\pipe\varkolin-lan)";
+#else
 inline constexpr const char* kSocketPath = "/run/varkolin-lan.sock";
+#endif
 // Bytes of one request line, its line feed included.
 inline constexpr std::size_t kMaxLine = 16384;
 
@@ -62,49 +67,45 @@ private:
     std::map<UserId, std::size_t> per_user_;
 };
 
-// Raises the soft limit of open descriptors to the hard one; gives the soft limit now in force.
+// The count for a server with these limits, its cap under the process's descriptor limit.
+std::shared_ptr<ConnectionCount> connection_count(const ControlLimits& limits);
+
+// Raises the soft limit of open descriptors to the hard one; gives the soft limit now in force (Windows has no
+// such limit on handles: the largest value).
 std::uint64_t raise_descriptor_limit();
 
-// The socket's path: VARKOLIN_LAN_PIPE when set (tests), else kSocketPath.
+// The socket's path or the pipe's name: VARKOLIN_LAN_PIPE when set (tests), else kSocketPath.
 std::string socket_path();
 
 // UNIX time in whole seconds of the last complete request line of any connection (0 for a clock before 1970).
 extern std::atomic<std::uint64_t> last_activity;
 std::uint64_t unix_seconds_now();
 
-// Serves the control socket. serve() and close() run on `strand`; each connection gets a strand of its own on
-// `clients`, so requests of different connections run at the same time.
-class PipeServer : public std::enable_shared_from_this<PipeServer> {
+// Serves the control socket or pipe. serve() and close() run on `strand`; each connection gets a strand of its own
+// on `clients`, so requests of different connections run at the same time.
+class ControlServer : public std::enable_shared_from_this<ControlServer> {
 public:
-    PipeServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
-               ControlLimits limits = {});
-    ~PipeServer();
-    PipeServer(const PipeServer&) = delete;
-    PipeServer& operator=(const PipeServer&) = delete;
+    ControlServer(asio::any_io_executor strand, asio::any_io_executor clients, std::string path,
+                  ControlLimits limits = {});
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
 
-    // Binds the socket and accepts clients until it cannot go on (another server answers on the path, the socket
+    // Listens and accepts clients until it cannot go on (another server answers on the path, the socket or pipe
     // cannot be made) or close() is called. Never ends in success.
     asio::awaitable<Error> serve(std::shared_ptr<LanEngine> engine);
-    // Stops accepting and removes the socket file if it is still this server's. Open connections carry on.
+    // Stops accepting and removes what the server made (the socket file, the waiting pipe instance). Open
+    // connections carry on.
     void close();
 
 private:
-    Result<void> bind();
+    struct Listener;  // the platform's: the socket's acceptor, or the pipe's waiting instance
 
-    asio::local::stream_protocol::acceptor acceptor_;
+    std::unique_ptr<Listener> listener_;
     asio::any_io_executor clients_;
-    asio::steady_timer retry_;
     std::string path_;
     ControlLimits limits_;
     std::shared_ptr<ConnectionCount> count_;
-    bool bound_ = false;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
 };
-
-// Serves one connection of the local user `peer` until it ends, or until a request line takes longer than
-// `line_timeout` to arrive or a reply longer than that to be taken; reports nothing to anybody.
-asio::awaitable<void> handle_pipe_client(asio::local::stream_protocol::socket socket, std::shared_ptr<LanEngine> engine,
-                                         UserId peer, std::chrono::milliseconds line_timeout);
 
 }  // namespace varkolin::lan

@@ -46,7 +46,7 @@ namespace {
 enum class LoopEvent { Stop, SocketFailed, IdleCheck };
 using LoopChannel = asio::experimental::concurrent_channel<void(error_code, LoopEvent)>;
 
-asio::awaitable<void> watch_socket(std::shared_ptr<PipeServer> server, std::shared_ptr<LanEngine> engine,
+asio::awaitable<void> watch_socket(std::shared_ptr<ControlServer> server, std::shared_ptr<LanEngine> engine,
                                    std::shared_ptr<LoopChannel> events, std::shared_ptr<Error> socket_error) {
     *socket_error = co_await server->serve(std::move(engine));
     co_await events->async_send(error_code{}, LoopEvent::SocketFailed, use_tuple);
@@ -85,7 +85,7 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
     last_activity.store(unix_seconds_now());
 
     auto events = std::make_shared<LoopChannel>(exec, 4);
-    auto server = std::make_shared<PipeServer>(exec, clients, options.socket_path, options.control);
+    auto server = std::make_shared<ControlServer>(exec, clients, options.socket_path, options.control);
     auto ticker = std::make_shared<asio::steady_timer>(exec);
     auto socket_error = std::make_shared<Error>();
 
@@ -119,7 +119,7 @@ asio::awaitable<Result<void>> serve_loop(std::shared_ptr<LanEngine> engine, Stop
 // ---------------------------------------------------------------- run time
 
 Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engine, const ServeOptions& options,
-                            int stop_signal, const std::function<Result<void>()>& ready) {
+                            int stop_signal, const std::function<Result<void>(const StopSignal&)>& ready) {
     // The lobby connections' packet path on a thread of its own; the workers serve the control socket. Declared
     // first, it ends last: jobs of the run time and of the pool may still end into the engine's tasks there.
     PathThread path;
@@ -130,10 +130,13 @@ Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engin
     auto engine = make_engine(path.executor(), blocking.get_executor());
 
     StopSignal stop(ioc.get_executor());
-    asio::signal_set signals(ioc, stop_signal);
-    signals.async_wait([stop](const error_code&, int) { stop.fire(); });
+    asio::signal_set signals(ioc);
+    if (stop_signal != 0) {
+        signals.add(stop_signal);
+        signals.async_wait([stop](const error_code&, int) { stop.fire(); });
+    }
 
-    if (auto r = ready(); !r) return r;
+    if (auto r = ready(stop); !r) return r;
 
     std::optional<Result<void>> result;
     asio::co_spawn(asio::make_strand(ioc), serve_loop(engine, stop, options, ioc.get_executor()),
@@ -153,7 +156,7 @@ Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engin
 
 Result<void> run_console(const EngineFactory& make_engine, const ServeOptions& options) {
     const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
-    return run_serve_loop(workers, make_engine, options, SIGINT, [] { return Result<void>(); });
+    return run_serve_loop(workers, make_engine, options, SIGINT, [](const StopSignal&) { return Result<void>(); });
 }
 
 }  // namespace varkolin::lan

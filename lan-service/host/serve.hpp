@@ -28,7 +28,11 @@ struct ServeOptions {
     std::string socket_path = kSocketPath;
     IdleTiming idle{};
     ControlLimits control{};
+#ifdef _WIN32
+    std::string log_path = varkolin::lan::log_path();  // the service's log file
+#else
     std::string log_path = kLogPath;  // the service's log file
+#endif
 };
 
 // A one-shot request to end the serve loop; fire() may be called from any thread, any number of times.
@@ -57,9 +61,10 @@ using EngineFactory =
 // `run`: the serve loop in this console until Ctrl+C, idleness or a socket failure; one worker per CPU.
 Result<void> run_console(const EngineFactory& make_engine, const ServeOptions& options);
 
-// Runs the serve loop on `workers` threads until it ends: `stop_signal` (SIGINT, SIGTERM) stops it, and `ready`
-// runs once the signal is caught and before serving starts; its failure ends the run at once.
+// Runs the serve loop on `workers` threads until it ends: `stop_signal` (SIGINT, SIGTERM; 0 for none) stops it,
+// and `ready` runs once the signal is caught and before serving starts, with the loop's stop signal for stops that
+// come another way (the Windows service manager's controls); its failure ends the run at once.
 Result<void> run_serve_loop(std::size_t workers, const EngineFactory& make_engine, const ServeOptions& options,
-                            int stop_signal, const std::function<Result<void>()>& ready);
+                            int stop_signal, const std::function<Result<void>(const StopSignal&)>& ready);
 
 }  // namespace varkolin::lan

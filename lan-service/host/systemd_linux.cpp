@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "log.hpp"
-#include "systemd.hpp"
+#include "service.hpp"
 #include "texts.hpp"
 #include "varkolin/os_error.hpp"
 
@@ -64,7 +64,7 @@ Result<void> run_service(const EngineFactory& make_engine, const ServeOptions& o
 
     // Readiness is told once SIGTERM is caught, so a stop right after it is not lost.
     bool served = false;
-    Result<void> result = run_serve_loop(2, make_engine, options, SIGTERM, [&]() -> Result<void> {
+    Result<void> result = run_serve_loop(2, make_engine, options, SIGTERM, [&](const StopSignal&) -> Result<void> {
         if (auto r = notifier->send("READY=1"); !r) return std::move(r).error().context(text::kSystemCall);
         served = true;
         return {};

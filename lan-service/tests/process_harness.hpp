@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,13 @@ namespace harness {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// "HH:MM:SSZ error: <text>\n", the report of a failed command on standard error; true when `err` is exactly that.
+inline bool is_error_line(const std::string& err, const std::string& text) {
+    return std::regex_match(
+        err, std::regex(R"(\d\d:\d\d:\d\dZ error: )" +
+                        std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n"));
+}
 
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

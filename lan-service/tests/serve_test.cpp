@@ -336,7 +336,8 @@ TEST(ServeRunTime, EndsWhileBlockingJobsRun) {
     TempDir dir;
     ServeOptions serve;
     serve.socket_path = (dir.path / "lan.sock").string();
-    const auto r = run_serve_loop(1, make_engine, serve, SIGUSR2, [] { return Result<void>(Error("not ready")); });
+    const auto r = run_serve_loop(1, make_engine, serve, SIGUSR2,
+                                  [](const StopSignal&) { return Result<void>(Error("not ready")); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full(), "not ready");
     EXPECT_EQ(finished.load(), started.load());  // the running jobs ended before the run returned
