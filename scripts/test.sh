@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The full test command (what CI runs): sets up the machine, checks the C++ formatting, builds everything and runs
+# The full test command (what CI runs): sets up the machine, checks the C++ style, builds everything and runs
 # every test. Ends with one line "N passed, N failed".
 #
 # Stages, side by side where they do not depend on each other:
+#   style       the C++ layout (scripts/format-check.sh) and clang-tidy over the programs' sources
+#               (scripts/tidy-check.sh, at a low priority), from the start
 #   interface   the JavaScript suites (stand-in; interface: lint, types, units, browser), from the start
 #   native      build/ (the plain build) and its ctest, then the tests of build-local/ (the build pointed at the
 #               stand-in: the window test and the LAN end-to-end test of the client), the sanitizer build's ctest
@@ -58,12 +60,20 @@ await_mark() {
 
 # ---------------------------------------------------------------- the stages
 
-# The house style of the C++ folders (the list is in format-check.sh): one check.
-format_stage() {
+# The house style of the C++ folders: the layout (.clang-format, over every native folder) and clang-tidy's checks
+# (.clang-tidy, over the programs' sources), one count each. clang-tidy reads every source as a compiler would, so
+# it runs at a low priority beside the builds.
+style_stage() {
   if ./scripts/format-check.sh; then
     passed=$((passed + 1))
   else
     echo "format check failed (clang-format -i on the files named above)"
+    failed=$((failed + 1))
+  fi
+  if VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/tidy-check.sh "$root/build-tidy"; then
+    passed=$((passed + 1))
+  else
+    echo "tidy check failed (clang-tidy -p build-tidy <file> shows each finding whole)"
     failed=$((failed + 1))
   fi
 }
@@ -176,8 +186,8 @@ native_stage() {
 
 # ---------------------------------------------------------------- run
 
-run_stage format format_stage &
-format_pid=$!
+run_stage style style_stage &
+style_pid=$!
 run_stage interface interface_stage &
 interface_pid=$!
 run_stage windows windows_stage &
@@ -189,7 +199,7 @@ else
   echo "interface build failed"
   echo "0 1" >"$logs/native.counts"
 fi
-wait "$format_pid" "$interface_pid" "$windows_pid"
+wait "$style_pid" "$interface_pid" "$windows_pid"
 
 for c in "$logs"/*.counts; do
   read -r p f <"$c"

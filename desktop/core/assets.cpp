@@ -22,7 +22,7 @@ std::optional<std::string_view> EmbeddedAssets::find(std::string_view path) cons
 }
 
 std::string_view content_type_for(std::string_view path) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> types{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
         {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},
         {".mjs", "text/javascript; charset=utf-8"},
@@ -38,7 +38,7 @@ std::string_view content_type_for(std::string_view path) {
         {".txt", "text/plain; charset=utf-8"},
         {".wasm", "application/wasm"},
     }};
-    for (const auto& [ext, type] : types)
+    for (const auto& [ext, type] : kTypes)
         if (path.size() > ext.size() && path.ends_with(ext)) return type;
     return "application/octet-stream";
 }

@@ -31,11 +31,11 @@ public:
     bool key(string_t& k) override {
         Frame& f = stack_.back();
         const bool known =
-            (f.role == Role::envelope && k == "data") ||
-            (f.role == Role::item && std::find(kItemFields.begin(), kItemFields.end(), k) != kItemFields.end());
+            (f.role == Role::Envelope && k == "data") ||
+            (f.role == Role::Item && std::find(kItemFields.begin(), kItemFields.end(), k) != kItemFields.end());
         if (known && !f.seen.insert(k).second)
             return fail("duplicate field `" + k + "` in " +
-                        (f.role == Role::envelope ? "struct ApiResponse" : "struct ServerNotification"));
+                        (f.role == Role::Envelope ? "struct ApiResponse" : "struct ServerNotification"));
         f.key = k;
         return true;
     }
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    enum class Role { envelope, data, item, other };
+    enum class Role { Envelope, Data, Item, Other };
     struct Frame {
         json* value;
         Role role;
@@ -59,13 +59,13 @@ private:
     }
 
     Role child_role() const {
-        if (stack_.empty()) return Role::envelope;
+        if (stack_.empty()) return Role::Envelope;
         const Frame& p = stack_.back();
         switch (p.role) {
-            case Role::envelope:
-                return (p.value->is_object() ? p.key == "data" : p.index == 0) ? Role::data : Role::other;
-            case Role::data: return p.value->is_array() ? Role::item : Role::other;
-            default: return Role::other;
+            case Role::Envelope:
+                return (p.value->is_object() ? p.key == "data" : p.index == 0) ? Role::Data : Role::Other;
+            case Role::Data: return p.value->is_array() ? Role::Item : Role::Other;
+            default: return Role::Other;
         }
     }
 
@@ -204,7 +204,7 @@ std::string launch_url(const std::optional<std::string>& link) {
     std::string out = "varkolin://open";
     if (!link) return out;
     out += "?link=";
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : *link) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
             c == '.' || c == '_') {
@@ -213,8 +213,8 @@ std::string launch_url(const std::optional<std::string>& link) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0f]);
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0f]);
         }
     }
     return out;

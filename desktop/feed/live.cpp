@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    enum class Outcome { transport_error, rejected, other };
+    enum class Outcome { TransportError, Rejected, Other };
 
     // Runs `f` under the task lock only while this task's generation is current.
     template <class F>
@@ -101,7 +101,7 @@ private:
             if (!token || !*token || aborted_) co_return;
             const Outcome outcome = co_await attempt(tls, **token, backoff, last);
             if (!if_current([&] { set_live_connected(host_, false, generation_); })) co_return;
-            if (outcome == Outcome::rejected) backoff = settings_.rejected_wait;
+            if (outcome == Outcome::Rejected) backoff = settings_.rejected_wait;
             timer_.expires_after(backoff);
             co_await timer_.async_wait(net::as_tuple(net::use_awaitable));
             if (aborted_) co_return;
@@ -118,12 +118,12 @@ private:
         http::response_parser<http::buffer_body> parser;
         parser.body_limit(boost::none);
         const ServiceGet get{settings_.host, "/api/app/events", "text/event-stream", settings_.read_limit};
-        if (!co_await service_get(stream, buffer, parser, get, token, aborted_)) co_return Outcome::transport_error;
+        if (!co_await service_get(stream, buffer, parser, get, token, aborted_)) co_return Outcome::TransportError;
         const unsigned status = parser.get().result_int();
-        if (status == 401 || status == 403) co_return Outcome::rejected;
-        if (status < 200 || status > 299) co_return Outcome::other;
+        if (status == 401 || status == 403) co_return Outcome::Rejected;
+        if (status < 200 || status > 299) co_return Outcome::Other;
 
-        if (!if_current([&] { set_live_connected(host_, true, generation_); })) co_return Outcome::other;
+        if (!if_current([&] { set_live_connected(host_, true, generation_); })) co_return Outcome::Other;
         backoff = settings_.first_wait;
         EventStreamCutter cutter(settings_.buffer_limit);
         std::array<char, 8192> chunk;
@@ -133,14 +133,14 @@ private:
             tcp_layer.expires_after(settings_.read_limit);
             auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
             if (bec == http::error::need_buffer) bec = {};
-            if (bec || aborted_) co_return Outcome::transport_error;
+            if (bec || aborted_) co_return Outcome::TransportError;
             const std::size_t got = chunk.size() - parser.get().body().size;
             for (auto& block : cutter.append(std::string_view(chunk.data(), got))) {
-                if (!co_await handle_block(block, token, last)) co_return Outcome::other;
+                if (!co_await handle_block(block, token, last)) co_return Outcome::Other;
             }
-            if (cutter.overflowed()) co_return Outcome::transport_error;
+            if (cutter.overflowed()) co_return Outcome::TransportError;
         }
-        co_return Outcome::other;
+        co_return Outcome::Other;
     }
 
     // One event block; false once this task may no longer act.

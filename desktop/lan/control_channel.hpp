@@ -18,8 +18,8 @@ using ControlChannel = boost::asio::local::stream_protocol::socket;
 
 // What an open does when nothing listens on the service's side (the service is not running, or still starting).
 enum class WhenAbsent {
-    retry,    // try again every `poll` until `open_retry` after the call, then fail
-    give_up,  // answer none at once
+    Retry,   // try again every `poll` until `open_retry` after the call, then fail
+    GiveUp,  // answer none at once
 };
 
 // Opens the channel named by `settings` (socket path, the owner the service must run as). A busy service is tried

@@ -10,10 +10,10 @@
 namespace varkolin::desktop {
 
 enum class DatagramRead {
-    received,   // `size` bytes are in the buffer
-    none_yet,   // nothing waiting (or interrupted): wait again
-    truncated,  // longer than the buffer: dropped
-    failed,     // the socket reported an error
+    Received,   // `size` bytes are in the buffer
+    NoneYet,    // nothing waiting (or interrupted): wait again
+    Truncated,  // longer than the buffer: dropped
+    Failed,     // the socket reported an error
 };
 
 // One datagram from `sock` without waiting; its length goes to `size` when received.

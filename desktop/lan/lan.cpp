@@ -93,7 +93,7 @@ LanSettings LanSettings::beside(const std::filesystem::path& client) {
 }
 
 net::awaitable<Result<json>> control_request(json request, const LanSettings& s) {
-    auto reply = co_await request_service(std::move(request), s, WhenAbsent::retry);
+    auto reply = co_await request_service(std::move(request), s, WhenAbsent::Retry);
     if (!reply) co_return std::move(reply).error();
     co_return std::move(**reply);
 }
@@ -109,7 +109,7 @@ net::awaitable<Result<json>> lan_request(json request, LanSettings s, net::any_i
     }
     // Anything else goes to the service only when it listens: a status, refresh or disconnect never starts it,
     // and the page's status every few seconds costs one connection attempt, no process.
-    auto reply = co_await request_service(std::move(request), s, WhenAbsent::give_up);
+    auto reply = co_await request_service(std::move(request), s, WhenAbsent::GiveUp);
     if (!reply) co_return std::move(reply).error();
     if (!*reply) co_return idle_reply();
     co_return std::move(**reply);
@@ -122,7 +122,7 @@ net::awaitable<void> disconnect_lan_on_quit(LanSettings s, std::chrono::millisec
     request["cmd"] = "disconnect";
     net::steady_timer timer(co_await net::this_coro::executor, limit);
     // The outcome, reply, error or the limit, is of no interest: the program ends either way.
-    (void)co_await (request_service(std::move(request), s, WhenAbsent::give_up) ||
+    (void)co_await (request_service(std::move(request), s, WhenAbsent::GiveUp) ||
                     timer.async_wait(net::as_tuple(net::use_awaitable)));
 }
 

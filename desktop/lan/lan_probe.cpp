@@ -84,8 +84,8 @@ net::awaitable<std::optional<std::uint32_t>> lan_probe(std::string host, std::ui
             std::array<std::uint8_t, kMaxReplyBytes> buf;
             std::size_t n = 0;
             const DatagramRead read = receive_datagram(sock, buf, n);
-            if (read == DatagramRead::none_yet || read == DatagramRead::truncated) continue;
-            if (read == DatagramRead::failed) break;  // a failed receive costs this ping its answer
+            if (read == DatagramRead::NoneYet || read == DatagramRead::Truncated) continue;
+            if (read == DatagramRead::Failed) break;  // a failed receive costs this ping its answer
             if (frame::is_probe_reply(std::span<const std::uint8_t>(buf.data(), n), nonce)) {
                 const auto elapsed = Clock::now() - sent_at;
                 const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);

@@ -31,7 +31,7 @@ net::awaitable<Result<std::optional<ControlChannel>>> open_control_channel(const
         const int code = ec.value();
         // No socket, or one nobody accepts on (left behind by a service that ended): nothing listens.
         const bool absent = code == ENOENT || code == ECONNREFUSED;
-        if (absent && when_absent == WhenAbsent::give_up) co_return std::optional<ControlChannel>();
+        if (absent && when_absent == WhenAbsent::GiveUp) co_return std::optional<ControlChannel>();
         // Absent (still starting) or busy: try again until the deadline.
         const bool again = absent || code == EAGAIN;
         if (!again || Clock::now() >= deadline) co_return Error(os_error_text(code));

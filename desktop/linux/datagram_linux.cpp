@@ -13,11 +13,11 @@ DatagramRead receive_datagram(boost::asio::ip::udp::socket& sock, std::span<std:
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     const ssize_t n = ::recvmsg(sock.native_handle(), &msg, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return DatagramRead::none_yet;
-    if (n < 0) return DatagramRead::failed;
-    if (msg.msg_flags & MSG_TRUNC) return DatagramRead::truncated;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return DatagramRead::NoneYet;
+    if (n < 0) return DatagramRead::Failed;
+    if (msg.msg_flags & MSG_TRUNC) return DatagramRead::Truncated;
     size = static_cast<std::size_t>(n);
-    return DatagramRead::received;
+    return DatagramRead::Received;
 }
 
 }  // namespace varkolin::desktop

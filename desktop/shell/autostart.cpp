@@ -111,8 +111,9 @@ Result<void> set_autostart(const AutostartEnv& env, bool enabled) {
     if (!line) return std::move(line).error();
     // An existing entry keeps what the user or the desktop added; only the command and the disabled marks change.
     auto existing = load_entry(path);
-    KeyFile file = existing ? std::move(existing).value() : KeyFile(g_key_file_new());
-    if (!existing) {
+    const bool fresh = !existing;
+    KeyFile file = fresh ? KeyFile(g_key_file_new()) : std::move(existing).value();
+    if (fresh) {
         g_key_file_set_string(file.get(), kGroup, "Type", "Application");
         g_key_file_set_string(file.get(), kGroup, "Name", "Varkolin");
         g_key_file_set_string(file.get(), kGroup, "Comment", "Varkolin desktop client");

@@ -109,13 +109,13 @@ bool invoke_handler(AppHandle& app, std::string_view command, const json& args, 
 
 std::vector<Command> program_commands() {
     using enum ArgType;
-    constexpr Grant main = Grant::MainWindow;
-    constexpr Grant popup = Grant::MainAndPopup;
+    constexpr Grant kMain = Grant::MainWindow;
+    constexpr Grant kPopup = Grant::MainAndPopup;
     // The token commands wait on the keyring (and its unlock prompt) on the keyring's own thread, in the order
     // they came; the page waits for the answer, the window does not.
     return {
         {"session_token_get",
-         main,
+         kMain,
          {},
          [](const CommandCall& c) {
              run_on(c.app.keyring(), c.respond, [&app = c.app]() -> Answer {
@@ -125,7 +125,7 @@ std::vector<Command> program_commands() {
              });
          }},
         {"session_token_set",
-         main,
+         kMain,
          {{"token", Text}},
          [](const CommandCall& c) {
              auto text = Args(c).text("token");
@@ -139,7 +139,7 @@ std::vector<Command> program_commands() {
                     });
          }},
         {"session_token_clear",
-         main,
+         kMain,
          {},
          [](const CommandCall& c) {
              run_on(c.app.keyring(), c.respond, [&app = c.app]() -> Answer {
@@ -150,17 +150,17 @@ std::vector<Command> program_commands() {
              });
          }},
         {"session_token_remembered",
-         main,
+         kMain,
          {},
          [](const CommandCall& c) {
              run_on(c.app.keyring(), c.respond, [&app = c.app]() -> Answer { return json(app.tokens().remembered()); });
          }},
         {"autostart_get",
-         main,
+         kMain,
          {},
          [](const CommandCall& c) { c.respond(json(autostart_get(c.app.autostart_env()))); }},
         {"autostart_set",
-         main,
+         kMain,
          {{"enabled", Boolean}},
          [](const CommandCall& c) {
              auto enabled = Args(c).boolean("enabled");
@@ -168,9 +168,9 @@ std::vector<Command> program_commands() {
              auto done = set_autostart(c.app.autostart_env(), *enabled);
              c.respond(done ? null_answer() : Answer(Error(done.error().full())));
          }},
-        {"live_snapshot", main, {}, [](const CommandCall& c) { c.respond(c.app.live().snapshot()); }},
+        {"live_snapshot", kMain, {}, [](const CommandCall& c) { c.respond(c.app.live().snapshot()); }},
         {"live_set_sound",
-         main,
+         kMain,
          {{"enabled", Boolean}},
          [](const CommandCall& c) {
              auto enabled = Args(c).boolean("enabled");
@@ -179,7 +179,7 @@ std::vector<Command> program_commands() {
              c.respond(null_answer());
          }},
         {"live_set_volume",
-         main,
+         kMain,
          {{"volume", Number}},
          [](const CommandCall& c) {
              auto volume = Args(c).whole("volume", std::numeric_limits<std::uint8_t>::max());
@@ -188,7 +188,7 @@ std::vector<Command> program_commands() {
              c.respond(null_answer());
          }},
         {"sound_preview",
-         main,
+         kMain,
          {{"volume", Number}},
          [](const CommandCall& c) {
              auto volume = Args(c).whole("volume", std::numeric_limits<std::uint8_t>::max());
@@ -198,14 +198,14 @@ std::vector<Command> program_commands() {
              c.respond(null_answer());
          }},
         {"popup_current",
-         popup,
+         kPopup,
          {},
          [](const CommandCall& c) {
              auto notice = c.app.popup().copy();
              c.respond(notice ? write_popup_notice(*notice) : json(nullptr));
          }},
         {"popup_dismiss",
-         popup,
+         kPopup,
          {},
          [](const CommandCall& c) {
              (void)c.app.popup().take();
@@ -213,7 +213,7 @@ std::vector<Command> program_commands() {
              c.respond(null_answer());
          }},
         {"popup_open",
-         popup,
+         kPopup,
          {},
          [](const CommandCall& c) {
              auto notice = c.app.popup().take();
@@ -223,14 +223,14 @@ std::vector<Command> program_commands() {
              c.respond(null_answer());
          }},
         {"lan_setup",
-         main,
+         kMain,
          {},
          [](const CommandCall& c) {
              run_on(c.app.blocking(), c.respond,
                     [s = c.app.lan_settings()]() -> Answer { return read_lan_setup_status(s); });
          }},
         {"lan_install",
-         main,
+         kMain,
          {},
          [](const CommandCall& c) {
              // The prompt waits for the player: a thread of its own, ended when the program closes.
@@ -240,7 +240,7 @@ std::vector<Command> program_commands() {
              });
          }},
         {"lan_request",
-         main,
+         kMain,
          {{"request", Json}},
          [](const CommandCall& c) {
              auto request = Args(c).any("request");
@@ -251,7 +251,7 @@ std::vector<Command> program_commands() {
                       });
          }},
         {"lan_probe",
-         main,
+         kMain,
          {{"host", Text}, {"port", Number}},
          [](const CommandCall& c) {
              const Args a(c);

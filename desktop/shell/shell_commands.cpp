@@ -70,7 +70,7 @@ void emit_event(const CommandCall& c, bool to_target) {
 
 std::vector<Command> Shell::shell_commands() {
     using enum ArgType;
-    constexpr Grant main = Grant::MainWindow;
+    constexpr Grant kMain = Grant::MainWindow;
     auto shell_command = [](std::string_view name, Grant grant, std::vector<ArgSpec> args,
                             std::function<void(const CommandCall&)> handler) {
         return Command{name, grant, std::move(args), std::move(handler), true};
@@ -83,41 +83,42 @@ std::vector<Command> Shell::shell_commands() {
         });
     };
     return {
-        shell_command("plugin:window|minimize", main, {}, window_action<&ShellWindow::minimize>),
-        shell_command("plugin:window|unminimize", main, {}, window_action<&ShellWindow::unminimize>),
-        shell_command("plugin:window|toggle_maximize", main, {}, window_action<&ShellWindow::toggle_maximize>),
+        shell_command("plugin:window|minimize", kMain, {}, window_action<&ShellWindow::minimize>),
+        shell_command("plugin:window|unminimize", kMain, {}, window_action<&ShellWindow::unminimize>),
+        shell_command("plugin:window|toggle_maximize", kMain, {}, window_action<&ShellWindow::toggle_maximize>),
         // The webview's own title bar asks for it by this name.
-        shell_command("plugin:window|internal_toggle_maximize", main, {}, window_action<&ShellWindow::toggle_maximize>),
-        shell_command("plugin:window|close", main, {}, window_action<&ShellWindow::close>),
-        shell_command("plugin:window|show", main, {}, window_action<&ShellWindow::show>),
-        shell_command("plugin:window|set_focus", main, {}, window_action<&ShellWindow::focus>),
-        shell_command("plugin:window|start_dragging", main, {},
+        shell_command("plugin:window|internal_toggle_maximize", kMain, {},
+                      window_action<&ShellWindow::toggle_maximize>),
+        shell_command("plugin:window|close", kMain, {}, window_action<&ShellWindow::close>),
+        shell_command("plugin:window|show", kMain, {}, window_action<&ShellWindow::show>),
+        shell_command("plugin:window|set_focus", kMain, {}, window_action<&ShellWindow::focus>),
+        shell_command("plugin:window|start_dragging", kMain, {},
                       [](const CommandCall& c) {
                           if (auto dragging = c.from->start_dragging(); !dragging)
                               return c.respond(std::move(dragging).error());
                           done(c);
                       }),
-        shell_command("plugin:window|is_maximized", main, {}, window_query<&ShellWindow::maximized>),
-        shell_command("plugin:window|is_minimized", main, {}, window_query<&ShellWindow::minimized>),
-        shell_command("plugin:window|is_visible", main, {}, window_query<&ShellWindow::visible>),
-        shell_command("plugin:window|is_focused", main, {}, window_query<&ShellWindow::focused>),
-        shell_command("plugin:app|version", main, {},
+        shell_command("plugin:window|is_maximized", kMain, {}, window_query<&ShellWindow::maximized>),
+        shell_command("plugin:window|is_minimized", kMain, {}, window_query<&ShellWindow::minimized>),
+        shell_command("plugin:window|is_visible", kMain, {}, window_query<&ShellWindow::visible>),
+        shell_command("plugin:window|is_focused", kMain, {}, window_query<&ShellWindow::focused>),
+        shell_command("plugin:app|version", kMain, {},
                       [](const CommandCall& c) { c.respond(json(std::string(app_version))); }),
-        shell_command("plugin:app|name", main, {},
+        shell_command("plugin:app|name", kMain, {},
                       [](const CommandCall& c) { c.respond(json(std::string(kProductName))); }),
-        shell_command("plugin:app|identifier", main, {},
+        shell_command("plugin:app|identifier", kMain, {},
                       [](const CommandCall& c) { c.respond(json(std::string(kAppIdentifier))); }),
         shell_command("plugin:event|emit", Grant::MainAndPopup, {{"event", Text}, {"payload", Json, true}},
                       [](const CommandCall& c) { emit_event(c, false); }),
         shell_command("plugin:event|emit_to", Grant::MainAndPopup,
                       {{"target", Text}, {"event", Text}, {"payload", Json, true}},
                       [](const CommandCall& c) { emit_event(c, true); }),
-        shell_command("plugin:deep-link|get_current", main, {},
+        shell_command("plugin:deep-link|get_current", kMain, {},
                       [](const CommandCall& c) {
                           const auto& link = c.shell->current_deep_link_;
                           c.respond(link ? json::array({*link}) : json(nullptr));
                       }),
-        shell_command("plugin:opener|open_url", main, {{"url", Text}},
+        shell_command("plugin:opener|open_url", kMain, {{"url", Text}},
                       [](const CommandCall& c) {
                           auto url = text_arg(c.args, "url");
                           if (!url) return missing(c, "url");
@@ -127,7 +128,7 @@ std::vector<Command> Shell::shell_commands() {
                               return c.respond(std::move(opened).error());
                           done(c);
                       }),
-        shell_command("plugin:updater|check", main, {{"timeout", Number, true}},
+        shell_command("plugin:updater|check", kMain, {{"timeout", Number, true}},
                       [updater_command](const CommandCall& c) {
                           updater_command(c, [command = std::string(c.command)](Shell& shell, const json& args,
                                                                                 const Respond& respond) {
@@ -143,7 +144,7 @@ std::vector<Command> Shell::shell_commands() {
                               respond(found ? Answer(std::move(*found)) : Answer(std::move(found).error()));
                           });
                       }),
-        shell_command("plugin:updater|download_and_install", main, {{"version", Text}},
+        shell_command("plugin:updater|download_and_install", kMain, {{"version", Text}},
                       [updater_command](const CommandCall& c) {
                           updater_command(c, [command = std::string(c.command)](Shell& shell, const json& args,
                                                                                 const Respond& respond) {
@@ -155,7 +156,7 @@ std::vector<Command> Shell::shell_commands() {
                               respond(installed ? Answer(json(nullptr)) : Answer(std::move(installed).error()));
                           });
                       }),
-        shell_command("plugin:process|restart", main, {},
+        shell_command("plugin:process|restart", kMain, {},
                       [](const CommandCall& c) {
                           c.shell->restart_ = true;
                           c.shell->quit();

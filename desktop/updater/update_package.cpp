@@ -26,12 +26,12 @@ Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t li
         return Error(archive_failure(reader.a)).context("the update package is not a tar archive");
     std::optional<std::string> client, lan;
     // Two programs and nothing else; a broken archive never gets past a few entries.
-    constexpr int max_entries = 16;
+    constexpr int kMaxEntries = 16;
     for (int n = 0;; ++n) {
         archive_entry* entry = nullptr;
         const int rc = archive_read_next_header(reader.a, &entry);
         if (rc == ARCHIVE_EOF) break;
-        if (n >= max_entries) return Error("the update package is damaged: too many entries");
+        if (n >= kMaxEntries) return Error("the update package is damaged: too many entries");
         if (rc != ARCHIVE_OK) return Error(archive_failure(reader.a)).context("the update package is damaged");
         std::string name = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
         if (name.starts_with("./")) name.erase(0, 2);

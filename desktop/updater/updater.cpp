@@ -80,9 +80,9 @@ struct Url {
 };
 
 Result<Url> parse_https_url(std::string_view url) {
-    constexpr std::string_view scheme = "https://";
-    if (!url.starts_with(scheme)) return Error("not an https URL: " + std::string(url));
-    url.remove_prefix(scheme.size());
+    constexpr std::string_view kScheme = "https://";
+    if (!url.starts_with(kScheme)) return Error("not an https URL: " + std::string(url));
+    url.remove_prefix(kScheme.size());
     const auto slash = url.find('/');
     const std::string_view authority = url.substr(0, slash);
     Url out;

@@ -69,15 +69,15 @@ void PacketSink::operator()(std::span<const std::uint8_t> packet) const {
 
 // ---------------------------------------------------------------- session
 
-LanSession::LanSession(std::shared_ptr<CommandChannel> commands_, std::uint64_t generation_, std::uint64_t lobby_id_,
-                       const LobbyKey& key_, std::uint8_t own_octet_, UserId owner_)
-    : commands(std::move(commands_)),
-      generation(generation_),
-      lobby_id(lobby_id_),
-      key(key_),
-      filter(own_octet_, Clock::now()),
-      own_octet(own_octet_),
-      owner(owner_) {}
+LanSession::LanSession(std::shared_ptr<CommandChannel> commands_in, std::uint64_t generation_in,
+                       std::uint64_t lobby_id_in, const LobbyKey& key_in, std::uint8_t own_octet_in, UserId owner_in)
+    : commands(std::move(commands_in)),
+      generation(generation_in),
+      lobby_id(lobby_id_in),
+      key(key_in),
+      filter(own_octet_in, Clock::now()),
+      own_octet(own_octet_in),
+      owner(owner_in) {}
 
 LanSession::~LanSession() {
     sodium_memzero(key.data(), key.size());
