@@ -1,5 +1,6 @@
 // End to end on Windows: `peer` and `probe` as two varkolin-lan.exe processes, meeting in one lobby through the
-// tests' relay on loopback, over UDP and over the plain WebSocket (UDP silent, so the WebSocket is the fallback).
+// tests' relay on loopback, over UDP and over the plain WebSocket (no UDP address given: the WebSocket from the
+// start).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,32 +20,23 @@ const std::string kLobbyKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  /
 const std::string kPeerTicket = "v1.windows-peer";
 const std::string kProbeTicket = "v1.windows-probe";
 
-enum class Path { Udp, WsFallback };
+enum class Path { Udp, Ws };
+void PrintTo(Path p, std::ostream* os) { *os << (p == Path::Udp ? "udp" : "ws"); }
 
 class DiagnosticsWindows : public testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        relay_.configure([](Behaviour& b) {
-            b.members = {{kPeerTicket, 1}, {kProbeTicket, 2}};
-            b.udp_silent = GetParam() == Path::WsFallback;
-        });
+        relay_.configure([](Behaviour& b) { b.members = {{kPeerTicket, 1}, {kProbeTicket, 2}}; });
     }
 
     std::unique_ptr<Program> start(const std::string& command, const std::string& address, const std::string& ticket,
                                    const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {command,
-                                         "--lobby",
-                                         "101",
-                                         "--address",
-                                         address,
-                                         "--ticket",
-                                         ticket,
-                                         "--key",
-                                         kLobbyKey,
-                                         "--udp",
-                                         "127.0.0.1:" + std::to_string(relay_.udp_port()),
-                                         "--ws",
-                                         relay_.ws_url()};
+        std::vector<std::string> args = {command,    "--lobby", "101",   "--address", address,
+                                         "--ticket", ticket,    "--key", kLobbyKey};
+        if (GetParam() == Path::Udp)
+            args.insert(args.end(), {"--udp", "127.0.0.1:" + std::to_string(relay_.udp_port())});
+        else
+            args.insert(args.end(), {"--ws", relay_.ws_url()});
         args.insert(args.end(), more.begin(), more.end());
         auto program = std::make_unique<Program>(kBin, args, dir_.path);
         EXPECT_TRUE(program->started());
@@ -79,7 +71,5 @@ TEST_P(DiagnosticsWindows, ProbeAgainstAPeerGetsEveryReplyAndTheUdpEcho) {
     EXPECT_TRUE(member->running()) << member->err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DiagnosticsWindows, testing::Values(Path::Udp, Path::WsFallback),
-                         [](const testing::TestParamInfo<Path>& p) {
-                             return p.param == Path::Udp ? "Udp" : "WsFallback";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, DiagnosticsWindows, testing::Values(Path::Udp, Path::Ws),
+                         [](const testing::TestParamInfo<Path>& p) { return p.param == Path::Udp ? "Udp" : "Ws"; });
