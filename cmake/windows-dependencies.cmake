@@ -21,7 +21,12 @@ endforeach()
 add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 target_include_directories(Boost::headers SYSTEM INTERFACE "${deps_include}")
 # Windows 10's API; Asio's sockets need Winsock and its extensions.
-target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+# Asio picks its internal thread (the I/O completion port's timer thread among them) by whether pthreads were seen
+# before its configuration, which mingw's posix headers decide by include order. Two files of one program that
+# disagree make two kinds of that thread under one name: the run time's teardown then joins its timer thread as the
+# wrong kind, does not wait for it, and the thread writes into the freed run time. One choice for every file.
+target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX
+  BOOST_ASIO_HAS_PTHREADS=1)
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${deps_include}")

@@ -79,3 +79,10 @@ foreach(test lan_pipe_windows_test lan_service_windows_test)
 endforeach()
 gtest_discover_tests(lan_pipe_windows_test PROPERTIES TIMEOUT 120 LABELS e2e)
 gtest_discover_tests(lan_service_windows_test PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
+
+# `peer` and `probe` as two programs meeting through the tests' relay on loopback.
+add_executable(lan_diagnostics_windows_test tests/diagnostics_windows_test.cpp)
+target_link_libraries(lan_diagnostics_windows_test PRIVATE varkolin_test_relay GTest::gmock GTest::gtest_main)
+target_compile_definitions(lan_diagnostics_windows_test PRIVATE VARKOLIN_LAN_BIN="$<TARGET_FILE:varkolin-lan>")
+add_dependencies(lan_diagnostics_windows_test varkolin-lan)
+gtest_discover_tests(lan_diagnostics_windows_test PROPERTIES TIMEOUT 120 LABELS e2e)

@@ -7,40 +7,19 @@
 
 #include <regex>
 
+#include "diagnostics_cases.hpp"
 #include "process_harness.hpp"
 
 using namespace harness;
+using namespace diagnostics_cases;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 namespace {
 
-// The whole text matches the ECMAScript pattern.
-MATCHER_P(MatchesRegex, pattern, "matches " + std::string(pattern)) {
-    return std::regex_match(std::string(arg), std::regex(std::string(pattern)));
-}
-
 const std::string kBin = VARKOLIN_LAN_BIN;
 const std::string kNode = VARKOLIN_NODE;
 const fs::path kRepo = VARKOLIN_REPO;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// Waits until `text()` matches, or the deadline.
-template <class F>
-bool eventually(F text, const std::regex& pattern, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (std::regex_search(text(), pattern)) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::regex_search(text(), pattern);
-}
 
 struct Ticket {
     std::string address, ticket, key;
@@ -102,12 +81,6 @@ protected:
     static inline std::string origin_, udp_;
 };
 
-// "{"version":…}" with the given state, transport and error.
-std::string status_pattern(const std::string& state, const std::string& transport, const std::string& error) {
-    return R"(\{"version":"0\.2\.0","state":")" + state + R"(","lobbyId":101,"address":"10\.77\.0\.\d","transport":)" +
-           transport + R"(,"rttMs":(null|\d+),"error":)" + error + R"(,"sent":\d+,"received":\d+,"dropped":\d+\})";
-}
-
 }  // namespace
 
 TEST_F(Diagnostics, ProbeAgainstAPeerGetsEveryReplyAndTheUdpEcho) {
@@ -115,16 +88,7 @@ TEST_F(Diagnostics, ProbeAgainstAPeerGetsEveryReplyAndTheUdpEcho) {
     auto probe = start("probe", ticket(2), {"--to", "10.77.0.1", "--count", "5"});
     EXPECT_EQ(probe->wait(30000ms), 0) << probe->out() << probe->err();
 
-    const auto lines = lines_of(probe->out());
-    ASSERT_EQ(lines.size(), 8u) << probe->out();
-    EXPECT_THAT(lines[0], MatchesRegex(status_pattern("connected", R"("udp")", "null")));
-    for (int seq = 0; seq < 5; ++seq)
-        EXPECT_THAT(lines[1 + seq], MatchesRegex("reply from 10\\.77\\.0\\.1 seq=" + std::to_string(seq) +
-                                                 " time=[0-9]+\\.[0-9][0-9]ms"));
-    EXPECT_EQ(lines[6], "");
-    EXPECT_THAT(lines[7],
-                MatchesRegex("5/5 ping replies, avg [0-9]+\\.[0-9][0-9]ms \xC2\xB7 UDP :27015 echo: ok \xC2\xB7 "
-                             "transport Some\\(Udp\\) \xC2\xB7 relay rtt Some\\([0-9]+\\)ms \xC2\xB7 dropped 0"));
+    expect_answered_probe(probe->out(), 5, "udp");
     EXPECT_THAT(probe->err(), testing::Not(HasSubstr("error")));
 
     // The peer answered all six and printed each change once.
