@@ -2,6 +2,7 @@
 // packet), configured with the `ip` program. `ip` rather than hand-built netlink messages: the settings run once
 // per connect, and a failing command's error then names the exact command and the kernel's words.
 #include <fcntl.h>
+#include <liburing.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -81,6 +83,59 @@ void read_loop(std::shared_ptr<Tun> tun, PacketHandler sink) {
     if (!tun->released) log_line("tun-read stopped: " + failure + "; the next connect starts it again");
 }
 
+// Writes a batch of packets to a device with one system call: each packet one write in an io_uring of the calling
+// thread, submitted together. A kernel that refuses io_uring (too old, or turned off) gets plain writes.
+class BatchWriter {
+public:
+    BatchWriter() { ready_ = ::io_uring_queue_init(static_cast<unsigned>(kDeviceBatch), &ring_, 0) == 0; }
+    ~BatchWriter() {
+        if (ready_) ::io_uring_queue_exit(&ring_);
+    }
+    BatchWriter(const BatchWriter&) = delete;
+    BatchWriter& operator=(const BatchWriter&) = delete;
+
+    // How many of the packets went (all, or fewer when the ring failed and was given up); the caller writes the
+    // rest one by one.
+    std::size_t write(int fd, std::span<const std::span<const std::uint8_t>> packets) {
+        std::size_t written = 0;
+        while (ready_ && written < packets.size()) {
+            const std::size_t n = std::min(packets.size() - written, kDeviceBatch);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto p = packets[written + i];
+                ::io_uring_prep_write(::io_uring_get_sqe(&ring_), fd, p.data(), static_cast<unsigned>(p.size()), 0);
+            }
+            std::size_t submitted = 0;
+            while (submitted < n) {
+                const int r = ::io_uring_submit(&ring_);
+                if (r == -EINTR || r == -EAGAIN) continue;
+                if (r <= 0) break;
+                submitted += static_cast<std::size_t>(r);
+            }
+            // Every submitted write is collected before its buffer goes back (a packet the device refused is lost,
+            // as with write()).
+            for (std::size_t done = 0; done < submitted;) {
+                io_uring_cqe* cqe = nullptr;
+                const int r = ::io_uring_wait_cqe(&ring_, &cqe);
+                if (r == -EINTR) continue;
+                if (r != 0) break;
+                ::io_uring_cqe_seen(&ring_, cqe);
+                ++done;
+            }
+            written += submitted;
+            if (submitted < n) {
+                // The kernel refused the ring: given up, the rest goes by write().
+                ::io_uring_queue_exit(&ring_);
+                ready_ = false;
+            }
+        }
+        return written;
+    }
+
+private:
+    io_uring ring_{};
+    bool ready_ = false;
+};
+
 class LinuxTunDevice final : public PacketDevice {
 public:
     LinuxTunDevice(PacketHandler sink, TunOptions options)
@@ -125,6 +180,17 @@ public:
         if (!tun || packet.empty() || packet.size() > 65535) return;
         while (::write(tun->fd, packet.data(), packet.size()) < 0 && errno == EINTR) {
         }
+    }
+
+    void write_many(std::span<const std::span<const std::uint8_t>> packets) override {
+        const auto tun = started_.load();
+        if (!tun || packets.empty()) return;
+        // One packet, or packets of a size write() refuses: one by one.
+        const bool batch = packets.size() > 1 && std::all_of(packets.begin(), packets.end(),
+                                                             [](auto p) { return !p.empty() && p.size() <= 65535; });
+        thread_local BatchWriter writer;
+        const std::size_t written = batch ? writer.write(tun->fd, packets) : 0;
+        for (const auto packet : packets.subspan(written)) write(packet);
     }
 
 private:

@@ -19,6 +19,7 @@
 
 #include "filter.hpp"
 #include "packet_device.hpp"
+#include "packet_path.hpp"
 #include "relay_channels.hpp"
 #include "seal.hpp"
 #include "varkolin/result.hpp"
@@ -100,6 +101,8 @@ struct LanSession {
     FilterState filter;  // under filter_mutex
     std::uint8_t own_octet;
     UserId owner;  // who opened it
+    // The sending thread's own way to the relay while a link allows it (see packet_path.hpp).
+    std::shared_ptr<ForwardPath> forward = std::make_shared<ForwardPath>();
 };
 
 class LanEngine : public std::enable_shared_from_this<LanEngine> {
@@ -138,6 +141,7 @@ public:
 private:
     class Notifier;
     class AsyncLock;
+    class Delivery;
     LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor tasks, asio::any_io_executor blocking,
               Options options);
 
@@ -148,6 +152,12 @@ private:
     asio::awaitable<void> run_relay_events(std::shared_ptr<EventChannel> events, std::shared_ptr<LanSession> session,
                                            std::uint64_t generation);
     void handle_delivered(LanSession& session, event::Packet& packet);
+    // Opens a delivered packet into `out` and filters it: its size when it is to be written to the device; counts
+    // `received` or `dropped`.
+    std::optional<std::size_t> accept_delivered(LanSession& session, std::uint8_t sender_octet,
+                                                std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
+    // Queues a sealed packet for the relay task; counts `sent` or `dropped`.
+    void queue_sealed(LanSession& session, std::span<const std::uint8_t> sealed, std::uint8_t dest_octet);
     // Runs `write` on the status record when `generation` is still current, then wakes the connect waiters.
     template <class F>
     void write_status_if_current(std::uint64_t generation, F&& write);
