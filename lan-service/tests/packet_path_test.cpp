@@ -8,31 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "scripted_out.hpp"
+
 using namespace varkolin;
 using namespace varkolin::lan;
+using varkolin::lan::test::ScriptedOut;
 
 namespace {
-
-// Records each datagram and answers with the next scripted error number (0 when the script is over).
-struct ScriptedOut : DatagramOut {
-    struct Log {
-        std::vector<std::vector<std::uint8_t>> datagrams;
-        std::vector<int> answers;
-        bool destroyed = false;
-    };
-    explicit ScriptedOut(std::shared_ptr<Log> log) : log(std::move(log)) {}
-    ~ScriptedOut() override { log->destroyed = true; }
-    int send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) override {
-        std::vector<std::uint8_t> d(head.begin(), head.end());
-        d.insert(d.end(), tail.begin(), tail.end());
-        log->datagrams.push_back(std::move(d));
-        if (log->answers.empty()) return 0;
-        const int e = log->answers.front();
-        log->answers.erase(log->answers.begin());
-        return e;
-    }
-    std::shared_ptr<Log> log;
-};
 
 frame::SessionToken token_of(std::uint8_t fill) {
     frame::SessionToken t;
@@ -66,8 +48,8 @@ TEST(ForwardPath, SendsAForwardFrameWithTheCurrentToken) {
     for (std::size_t i = 0; i < 2; ++i) {
         std::array<std::uint8_t, frame::kForwardHeader> header;
         frame::write_forward_header(header, token_of(i == 0 ? 0x11 : 0x22), i == 0 ? 7 : 255);
-        std::vector<std::uint8_t> want(header.begin(), header.end());
-        want.insert(want.end(), kSealed.begin(), kSealed.end());
+        std::vector<std::uint8_t> want(header.size() + kSealed.size());
+        std::copy(kSealed.begin(), kSealed.end(), std::copy(header.begin(), header.end(), want.begin()));
         EXPECT_EQ(log->datagrams[i], want) << "datagram " << i;
     }
 }
@@ -98,7 +80,9 @@ TEST(ForwardPath, EachAnswerOfTheSystem) {
         EXPECT_EQ(path.forward(2, kSealed), c.outcome);
         const auto failure = path.take_failure();
         EXPECT_EQ(failure.has_value(), c.failure_kept);
-        if (failure) EXPECT_EQ(*failure, c.error);
+        if (failure) {
+            EXPECT_EQ(*failure, c.error);
+        }
         EXPECT_FALSE(path.take_failure()) << "a failure is handed over once";
         EXPECT_EQ(path.forward(2, kSealed), c.stays_open ? ForwardPath::Outcome::Sent : ForwardPath::Outcome::Queue);
     }
