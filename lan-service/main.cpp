@@ -45,10 +45,13 @@ LoopbackRelays service_loopback_relays() {
     return kTestBuild || service_host_is_loopback() ? LoopbackRelays::Allowed : LoopbackRelays::Refused;
 }
 
-// The engine of `run` and `service`, on the TUN device.
+// The engine of `run` and `service`, on the TUN device: each burst the device reads goes to the relay at once.
 std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor tasks, asio::any_io_executor blocking) {
-    return make_engine([](PacketSink sink) { return make_tun_device(std::move(sink)); }, std::move(tasks),
-                       std::move(blocking), service_loopback_relays());
+    auto device = [](PacketSink sink) {
+        return make_tun_device(BurstHandler{[sink](std::span<const std::uint8_t> packet) { sink.hold(packet); },
+                                            [sink] { sink.flush(); }});
+    };
+    return make_engine(device, std::move(tasks), std::move(blocking), service_loopback_relays());
 }
 
 ServeOptions serve_options() {

@@ -52,8 +52,9 @@ struct Tun {
     }
 };
 
-// Each read is handed to the sink straight from one buffer that lives as long as the thread.
-void read_loop(std::shared_ptr<Tun> tun, PacketHandler sink) {
+// Each read is handed to the sink straight from one buffer that lives as long as the thread; before it waits for
+// more, the reader tells the sink that the burst has ended.
+void read_loop(std::shared_ptr<Tun> tun, BurstHandler sink) {
     std::string failure;
     try {
         std::vector<std::uint8_t> buffer(65536);
@@ -61,11 +62,12 @@ void read_loop(std::shared_ptr<Tun> tun, PacketHandler sink) {
         while (!tun->released.load(std::memory_order_relaxed)) {
             const ssize_t n = ::read(tun->fd, buffer.data(), buffer.size());
             if (n > 0) {
-                sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+                sink.packet(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) {
+                if (sink.burst_end) sink.burst_end();
                 if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
                     failure = "waiting: " + os_error_message(errno);
                     break;
@@ -138,7 +140,7 @@ private:
 
 class LinuxTunDevice final : public PacketDevice {
 public:
-    LinuxTunDevice(PacketHandler sink, TunOptions options)
+    LinuxTunDevice(BurstHandler sink, TunOptions options)
         : sink_(std::move(sink)), options_(options), ip_(ip_program()) {}
 
     ~LinuxTunDevice() override {
@@ -281,7 +283,7 @@ private:
         return {};
     }
 
-    const PacketHandler sink_;
+    const BurstHandler sink_;
     const TunOptions options_;
     const std::string ip_;
 
@@ -298,8 +300,12 @@ private:
 
 std::string lan_address(std::uint8_t octet) { return "10.77.0." + std::to_string(octet); }
 
-std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options) {
+std::shared_ptr<PacketDevice> make_tun_device(BurstHandler sink, TunOptions options) {
     return std::make_shared<LinuxTunDevice>(std::move(sink), options);
+}
+
+std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options) {
+    return make_tun_device(BurstHandler{std::move(sink), {}}, options);
 }
 
 }  // namespace varkolin::lan

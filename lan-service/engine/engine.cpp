@@ -67,6 +67,14 @@ void PacketSink::operator()(std::span<const std::uint8_t> packet) const {
     if (auto engine = cell_->engine.load().lock()) engine->send_outbound(packet);
 }
 
+void PacketSink::hold(std::span<const std::uint8_t> packet) const {
+    if (auto engine = cell_->engine.load().lock()) engine->send_outbound_held(packet);
+}
+
+void PacketSink::flush() const {
+    if (auto engine = cell_->engine.load().lock()) engine->flush_outbound();
+}
+
 // ---------------------------------------------------------------- session
 
 LanSession::LanSession(std::shared_ptr<CommandChannel> commands_, std::uint64_t generation_, std::uint64_t lobby_id_,
@@ -230,6 +238,15 @@ LanEngine::LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor
       notifier_(std::make_unique<Notifier>()),
       op_lock_(std::make_unique<AsyncLock>(tasks_)),
       sealed_buffers_(BufferPool::create(kSpareBuffers, kPacketBufferCapacity)) {}
+
+// Sealed packets of one session held for one send, each behind room for nothing else.
+struct LanEngine::Burst {
+    std::shared_ptr<LanSession> session;
+    std::size_t count = 0;
+    std::array<std::uint8_t, kOutboundBurst> dest{};
+    std::array<std::size_t, kOutboundBurst> size{};
+    std::array<std::array<std::uint8_t, kPacketBufferCapacity + kSealOverhead>, kOutboundBurst> bytes;
+};
 
 LanEngine::~LanEngine() = default;
 
@@ -479,29 +496,71 @@ void LanEngine::queue_sealed(LanSession& session, std::span<const std::uint8_t> 
         ++*dropped_;
 }
 
-void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
-    auto current = session();
-    if (!current) return;
+std::optional<std::uint8_t> LanEngine::pass_outbound(LanSession& session, std::span<const std::uint8_t> packet) {
     std::optional<std::uint8_t> dest;
     // Larger than any IPv4 packet: dropped whole, never cut.
     if (packet.size() <= 65535) {
-        std::lock_guard lock(current->filter_mutex);
-        dest = filter_outbound(current->filter, packet, Clock::now());
+        std::lock_guard lock(session.filter_mutex);
+        dest = filter_outbound(session.filter, packet, Clock::now());
     }
-    if (!dest) {
-        ++*dropped_;
-        return;
+    if (!dest) ++*dropped_;
+    return dest;
+}
+
+void LanEngine::settle(LanSession& session, ForwardPath::Outcome outcome, std::span<const std::uint8_t> sealed,
+                       std::uint8_t dest_octet) {
+    switch (outcome) {
+        case ForwardPath::Outcome::Sent: ++sent_; return;
+        case ForwardPath::Outcome::Lost: ++*dropped_; return;
+        case ForwardPath::Outcome::Queue: queue_sealed(session, sealed, dest_octet); return;
     }
+}
+
+void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
+    auto current = session();
+    if (!current) return;
+    const auto dest = pass_outbound(*current, packet);
+    if (!dest) return;
     // Sealed into the thread's own buffer, then sent from this thread when the link allows it; otherwise queued.
     thread_local std::vector<std::uint8_t> sealed(kPacketBufferCapacity + kSealOverhead);
     if (sealed.size() < packet.size() + kSealOverhead) sealed.resize(packet.size() + kSealOverhead);
     const std::size_t n = seal_packet_into(current->key, current->own_octet, packet, sealed);
     const std::span<const std::uint8_t> bytes(sealed.data(), n);
-    switch (current->forward->forward(*dest, bytes)) {
-        case ForwardPath::Outcome::Sent: ++sent_; return;
-        case ForwardPath::Outcome::Lost: ++*dropped_; return;
-        case ForwardPath::Outcome::Queue: queue_sealed(*current, bytes, *dest); return;
+    settle(*current, current->forward->forward(*dest, bytes), bytes, *dest);
+}
+
+void LanEngine::send_outbound_held(std::span<const std::uint8_t> packet) {
+    if (packet.size() > kPacketBufferCapacity) {
+        // Larger than a held slot: on its own, after those before it.
+        flush_outbound();
+        send_outbound(packet);
+        return;
     }
+    auto current = session();
+    if (!current) return;
+    const auto dest = pass_outbound(*current, packet);
+    if (!dest) return;
+    if (!burst_) burst_ = std::make_unique<Burst>();
+    if (burst_->session != current) {
+        flush_outbound();
+        burst_->session = std::move(current);
+    }
+    Burst& b = *burst_;
+    b.dest[b.count] = *dest;
+    b.size[b.count] = seal_packet_into(b.session->key, b.session->own_octet, packet, b.bytes[b.count]);
+    if (++b.count == kOutboundBurst) flush_outbound();
+}
+
+void LanEngine::flush_outbound() {
+    if (!burst_ || burst_->count == 0) return;
+    Burst& b = *burst_;
+    std::array<ForwardPath::Packet, kOutboundBurst> packets;
+    std::array<ForwardPath::Outcome, kOutboundBurst> outcomes;
+    for (std::size_t i = 0; i < b.count; ++i) packets[i] = {b.dest[i], std::span(b.bytes[i].data(), b.size[i])};
+    b.session->forward->forward_many(std::span(packets.data(), b.count), std::span(outcomes.data(), b.count));
+    for (std::size_t i = 0; i < b.count; ++i) settle(*b.session, outcomes[i], packets[i].sealed, b.dest[i]);
+    b.count = 0;
+    b.session.reset();
 }
 
 }  // namespace varkolin::lan

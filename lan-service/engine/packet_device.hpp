@@ -13,6 +13,12 @@ namespace varkolin::lan {
 
 // Receives each packet a device reads, on the device's reader thread; the bytes are valid only during the call.
 using PacketHandler = std::function<void(std::span<const std::uint8_t>)>;
+// For a device that reads packets in bursts: each packet to `packet`, which may hold it, and `burst_end` once the
+// device finds nothing more to read, so that what is held goes on before the reader waits.
+struct BurstHandler {
+    PacketHandler packet;
+    std::function<void()> burst_end;
+};
 
 // Delivered packets written to a device at once, at the most.
 inline constexpr std::size_t kDeviceBatch = 32;

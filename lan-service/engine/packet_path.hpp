@@ -6,8 +6,10 @@
 //   other thread. What the short way cannot take goes through the command channel as before.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,12 +32,27 @@ public:
     virtual void flush() = 0;
 };
 
-// A link's own way to send one datagram without waiting, from any thread (a socket connected to the relay).
+// Packets of one burst from the device sent to the relay at once, at the most.
+inline constexpr std::size_t kOutboundBurst = 32;
+
+// One datagram: head followed by tail.
+struct OutDatagram {
+    std::span<const std::uint8_t> head;
+    std::span<const std::uint8_t> tail;
+};
+
+// A link's own way to send datagrams without waiting, from any thread (a socket connected to the relay).
 class DatagramOut {
 public:
     virtual ~DatagramOut() = default;
     // Sends head followed by tail as one datagram; 0 or the system's error number.
     virtual int send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) = 0;
+    // Sends the datagrams in order until one fails: `sent` says how many went; 0 or the failing one's error number.
+    virtual int send_many(std::span<const OutDatagram> datagrams, std::size_t& sent) {
+        for (sent = 0; sent < datagrams.size(); ++sent)
+            if (const int e = send(datagrams[sent].head, datagrams[sent].tail); e != 0) return e;
+        return 0;
+    }
 };
 
 // What a send refused by the system means for the link: a full socket waits, a firewall's refusal loses the one
@@ -78,6 +95,45 @@ public:
         failure_ = error;
         out_.reset();
         return Outcome::Queue;
+    }
+
+    // One sealed packet of a burst and its destination octet.
+    struct Packet {
+        std::uint8_t dest_octet;
+        std::span<const std::uint8_t> sealed;
+    };
+    // The packets in order, each as forward() would send it, in as few system calls as the link allows; the
+    // outcome of each into `outcomes` (as many as packets, at most kOutboundBurst).
+    void forward_many(std::span<const Packet> packets, std::span<Outcome> outcomes) {
+        std::array<std::array<std::uint8_t, frame::kForwardHeader>, kOutboundBurst> headers;
+        std::array<OutDatagram, kOutboundBurst> datagrams;
+        const std::size_t n = std::min(packets.size(), kOutboundBurst);
+        std::lock_guard lock(mutex_);
+        std::size_t done = 0;
+        if (out_) {
+            for (std::size_t i = 0; i < n; ++i) {
+                frame::write_forward_header(headers[i], token_, packets[i].dest_octet);
+                datagrams[i] = {headers[i], packets[i].sealed};
+            }
+        }
+        while (out_ && done < n) {
+            std::size_t sent = 0;
+            const int error = out_->send_many(std::span(datagrams.data() + done, n - done), sent);
+            for (std::size_t i = 0; i < sent; ++i) outcomes[done + i] = Outcome::Sent;
+            done += sent;
+            if (done == n) break;
+            const SendFault fault = classify_send_error(error);
+            if (fault == SendFault::Lost) {
+                outcomes[done++] = Outcome::Lost;
+                continue;
+            }
+            if (fault == SendFault::Broken) {
+                failure_ = error;
+                out_.reset();
+            }
+            break;  // the rest goes to the relay task
+        }
+        for (; done < n; ++done) outcomes[done] = Outcome::Queue;
     }
 
     void open(std::unique_ptr<DatagramOut> out, const frame::SessionToken& token) {

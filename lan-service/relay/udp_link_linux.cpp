@@ -146,6 +146,29 @@ private:
             msg.msg_iovlen = iov.size();
             return ::sendmsg(fd_, &msg, MSG_DONTWAIT) < 0 ? errno : 0;
         }
+        int send_many(std::span<const OutDatagram> datagrams, std::size_t& sent) override {
+            std::array<std::array<iovec, 2>, kOutboundBurst> iov;
+            std::array<mmsghdr, kOutboundBurst> msgs{};
+            const std::size_t n = std::min(datagrams.size(), kOutboundBurst);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& d = datagrams[i];
+                iov[i] = {{{const_cast<std::uint8_t*>(d.head.data()), d.head.size()},
+                           {const_cast<std::uint8_t*>(d.tail.data()), d.tail.size()}}};
+                msgs[i].msg_hdr.msg_iov = iov[i].data();
+                msgs[i].msg_hdr.msg_iovlen = iov[i].size();
+            }
+            sent = 0;
+            while (sent < n) {
+                const int r = ::sendmmsg(fd_, msgs.data() + sent, static_cast<unsigned>(n - sent), MSG_DONTWAIT);
+                if (r > 0) {
+                    sent += static_cast<std::size_t>(r);
+                    continue;
+                }
+                if (r < 0 && errno == EINTR) continue;
+                return r < 0 ? errno : EAGAIN;
+            }
+            return 0;
+        }
 
     private:
         int fd_;

@@ -240,4 +240,58 @@ TEST_F(EngineTest, OutboundTakesTheOpenForwardPath) {
     EXPECT_EQ(engine->status().sent, 4u);
 }
 
+// A burst the device reads is held and goes out at its end, in one send, each packet counted as it fared there;
+// a full burst goes without waiting for the end.
+TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    auto task = relay.task(0);
+    ASSERT_TRUE(task && task->params.forward);
+    auto log = std::make_shared<test::ScriptedOut::Log>();
+    log->answers = {0, EPERM, 0, EAGAIN};
+    task->params.forward->open(std::make_unique<test::ScriptedOut>(log), frame::SessionToken{});
+    auto datagrams = [&] {
+        std::lock_guard l(log->mutex);
+        return log->datagrams.size();
+    };
+    auto queued = [&] {
+        std::lock_guard l(relay.mutex);
+        return task->got.size();
+    };
+
+    test::Ip blocked;
+    blocked.dport = 8080;
+    for (std::uint16_t i = 0; i < 5; ++i) {
+        test::Ip ip;
+        ip.sport = static_cast<std::uint16_t>(40000 + i);
+        engine->send_outbound_held(ip.build());
+        if (i == 2) engine->send_outbound_held(blocked.build());  // refused at once
+    }
+    EXPECT_EQ(datagrams(), 0u) << "held until the burst ends";
+    EXPECT_EQ(engine->status().sent, 0u);
+    EXPECT_EQ(engine->status().dropped, 1u);
+
+    engine->flush_outbound();
+    // Sent, refused by a firewall, sent, socket full: that one and the last go to the relay task.
+    EXPECT_EQ(datagrams(), 4u);
+    EXPECT_EQ(engine->status().sent, 4u);
+    EXPECT_EQ(engine->status().dropped, 2u);
+    EXPECT_TRUE(eventually([&] { return queued() == 2; }));
+    {
+        // The two left over, in their order: the fourth and fifth packets.
+        std::lock_guard l(relay.mutex);
+        for (std::size_t k = 0; k < task->got.size(); ++k) {
+            std::vector<std::uint8_t> opened;
+            ASSERT_TRUE(open_packet(Deliveries{}.key, 5, std::get<command::Packet>(task->got[k]).sealed, opened));
+            EXPECT_EQ(opened[20] << 8 | opened[21], 40003 + static_cast<int>(k));
+        }
+    }
+
+    for (std::size_t i = 0; i < kOutboundBurst; ++i) engine->send_outbound_held(test::Ip{}.build());
+    EXPECT_EQ(datagrams(), 4u + kOutboundBurst) << "a full burst goes at once";
+    engine->flush_outbound();  // nothing held
+    EXPECT_EQ(datagrams(), 4u + kOutboundBurst);
+    EXPECT_EQ(engine->status().sent, 4u + kOutboundBurst);
+}
+
 }  // namespace
