@@ -265,7 +265,7 @@ for mode in "${modes[@]}"; do
   orders+=("$(ping_orders "$na" 10.77.0.2)")
   # Where packets were lost: the services' counters, and each namespace's UDP receive-buffer overflows.
   for side in a b; do
-    echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"sent".*')" \
+    echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"dropped".*')" \
       "udp receive-buffer overflows: $(ip netns exec "vkbench-l${i}$side" awk '/^Udp:/ { if (++n == 2) print $6 }' /proc/net/snmp)" >&2
   done
   # The round ends whole before the next one measures: the services stopped as their mode stops them, their

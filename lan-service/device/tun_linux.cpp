@@ -52,31 +52,109 @@ struct Tun {
     }
 };
 
-// Each read is handed to the sink straight from one buffer that lives as long as the thread; before it waits for
-// more, the reader tells the sink that the burst has ended.
+// Packets read from the device at once, at the most, and the room for each (the device's MTU is far below it; a
+// larger packet arrives cut and fails the filter's length check).
+constexpr std::size_t kReadBatch = 32;
+constexpr std::size_t kReadRoom = 4096;
+constexpr std::uint64_t kQuitTag = ~std::uint64_t{0};
+
+// Reads through an io_uring: a chain of reads that run one after the other (so the packets keep their order), all
+// handed to the kernel in one call, and a poll on the quit event beside them; one wait then takes every packet that
+// has come. False (nothing read) when the kernel refuses io_uring: the caller reads one packet at a time.
+bool read_loop_uring(Tun& tun, const BurstHandler& sink, std::string& failure) {
+    io_uring ring{};
+    if (::io_uring_queue_init(kReadBatch * 2, &ring, 0) != 0) return false;
+    std::vector<std::uint8_t> room(kReadBatch * kReadRoom);
+    auto queue_reads = [&] {
+        for (std::size_t i = 0; i < kReadBatch; ++i) {
+            io_uring_sqe* sqe = ::io_uring_get_sqe(&ring);
+            ::io_uring_prep_read(sqe, tun.fd, room.data() + i * kReadRoom, kReadRoom, 0);
+            ::io_uring_sqe_set_data64(sqe, i);
+            // Each read starts once the one before it has ended, whatever it read.
+            if (i + 1 < kReadBatch) sqe->flags |= IOSQE_IO_HARDLINK;
+        }
+    };
+    io_uring_sqe* quit = ::io_uring_get_sqe(&ring);
+    ::io_uring_prep_poll_add(quit, tun.quit, POLLIN);
+    ::io_uring_sqe_set_data64(quit, kQuitTag);
+    queue_reads();
+    std::size_t ended = 0;  // reads of the current chain that have ended
+    bool first = true;
+    while (!tun.released.load(std::memory_order_relaxed)) {
+        const int r = ::io_uring_submit_and_wait(&ring, 1);
+        if (r == -EINTR) continue;
+        if (r < 0) {
+            if (first) {
+                ::io_uring_queue_exit(&ring);
+                return false;
+            }
+            failure = "waiting: " + os_error_message(-r);
+            break;
+        }
+        first = false;
+        io_uring_cqe* cqe = nullptr;
+        unsigned head = 0, seen = 0;
+        bool stop = false;
+        io_uring_for_each_cqe(&ring, head, cqe) {
+            ++seen;
+            const std::uint64_t tag = ::io_uring_cqe_get_data64(cqe);
+            if (tag == kQuitTag) {
+                stop = true;
+                continue;
+            }
+            ++ended;
+            if (cqe->res > 0) {
+                sink.packet(
+                    std::span<const std::uint8_t>(room.data() + tag * kReadRoom, static_cast<std::size_t>(cqe->res)));
+            } else if (cqe->res == 0) {
+                failure = "the device closed";
+                stop = true;
+            } else if (cqe->res != -EINTR && cqe->res != -EAGAIN && cqe->res != -ECANCELED) {
+                failure = os_error_message(-cqe->res);
+                stop = true;
+            }
+        }
+        ::io_uring_cq_advance(&ring, seen);
+        if (sink.burst_end) sink.burst_end();
+        if (stop) break;
+        if (ended == kReadBatch) {
+            ended = 0;
+            queue_reads();
+        }
+    }
+    ::io_uring_queue_exit(&ring);
+    return true;
+}
+
+// One read at a time, handed to the sink straight from one buffer that lives as long as the thread; before it
+// waits for more, the reader tells the sink that the burst has ended.
+void read_loop_plain(Tun& tun, const BurstHandler& sink, std::string& failure) {
+    std::vector<std::uint8_t> buffer(65536);
+    pollfd fds[2] = {{tun.fd, POLLIN, 0}, {tun.quit, POLLIN, 0}};
+    while (!tun.released.load(std::memory_order_relaxed)) {
+        const ssize_t n = ::read(tun.fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            sink.packet(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (sink.burst_end) sink.burst_end();
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                failure = "waiting: " + os_error_message(errno);
+                break;
+            }
+            continue;  // an error on the device shows in the next read
+        }
+        failure = n == 0 ? "the device closed" : os_error_message(errno);
+        break;
+    }
+}
+
 void read_loop(std::shared_ptr<Tun> tun, BurstHandler sink) {
     std::string failure;
     try {
-        std::vector<std::uint8_t> buffer(65536);
-        pollfd fds[2] = {{tun->fd, POLLIN, 0}, {tun->quit, POLLIN, 0}};
-        while (!tun->released.load(std::memory_order_relaxed)) {
-            const ssize_t n = ::read(tun->fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                sink.packet(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                if (sink.burst_end) sink.burst_end();
-                if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-                    failure = "waiting: " + os_error_message(errno);
-                    break;
-                }
-                continue;  // an error on the device shows in the next read
-            }
-            failure = n == 0 ? "the device closed" : os_error_message(errno);
-            break;
-        }
+        if (!read_loop_uring(*tun, sink, failure)) read_loop_plain(*tun, sink, failure);
     } catch (const std::exception& e) {
         failure = e.what();
     }
