@@ -124,6 +124,9 @@ protected:
         };
         if (stay) return enter();
         std::thread(enter).join();
+#else
+        (void)stay;  // no test names a namespace there
+        body();
 #endif
     }
 
