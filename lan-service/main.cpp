@@ -57,17 +57,21 @@ LoopbackRelays service_loopback_relays() {
 }
 
 // The engine of `run` and `service`, on the TUN device (on Windows the Wintun adapter, its library beside the
-// program).
+// program): each burst the device reads goes to the relay at once.
 std::shared_ptr<LanEngine> make_tun_engine(asio::any_io_executor tasks, asio::any_io_executor blocking) {
-    TunOptions device;
+    TunOptions options;
 #ifdef _WIN32
     if (auto exe = executable_path(); exe && exe->has_parent_path())
-        device.library = exe->parent_path() / kWintunLibrary;
+        options.library = exe->parent_path() / kWintunLibrary;
     else
-        device.library = kWintunLibrary;
+        options.library = kWintunLibrary;
 #endif
-    return make_engine([device](PacketSink sink) { return make_tun_device(std::move(sink), device); }, std::move(tasks),
-                       std::move(blocking), service_loopback_relays());
+    auto device = [options](PacketSink sink) {
+        return make_tun_device(
+            BurstHandler{[sink](std::span<const std::uint8_t> packet) { sink.hold(packet); }, [sink] { sink.flush(); }},
+            options);
+    };
+    return make_engine(device, std::move(tasks), std::move(blocking), service_loopback_relays());
 }
 
 ServeOptions serve_options() {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 debs=(
   build-essential cmake ninja-build pkg-config g++ clang-format clang-tidy clang-14 libclang-rt-14-dev
-  libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev
+  libboost1.81-dev libssl-dev libsodium-dev nlohmann-json3-dev liburing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 iputils-ping ca-certificates openssl
   minisign chromium libnss3-tools

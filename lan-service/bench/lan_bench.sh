@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The whole LAN service's benchmark, run by hand as root. Two varkolin-lan services in two network namespaces
 # of their own (`varkolin-lan run`, and `varkolin-lan service` as the service manager starts it), joined by the tests' relay on each namespace's loopback, carry ping and 1200-byte UDP from one to
-# the other; the same rounds run over a plain veth pair (the kernel's floor) and, when `wireguard-go` and `wg` are
-# installed, over wireguard-go between two namespaces. Prints one table: ping median and p99, the most packets/s
-# delivered at 1200 bytes, the loss at 10 k/s offered, CPU per packet of each side at 10 k/s; then the same as
-# ratios to the veth pair. Nothing is installed; the machine's load is printed beside the figures.
+# the other; the same rounds run over a plain veth pair (the kernel's floor) and over wireguard-go between two
+# namespaces (Debian's `wireguard-go` and `wireguard-tools`, installed with apt when missing). Prints one table: ping
+# median and p99, the most packets/s delivered at 1200 bytes, the loss at 10 k/s and at 30 k/s offered, CPU per
+# packet of each side at 10 k/s; then the same as ratios to the veth pair; then, for each varkolin-lan round, the
+# ping median of varkolin-lan and wireguard-go measured one right after the other in both orders (which runs first
+# moves a median on a virtual machine). The machine's load is printed beside the figures.
 #
 #   lan_bench.sh [--build DIR] [--lan LABEL=PATH]... [--mode run|service]... [--seconds N] [--lean-relay]
 #     --build    the native build folder (default: build/ of this checkout); gives the default program and the
@@ -47,7 +49,7 @@ tool="$build/lan-service/lan_bench_tool"
 }
 
 readonly port=27015 size=1200
-rates=(${BENCH_RATES:-10000 20000 40000 0})
+rates=(${BENCH_RATES:-10000 20000 30000 40000 0})
 key="AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="
 work=$(mktemp -d /tmp/lan-bench.XXXXXX)
 namespaces=()
@@ -117,18 +119,31 @@ rate_step() {
       printf "%.0f %.0f %.2f %s %s\n", sent / secs, got / secs, loss, cs, cr }'
 }
 
-# All figures of one path: "ping_median ping_p99 most_pps loss_at_10k cpu_send cpu_recv".
+# All figures of one path: "ping_median ping_p99 most_pps loss_at_10k cpu_send cpu_recv loss_at_30k".
 measure() {
   local a=$1 b=$2 addr_b=$3 pid_a=$4 pid_b=$5
-  local pingf most=0 loss10=- cpus=- cpur=-
+  local pingf most=0 loss10=- loss30=- cpus=- cpur=-
   pingf=$(ping_figures "$a" "$addr_b")
   for rate in "${rates[@]}"; do
     read -r offered delivered loss cs cr < <(rate_step "$a" "$b" "$addr_b" "$pid_a" "$pid_b" "$rate")
     echo "    offered ${rate/#0/max} -> ${offered}/s sent, ${delivered}/s delivered, loss ${loss}%, CPU/packet ${cs} / ${cr} us" >&2
     ((delivered > most)) && most=$delivered
     if [ "$rate" = 10000 ]; then loss10=$loss cpus=$cs cpur=$cr; fi
+    if [ "$rate" = 30000 ]; then loss30=$loss; fi
   done
-  echo "$pingf $most $loss10 $cpus $cpur"
+  echo "$pingf $most $loss10 $cpus $cpur $loss30"
+}
+
+# The ping medians of a varkolin-lan path ($1 to $2) and the wireguard-go path, one right after the other in both
+# orders: "ours_first_lan ours_first_wg wg_first_wg wg_first_lan", or nothing without wireguard-go.
+ping_orders() {
+  [ "$have_wg" = 1 ] || return 0
+  local l1 w1 w2 l2
+  read -r l1 _ < <(ping_figures "$1" "$2")
+  read -r w1 _ < <(ping_figures vkbench-wa 10.98.0.2)
+  read -r w2 _ < <(ping_figures vkbench-wa 10.98.0.2)
+  read -r l2 _ < <(ping_figures "$1" "$2")
+  echo "$l1 $w1 $w2 $l2"
 }
 
 # The process a backgrounded `ip netns exec` became (it replaces itself with the program).
@@ -143,6 +158,7 @@ program_pid() {
 
 labels=()
 results=()
+orders=()
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), kernel $(uname -r)"
 echo "relay: $([ "$relay_kind" = relay ] && echo "the tests' relay" || echo "the lean UDP relay")"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -153,8 +169,15 @@ veth_pair vkbench-va vkbench-vb 10.88.0
 labels+=("veth")
 results+=("$(measure vkbench-va vkbench-vb 10.88.0.2 - -)")
 
-# ---- wireguard-go, when installed
+# ---- wireguard-go, from Debian when missing
+have_wg=0
+if ! command -v wireguard-go >/dev/null || ! command -v wg >/dev/null; then
+  echo "installing wireguard-go and wireguard-tools from Debian" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
+    wireguard-go wireguard-tools >/dev/null || true
+fi
 if command -v wireguard-go >/dev/null && command -v wg >/dev/null; then
+  have_wg=1
   echo "wireguard-go" >&2
   veth_pair vkbench-wa vkbench-wb 10.99.0  # the underlay
   (umask 077 && wg genkey >"$work/wa.key" && wg genkey >"$work/wb.key")
@@ -181,7 +204,7 @@ if command -v wireguard-go >/dev/null && command -v wg >/dev/null; then
   labels+=("wireguard-go")
   results+=("$(measure vkbench-wa vkbench-wb 10.98.0.2 "${wgpids[0]}" "${wgpids[1]}")")
 else
-  echo "wireguard-go or wg not installed: its column is left out (Debian: wireguard-go wireguard-tools)"
+  echo "wireguard-go or wg could not be installed: its column is left out (Debian: wireguard-go wireguard-tools)"
 fi
 
 # Starts program $2 in namespace $1 in mode $3 with control socket $4, its standard error to $5; its pid goes to
@@ -239,9 +262,10 @@ for mode in "${modes[@]}"; do
   done
   labels+=("$label")
   results+=("$(measure "$na" "$nb" 10.77.0.2 "${lanpids[0]}" "${lanpids[1]}")")
+  orders+=("$(ping_orders "$na" 10.77.0.2)")
   # Where packets were lost: the services' counters, and each namespace's UDP receive-buffer overflows.
   for side in a b; do
-    echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"sent".*')" \
+    echo "    $side: $("$tool" ask "$work/$side$i.sock" '{"cmd":"status"}' | grep -o '"dropped".*')" \
       "udp receive-buffer overflows: $(ip netns exec "vkbench-l${i}$side" awk '/^Udp:/ { if (++n == 2) print $6 }' /proc/net/snmp)" >&2
   done
   # The round ends whole before the next one measures: the services stopped as their mode stops them, their
@@ -261,7 +285,7 @@ done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 rows=("ping median (ms)" "ping p99 (ms)" "most packets/s delivered, 1200 B" "loss at 10 k/s offered (%)"
-  "CPU per packet at 10 k/s, sender (us)" "CPU per packet at 10 k/s, receiver (us)")
+  "CPU per packet at 10 k/s, sender (us)" "CPU per packet at 10 k/s, receiver (us)" "loss at 30 k/s offered (%)")
 print_table() {
   local ratio=$1
   printf '| %s |' "${ratio:+ratio to veth}"
@@ -270,7 +294,7 @@ print_table() {
   printf '|---|'
   for _ in "${labels[@]}"; do printf -- '---|'; done
   echo
-  for r in 0 1 2 3 4 5; do
+  for r in 0 1 2 3 4 5 6; do
     printf '| %s |' "${rows[$r]}"
     read -ra base <<<"${results[0]}"
     for res in "${results[@]}"; do
@@ -287,3 +311,19 @@ print_table() {
 print_table ""
 echo
 print_table ratio
+
+# ---- ping medians in both orders
+if [ "$have_wg" = 1 ]; then
+  echo
+  echo "| ping median, one right after the other | varkolin-lan (ms) | wireguard-go (ms) | varkolin-lan / wireguard-go |"
+  echo "|---|---|---|---|"
+  n=${#orders[@]}
+  for ((k = 0; k < n; k++)); do
+    read -r l1 w1 w2 l2 <<<"${orders[$k]}"
+    label=${labels[$((${#labels[@]} - n + k))]}
+    awk -v l="$label" -v a="$l1" -v b="$w1" -v c="$w2" -v d="$l2" 'BEGIN {
+      r1 = (b > 0) ? sprintf("%.2f×", a / b) : "-"; r2 = (c > 0) ? sprintf("%.2f×", d / c) : "-"
+      printf "| %s, varkolin-lan first | %s | %s | %s |\n", l, a, b, r1
+      printf "| %s, wireguard-go first | %s | %s | %s |\n", l, d, c, r2 }'
+  done
+fi

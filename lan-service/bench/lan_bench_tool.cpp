@@ -114,41 +114,81 @@ int lean_relay(const std::string& a, const std::string& b) {
     };
     std::printf("ports %u %u\n", port_of(fds[0]), port_of(fds[1]));
     std::fflush(stdout);
-    std::vector<std::uint8_t> buffer(65536);
+    // Datagrams are taken and forwarded in batches (recvmmsg, then one sendmmsg per socket), so the relay's own
+    // system calls per packet do not cap the rates it carries.
+    constexpr std::size_t kBatch = 64, kDatagram = 2048;
+    std::vector<std::array<std::uint8_t, kDatagram>> buffers(kBatch);
+    std::array<iovec, kBatch> in_iov{};
+    std::array<mmsghdr, kBatch> in{};
+    std::array<sockaddr_in, kBatch> from{};
+    struct Out {
+        std::array<iovec, kBatch * 2> iov{};
+        std::array<mmsghdr, kBatch * 2> msgs{};
+        unsigned n = 0;
+    };
+    std::array<Out, 2> out;
     pollfd polls[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {0, POLLIN, 0}};
     auto reply = [](int fd, const sockaddr_in& to, const test_relay::Bytes& f) {
         ::sendto(fd, f.data(), f.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     };
+    auto flush = [&] {
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            for (unsigned sent = 0; sent < out[k].n;) {
+                const int r = ::sendmmsg(fds[k], out[k].msgs.data() + sent, out[k].n - sent, MSG_DONTWAIT);
+                if (r <= 0) break;
+                sent += static_cast<unsigned>(r);
+            }
+            out[k].n = 0;
+        }
+    };
     while (::poll(polls, 3, -1) >= 0 && !(polls[2].revents & (POLLIN | POLLHUP))) {
         for (int i = 0; i < 2; ++i) {
             if (!(polls[i].revents & POLLIN)) continue;
-            for (int n = 0; n < 64; ++n) {
-                sockaddr_in from{};
-                socklen_t len = sizeof from;
-                const ssize_t got = ::recvfrom(fds[i], buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                               reinterpret_cast<sockaddr*>(&from), &len);
-                if (got < 3) break;
-                std::uint8_t* f = buffer.data();
-                const auto size = static_cast<std::size_t>(got);
-                if (f[2] == 1 && size >= 5) {
-                    const auto it = members.find(std::string(f + 5, f + size));
-                    if (it == members.end()) continue;
-                    routes[it->second] = {fds[i], from};
-                    reply(fds[i], from, test_relay::welcome(test_relay::member_token(it->second), it->second));
-                } else if (f[2] == 3 && size >= frame::kForwardHeader) {
-                    const std::uint8_t sender = f[18], dest = f[19];
-                    const auto token = test_relay::member_token(sender);
-                    if (routes[sender].fd < 0 || !std::equal(token.begin(), token.end(), f + 3)) continue;
-                    std::uint8_t* out = f + frame::kForwardHeader - 4;
-                    out[0] = 0x44, out[1] = 0x01, out[2] = 0x04, out[3] = sender;
-                    const std::size_t n_out = size - frame::kForwardHeader + 4;
-                    for (std::size_t o = 1; o < routes.size() - 1; ++o)
-                        if (o != sender && routes[o].fd >= 0 && (dest == 255 || dest == o))
-                            ::sendto(routes[o].fd, out, n_out, MSG_DONTWAIT,
-                                     reinterpret_cast<const sockaddr*>(&routes[o].peer), sizeof routes[o].peer);
-                } else if (f[2] == 5 && size == frame::kPingSize) {
-                    reply(fds[i], from, test_relay::pong(frame::read_u64(f + 19)));
+            for (int round = 0; round < 8; ++round) {
+                for (std::size_t m = 0; m < kBatch; ++m) {
+                    in_iov[m] = {buffers[m].data(), kDatagram};
+                    in[m] = {};
+                    in[m].msg_hdr.msg_iov = &in_iov[m];
+                    in[m].msg_hdr.msg_iovlen = 1;
+                    in[m].msg_hdr.msg_name = &from[m];
+                    in[m].msg_hdr.msg_namelen = sizeof from[m];
                 }
+                const int got = ::recvmmsg(fds[i], in.data(), kBatch, MSG_DONTWAIT, nullptr);
+                if (got <= 0) break;
+                for (int m = 0; m < got; ++m) {
+                    std::uint8_t* f = buffers[m].data();
+                    const std::size_t size = in[m].msg_len;
+                    if (size < 3) continue;
+                    if (f[2] == 1 && size >= 5) {
+                        const auto it = members.find(std::string(f + 5, f + size));
+                        if (it == members.end()) continue;
+                        routes[it->second] = {fds[i], from[m]};
+                        reply(fds[i], from[m], test_relay::welcome(test_relay::member_token(it->second), it->second));
+                    } else if (f[2] == 3 && size >= frame::kForwardHeader) {
+                        const std::uint8_t sender = f[18], dest = f[19];
+                        const auto token = test_relay::member_token(sender);
+                        if (routes[sender].fd < 0 || !std::equal(token.begin(), token.end(), f + 3)) continue;
+                        std::uint8_t* frame_out = f + frame::kForwardHeader - 4;
+                        frame_out[0] = 0x44, frame_out[1] = 0x01, frame_out[2] = 0x04, frame_out[3] = sender;
+                        const std::size_t n_out = size - frame::kForwardHeader + 4;
+                        for (std::size_t o = 1; o < routes.size() - 1; ++o) {
+                            if (o == sender || routes[o].fd < 0 || (dest != 255 && dest != o)) continue;
+                            Out& q = out[routes[o].fd == fds[0] ? 0 : 1];
+                            if (q.n == q.msgs.size()) flush();
+                            q.iov[q.n] = {frame_out, n_out};
+                            q.msgs[q.n] = {};
+                            q.msgs[q.n].msg_hdr.msg_iov = &q.iov[q.n];
+                            q.msgs[q.n].msg_hdr.msg_iovlen = 1;
+                            q.msgs[q.n].msg_hdr.msg_name = &routes[o].peer;
+                            q.msgs[q.n].msg_hdr.msg_namelen = sizeof routes[o].peer;
+                            ++q.n;
+                        }
+                    } else if (f[2] == 5 && size == frame::kPingSize) {
+                        reply(fds[i], from[m], test_relay::pong(frame::read_u64(f + 19)));
+                    }
+                }
+                flush();  // the buffers are reused by the next recvmmsg
+                if (static_cast<std::size_t>(got) < kBatch) break;
             }
         }
     }

@@ -1,22 +1,33 @@
 // The packet path on one core, for 64-, 512- and 1400-byte IPv4 packets.
 //   Outbound: filter (with its flow record) + seal + FORWARD frame, the work each packet read from the device costs.
 //   Inbound: DELIVER frame accepted + opened + filtered, the work each packet from the relay costs.
-// The "AsEngine" cases do what the engine and the relay task do: the sealed packet in a pooled buffer, through the
-// channel between them, sent behind the frame header without a copy; a delivered packet copied into a pooled
-// buffer, through the event channel, opened into a reused buffer. The "FreshBuffer" cases do the same with a new
-// buffer per packet, as the path did before its buffers were pooled. The "InPlace" cases seal into, and open from,
-// one reused buffer with no channel: the floor. "allocs" is heap allocations per packet.
+// The "Engine" cases run the engine's own code on a connection whose relay task is a stand-in: each packet handed
+// to LanEngine::send_outbound goes out on the connection's forward path to a link that takes the datagram and
+// does nothing with it; each DELIVER's sealed bytes go to the connection's delivery, which opens, filters and
+// holds them for a device that does nothing, a batch at a time. The "Channel" cases do what the path did before:
+// the sealed packet in a pooled buffer through the channel to the relay task, a delivered packet copied into a
+// pooled buffer through the event channel. The "InPlace" cases seal into, and open from, one reused buffer: the
+// floor. "RawSeal" and "RawOpen" are libsodium alone. "allocs" is heap allocations per packet.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
+#include "engine.hpp"
 #include "filter.hpp"
 #include "packet_buffer.hpp"
 #include "relay_channels.hpp"
@@ -119,8 +130,7 @@ void outbound_through_channel(benchmark::State& state, bool pooled) {
     }
     finish(state, before);
 }
-void BM_OutboundAsEngine(benchmark::State& state) { outbound_through_channel(state, true); }
-void BM_OutboundFreshBuffer(benchmark::State& state) { outbound_through_channel(state, false); }
+void BM_OutboundChannel(benchmark::State& state) { outbound_through_channel(state, true); }
 
 // The same sealed straight behind the frame header in one reused buffer: no allocation, no copy.
 void BM_OutboundInPlace(benchmark::State& state) {
@@ -179,8 +189,7 @@ void inbound_through_channel(benchmark::State& state, bool pooled) {
     }
     finish(state, before);
 }
-void BM_InboundAsEngine(benchmark::State& state) { inbound_through_channel(state, true); }
-void BM_InboundFreshBuffer(benchmark::State& state) { inbound_through_channel(state, false); }
+void BM_InboundChannel(benchmark::State& state) { inbound_through_channel(state, true); }
 
 // Opened straight from the received frame: no allocation.
 void BM_InboundInPlace(benchmark::State& state) {
@@ -203,6 +212,126 @@ void BM_InboundInPlace(benchmark::State& state) {
         benchmark::DoNotOptimize(opened.data());
     }
     finish(state, before);
+}
+
+// ---------------------------------------------------------------- the engine's own path
+
+// A device that takes packets and does nothing with them.
+struct NullDevice : PacketDevice {
+    Result<void> start(std::uint8_t) override { return {}; }
+    void write(std::span<const std::uint8_t> packet) override { benchmark::DoNotOptimize(packet.data()); }
+    void write_many(std::span<const std::span<const std::uint8_t>> packets) override {
+        benchmark::DoNotOptimize(packets.data());
+    }
+};
+
+// A link's datagram way that takes each datagram and does nothing with it.
+struct NullOut : DatagramOut {
+    int send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) override {
+        benchmark::DoNotOptimize(head.data());
+        benchmark::DoNotOptimize(tail.data());
+        return 0;
+    }
+};
+
+// An engine connected as member .2 through a stand-in relay task that reports the link up and opens the
+// connection's forward path on a NullOut; the task's parameters (its delivery) are kept for the inbound case.
+class ConnectedEngine {
+public:
+    ConnectedEngine() {
+        LanEngine::Options options;
+        options.loopback_relays = LoopbackRelays::Allowed;
+        options.relay = [this](RelayParams given, std::shared_ptr<CommandChannel> commands,
+                               std::shared_ptr<EventChannel> events) -> boost::asio::awaitable<void> {
+            given.forward->open(std::make_unique<NullOut>(), kToken);
+            params_.set_value(given);
+            co_await events->async_send(boost::system::error_code{}, event::Up{Transport::Udp, kOwn},
+                                        boost::asio::use_awaitable);
+            for (;;) {
+                auto [ec, cmd] = co_await commands->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+                if (ec || std::holds_alternative<command::Stop>(cmd)) break;
+            }
+        };
+        engine_ = LanEngine::create(std::make_shared<NullDevice>(), io_.get_executor(), io_.get_executor(),
+                                    std::move(options));
+        ConnectRequest req;
+        req.lobby_id = 1;
+        req.address = "10.77.0.2";
+        req.ticket = "v1.bench";
+        req.lobby_key = encode_key();
+        req.relay.udp = UdpEndpoint{"127.0.0.1", 9};
+        auto connected = boost::asio::co_spawn(
+            io_,
+            [this, req]() -> boost::asio::awaitable<void> {
+                auto status = co_await engine_->connect(req);
+                (void)status;
+            },
+            boost::asio::use_future);
+        thread_ = std::thread([this] { io_.run(); });
+        connected.wait();
+        params = params_.get_future().get();
+    }
+    ~ConnectedEngine() {
+        params = {};
+        boost::asio::co_spawn(
+            io_, [this]() -> boost::asio::awaitable<void> { (void)co_await engine_->disconnect(); },
+            boost::asio::use_future)
+            .wait();
+        engine_.reset();
+        work_.reset();
+        io_.stop();
+        thread_.join();
+    }
+    LanEngine& engine() { return *engine_; }
+    RelayParams params;
+
+private:
+    static std::string encode_key() {
+        char text[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL)];
+        return sodium_bin2base64(text, sizeof text, kKey.data(), kKey.size(), sodium_base64_VARIANT_ORIGINAL);
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
+    std::promise<RelayParams> params_;
+    std::shared_ptr<LanEngine> engine_;
+    std::thread thread_;
+};
+
+// LanEngine::send_outbound: the session, the filter under its lock, the seal into the thread's buffer and the
+// FORWARD frame handed to the link's datagram way.
+void BM_OutboundEngine(benchmark::State& state) {
+    const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kOwn, kPeer);
+    ConnectedEngine connected;
+    const auto before = g_allocations.load();
+    for (auto _ : state) connected.engine().send_outbound(packet);
+    finish(state, before);
+    if (connected.engine().status().sent != static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("not all sent");
+}
+
+// The relay task's hand-over: the DELIVER frame accepted, its sealed bytes given to the connection's delivery,
+// which opens them into a slot of its own, filters and counts them, and hands the device a batch at a time.
+void BM_InboundEngine(benchmark::State& state) {
+    const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kPeer, kOwn);
+    const auto datagram = deliver_frame(packet);
+    ConnectedEngine connected;
+    DeliveredPackets& delivery = *connected.params.delivery;
+    std::size_t held = 0;
+    const auto before = g_allocations.load();
+    for (auto _ : state) {
+        auto link = frame::accept_link(datagram);
+        const auto& deliver = std::get<frame::Deliver>(*link);
+        delivery.deliver(deliver.sender_octet, deliver.sealed);
+        if (++held == kDeviceBatch) {
+            delivery.flush();
+            held = 0;
+        }
+    }
+    delivery.flush();
+    finish(state, before);
+    if (connected.engine().status().received != static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("not all received");
 }
 
 // The seal alone, for scale.
@@ -250,15 +379,36 @@ void BM_RawSeal(benchmark::State& state) {
     finish(state, before);
 }
 
-BENCHMARK(BM_OutboundAsEngine)->Arg(64)->Arg(512)->Arg(1400);
-BENCHMARK(BM_OutboundFreshBuffer)->Arg(64)->Arg(512)->Arg(1400);
+// The cipher alone the other way: libsodium's ChaCha20-Poly1305 opening a sealed packet into a fixed buffer, the
+// floor the inbound path is measured against.
+void BM_RawOpen(benchmark::State& state) {
+    const auto packet = game_packet(static_cast<std::size_t>(state.range(0)), kPeer, kOwn);
+    std::vector<std::uint8_t> sealed;
+    seal_packet(kKey, kPeer, packet, sealed);
+    std::array<std::uint8_t, 2048> out;
+    const std::uint8_t ad = kPeer;
+    const auto before = g_allocations.load();
+    for (auto _ : state) {
+        unsigned long long written = 0;
+        const int rc =
+            crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data() + kNonceSize,
+                                                      sealed.size() - kNonceSize, &ad, 1, sealed.data(), kKey.data());
+        benchmark::DoNotOptimize(rc);
+        benchmark::ClobberMemory();
+    }
+    finish(state, before);
+}
+
+BENCHMARK(BM_OutboundEngine)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_OutboundChannel)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_OutboundInPlace)->Arg(64)->Arg(512)->Arg(1400);
-BENCHMARK(BM_InboundAsEngine)->Arg(64)->Arg(512)->Arg(1400);
-BENCHMARK(BM_InboundFreshBuffer)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_InboundEngine)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_InboundChannel)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_InboundInPlace)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_SealOnly)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_SealGivenNonce)->Arg(64)->Arg(512)->Arg(1400);
 BENCHMARK(BM_RawSeal)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(BM_RawOpen)->Arg(64)->Arg(512)->Arg(1400);
 
 }  // namespace
 

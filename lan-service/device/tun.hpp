@@ -42,6 +42,8 @@ inline constexpr unsigned kWintunRingBytes = 0x400000;
 // The device; nothing happens until the first start. `sink` receives what the device reads (the service passes
 // the engine's PacketSink).
 std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options = {});
+// The same handing over each burst it reads: the packets, then the burst's end.
+std::shared_ptr<PacketDevice> make_tun_device(BurstHandler sink, TunOptions options = {});
 
 // "10.77.0.x".
 std::string lan_address(std::uint8_t octet);

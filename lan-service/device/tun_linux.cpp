@@ -2,6 +2,7 @@
 // packet), configured with the `ip` program. `ip` rather than hand-built netlink messages: the settings run once
 // per connect, and a failing command's error then names the exact command and the kernel's words.
 #include <fcntl.h>
+#include <liburing.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -50,29 +52,109 @@ struct Tun {
     }
 };
 
-// Each read is handed to the sink straight from one buffer that lives as long as the thread.
-void read_loop(std::shared_ptr<Tun> tun, PacketHandler sink) {
-    std::string failure;
-    try {
-        std::vector<std::uint8_t> buffer(65536);
-        pollfd fds[2] = {{tun->fd, POLLIN, 0}, {tun->quit, POLLIN, 0}};
-        while (!tun->released.load(std::memory_order_relaxed)) {
-            const ssize_t n = ::read(tun->fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-                continue;
+// Packets read from the device at once, at the most, and the room for each (the device's MTU is far below it; a
+// larger packet arrives cut and fails the filter's length check).
+constexpr std::size_t kReadBatch = 32;
+constexpr std::size_t kReadRoom = 4096;
+constexpr std::uint64_t kQuitTag = ~std::uint64_t{0};
+
+// Reads through an io_uring: a chain of reads that run one after the other (so the packets keep their order), all
+// handed to the kernel in one call, and a poll on the quit event beside them; one wait then takes every packet that
+// has come. False (nothing read) when the kernel refuses io_uring: the caller reads one packet at a time.
+bool read_loop_uring(Tun& tun, const BurstHandler& sink, std::string& failure) {
+    io_uring ring{};
+    if (::io_uring_queue_init(kReadBatch * 2, &ring, 0) != 0) return false;
+    std::vector<std::uint8_t> room(kReadBatch * kReadRoom);
+    auto queue_reads = [&] {
+        for (std::size_t i = 0; i < kReadBatch; ++i) {
+            io_uring_sqe* sqe = ::io_uring_get_sqe(&ring);
+            ::io_uring_prep_read(sqe, tun.fd, room.data() + i * kReadRoom, kReadRoom, 0);
+            ::io_uring_sqe_set_data64(sqe, i);
+            // Each read starts once the one before it has ended, whatever it read.
+            if (i + 1 < kReadBatch) sqe->flags |= IOSQE_IO_HARDLINK;
+        }
+    };
+    io_uring_sqe* quit = ::io_uring_get_sqe(&ring);
+    ::io_uring_prep_poll_add(quit, tun.quit, POLLIN);
+    ::io_uring_sqe_set_data64(quit, kQuitTag);
+    queue_reads();
+    std::size_t ended = 0;  // reads of the current chain that have ended
+    bool first = true;
+    while (!tun.released.load(std::memory_order_relaxed)) {
+        const int r = ::io_uring_submit_and_wait(&ring, 1);
+        if (r == -EINTR) continue;
+        if (r < 0) {
+            if (first) {
+                ::io_uring_queue_exit(&ring);
+                return false;
             }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-                    failure = "waiting: " + os_error_message(errno);
-                    break;
-                }
-                continue;  // an error on the device shows in the next read
-            }
-            failure = n == 0 ? "the device closed" : os_error_message(errno);
+            failure = "waiting: " + os_error_message(-r);
             break;
         }
+        first = false;
+        io_uring_cqe* cqe = nullptr;
+        unsigned head = 0, seen = 0;
+        bool stop = false;
+        io_uring_for_each_cqe(&ring, head, cqe) {
+            ++seen;
+            const std::uint64_t tag = ::io_uring_cqe_get_data64(cqe);
+            if (tag == kQuitTag) {
+                stop = true;
+                continue;
+            }
+            ++ended;
+            if (cqe->res > 0) {
+                sink.packet(
+                    std::span<const std::uint8_t>(room.data() + tag * kReadRoom, static_cast<std::size_t>(cqe->res)));
+            } else if (cqe->res == 0) {
+                failure = "the device closed";
+                stop = true;
+            } else if (cqe->res != -EINTR && cqe->res != -EAGAIN && cqe->res != -ECANCELED) {
+                failure = os_error_message(-cqe->res);
+                stop = true;
+            }
+        }
+        ::io_uring_cq_advance(&ring, seen);
+        if (sink.burst_end) sink.burst_end();
+        if (stop) break;
+        if (ended == kReadBatch) {
+            ended = 0;
+            queue_reads();
+        }
+    }
+    ::io_uring_queue_exit(&ring);
+    return true;
+}
+
+// One read at a time, handed to the sink straight from one buffer that lives as long as the thread; before it
+// waits for more, the reader tells the sink that the burst has ended.
+void read_loop_plain(Tun& tun, const BurstHandler& sink, std::string& failure) {
+    std::vector<std::uint8_t> buffer(65536);
+    pollfd fds[2] = {{tun.fd, POLLIN, 0}, {tun.quit, POLLIN, 0}};
+    while (!tun.released.load(std::memory_order_relaxed)) {
+        const ssize_t n = ::read(tun.fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            sink.packet(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (sink.burst_end) sink.burst_end();
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                failure = "waiting: " + os_error_message(errno);
+                break;
+            }
+            continue;  // an error on the device shows in the next read
+        }
+        failure = n == 0 ? "the device closed" : os_error_message(errno);
+        break;
+    }
+}
+
+void read_loop(std::shared_ptr<Tun> tun, BurstHandler sink) {
+    std::string failure;
+    try {
+        if (!read_loop_uring(*tun, sink, failure)) read_loop_plain(*tun, sink, failure);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -81,9 +163,62 @@ void read_loop(std::shared_ptr<Tun> tun, PacketHandler sink) {
     if (!tun->released) log_line("tun-read stopped: " + failure + "; the next connect starts it again");
 }
 
+// Writes a batch of packets to a device with one system call: each packet one write in an io_uring of the calling
+// thread, submitted together. A kernel that refuses io_uring (too old, or turned off) gets plain writes.
+class BatchWriter {
+public:
+    BatchWriter() { ready_ = ::io_uring_queue_init(static_cast<unsigned>(kDeviceBatch), &ring_, 0) == 0; }
+    ~BatchWriter() {
+        if (ready_) ::io_uring_queue_exit(&ring_);
+    }
+    BatchWriter(const BatchWriter&) = delete;
+    BatchWriter& operator=(const BatchWriter&) = delete;
+
+    // How many of the packets went (all, or fewer when the ring failed and was given up); the caller writes the
+    // rest one by one.
+    std::size_t write(int fd, std::span<const std::span<const std::uint8_t>> packets) {
+        std::size_t written = 0;
+        while (ready_ && written < packets.size()) {
+            const std::size_t n = std::min(packets.size() - written, kDeviceBatch);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto p = packets[written + i];
+                ::io_uring_prep_write(::io_uring_get_sqe(&ring_), fd, p.data(), static_cast<unsigned>(p.size()), 0);
+            }
+            std::size_t submitted = 0;
+            while (submitted < n) {
+                const int r = ::io_uring_submit(&ring_);
+                if (r == -EINTR || r == -EAGAIN) continue;
+                if (r <= 0) break;
+                submitted += static_cast<std::size_t>(r);
+            }
+            // Every submitted write is collected before its buffer goes back (a packet the device refused is lost,
+            // as with write()).
+            for (std::size_t done = 0; done < submitted;) {
+                io_uring_cqe* cqe = nullptr;
+                const int r = ::io_uring_wait_cqe(&ring_, &cqe);
+                if (r == -EINTR) continue;
+                if (r != 0) break;
+                ::io_uring_cqe_seen(&ring_, cqe);
+                ++done;
+            }
+            written += submitted;
+            if (submitted < n) {
+                // The kernel refused the ring: given up, the rest goes by write().
+                ::io_uring_queue_exit(&ring_);
+                ready_ = false;
+            }
+        }
+        return written;
+    }
+
+private:
+    io_uring ring_{};
+    bool ready_ = false;
+};
+
 class LinuxTunDevice final : public PacketDevice {
 public:
-    LinuxTunDevice(PacketHandler sink, TunOptions options)
+    LinuxTunDevice(BurstHandler sink, TunOptions options)
         : sink_(std::move(sink)), options_(options), ip_(ip_program()) {}
 
     ~LinuxTunDevice() override {
@@ -125,6 +260,17 @@ public:
         if (!tun || packet.empty() || packet.size() > 65535) return;
         while (::write(tun->fd, packet.data(), packet.size()) < 0 && errno == EINTR) {
         }
+    }
+
+    void write_many(std::span<const std::span<const std::uint8_t>> packets) override {
+        const auto tun = started_.load();
+        if (!tun || packets.empty()) return;
+        // One packet, or packets of a size write() refuses: one by one.
+        const bool batch = packets.size() > 1 && std::all_of(packets.begin(), packets.end(),
+                                                             [](auto p) { return !p.empty() && p.size() <= 65535; });
+        thread_local BatchWriter writer;
+        const std::size_t written = batch ? writer.write(tun->fd, packets) : 0;
+        for (const auto packet : packets.subspan(written)) write(packet);
     }
 
 private:
@@ -206,7 +352,7 @@ private:
         return {};
     }
 
-    const PacketHandler sink_;
+    const BurstHandler sink_;
     const TunOptions options_;
     const std::string ip_;
 
@@ -221,8 +367,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options) {
+std::shared_ptr<PacketDevice> make_tun_device(BurstHandler sink, TunOptions options) {
     return std::make_shared<LinuxTunDevice>(std::move(sink), options);
+}
+
+std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions options) {
+    return make_tun_device(BurstHandler{std::move(sink), {}}, options);
 }
 
 }  // namespace varkolin::lan

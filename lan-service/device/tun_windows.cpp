@@ -352,4 +352,13 @@ std::shared_ptr<PacketDevice> make_tun_device(PacketHandler sink, TunOptions opt
     return std::make_shared<WintunDevice>(std::move(sink), std::move(options));
 }
 
+// The adapter's reader hands over one packet at a time, so each packet is a burst of its own.
+std::shared_ptr<PacketDevice> make_tun_device(BurstHandler sink, TunOptions options) {
+    auto each = [sink = std::move(sink)](std::span<const std::uint8_t> packet) {
+        sink.packet(packet);
+        if (sink.burst_end) sink.burst_end();
+    };
+    return make_tun_device(PacketHandler(std::move(each)), std::move(options));
+}
+
 }  // namespace varkolin::lan

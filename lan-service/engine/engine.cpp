@@ -67,6 +67,14 @@ void PacketSink::operator()(std::span<const std::uint8_t> packet) const {
     if (auto engine = cell_->engine.load().lock()) engine->send_outbound(packet);
 }
 
+void PacketSink::hold(std::span<const std::uint8_t> packet) const {
+    if (auto engine = cell_->engine.load().lock()) engine->send_outbound_held(packet);
+}
+
+void PacketSink::flush() const {
+    if (auto engine = cell_->engine.load().lock()) engine->flush_outbound();
+}
+
 // ---------------------------------------------------------------- session
 
 LanSession::LanSession(std::shared_ptr<CommandChannel> commands_in, std::uint64_t generation_in,
@@ -140,6 +148,47 @@ private:
     asio::experimental::concurrent_channel<void(error_code)> slot_;
 };
 
+// ---------------------------------------------------------------- delivery
+
+// The delivered packets of one connection, opened into buffers of its own and written to the device a batch at a
+// time. Runs on the relay task, one call at a time.
+class LanEngine::Delivery final : public DeliveredPackets {
+public:
+    Delivery(std::shared_ptr<LanEngine> engine, std::shared_ptr<LanSession> session)
+        : engine_(std::move(engine)), session_(std::move(session)), slots_(std::make_unique<Slots>()) {}
+    ~Delivery() override { flush(); }
+
+    void deliver(std::uint8_t sender_octet, std::span<const std::uint8_t> sealed) override {
+        if (sealed.size() - std::min(sealed.size(), kSealOverhead) > kPacketBufferCapacity) {
+            // Larger than a slot (a WebSocket message may be): on its own, after those before it.
+            flush();
+            event::Packet packet{std::vector<std::uint8_t>(sealed.begin(), sealed.end()), sender_octet};
+            engine_->handle_delivered(*session_, packet);
+            return;
+        }
+        if (held_ == kDeviceBatch) flush();
+        auto& slot = slots_->bytes[held_];
+        if (const auto n = engine_->accept_delivered(*session_, sender_octet, sealed, slot))
+            slots_->views[held_++] = std::span<const std::uint8_t>(slot.data(), *n);
+    }
+
+    void flush() override {
+        if (held_ == 0) return;
+        engine_->device_->write_many(std::span(slots_->views.data(), held_));
+        held_ = 0;
+    }
+
+private:
+    struct Slots {
+        std::array<std::array<std::uint8_t, kPacketBufferCapacity>, kDeviceBatch> bytes;
+        std::array<std::span<const std::uint8_t>, kDeviceBatch> views;
+    };
+    std::shared_ptr<LanEngine> engine_;
+    std::shared_ptr<LanSession> session_;
+    std::unique_ptr<Slots> slots_;  // made once per connection
+    std::size_t held_ = 0;
+};
+
 // ---------------------------------------------------------------- engine
 
 namespace {
@@ -189,6 +238,15 @@ LanEngine::LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor
       notifier_(std::make_unique<Notifier>()),
       op_lock_(std::make_unique<AsyncLock>(tasks_)),
       sealed_buffers_(BufferPool::create(kSpareBuffers, kPacketBufferCapacity)) {}
+
+// Sealed packets of one session held for one send, each behind room for nothing else.
+struct LanEngine::Burst {
+    std::shared_ptr<LanSession> session;
+    std::size_t count = 0;
+    std::array<std::uint8_t, kOutboundBurst> dest{};
+    std::array<std::size_t, kOutboundBurst> size{};
+    std::array<std::array<std::uint8_t, kPacketBufferCapacity + kSealOverhead>, kOutboundBurst> bytes;
+};
 
 LanEngine::~LanEngine() = default;
 
@@ -281,13 +339,13 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req, UserId
     // The session's tasks and channels live on the engine's own executor: they outlast the request that made them.
     auto events = std::make_shared<EventChannel>(tasks_, kEventCapacity);
     auto commands = std::make_shared<CommandChannel>(tasks_, kCommandCapacity);
-
-    asio::co_spawn(tasks_,
-                   relay_task(options_.relay, RelayParams{req.ticket, req.relay, options_.relay_timing, dropped_},
-                              commands, events),
-                   asio::detached);
-
     auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet, caller);
+
+    RelayParams params{
+        req.ticket,    req.relay, options_.relay_timing, dropped_, std::make_shared<Delivery>(self, fresh),
+        fresh->forward};
+    asio::co_spawn(tasks_, relay_task(options_.relay, std::move(params), commands, events), asio::detached);
+
     std::shared_ptr<LanSession> displaced;
     {
         std::unique_lock lock(session_mutex_);
@@ -405,44 +463,104 @@ asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> 
     }
 }
 
-void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
-    thread_local std::vector<std::uint8_t> opened;
-    if (!open_packet(session.key, packet.sender_octet, packet.sealed.view(), opened)) {
-        ++*dropped_;
-        return;
-    }
-    bool accepted;
-    {
+std::optional<std::size_t> LanEngine::accept_delivered(LanSession& session, std::uint8_t sender_octet,
+                                                       std::span<const std::uint8_t> sealed,
+                                                       std::span<std::uint8_t> out) {
+    const auto opened = open_packet_into(session.key, sender_octet, sealed, out);
+    bool accepted = false;
+    if (opened) {
         std::lock_guard lock(session.filter_mutex);
-        accepted = filter_inbound(session.filter, packet.sender_octet, opened, Clock::now());
+        accepted = filter_inbound(session.filter, sender_octet, out.first(*opened), Clock::now());
     }
     if (!accepted) {
         ++*dropped_;
-        return;
+        return std::nullopt;
     }
     ++received_;
-    device_->write(opened);
+    return opened;
+}
+
+void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
+    thread_local std::vector<std::uint8_t> opened;
+    opened.resize(std::max(packet.sealed.size(), kSealOverhead) - kSealOverhead);
+    if (const auto n = accept_delivered(session, packet.sender_octet, packet.sealed.view(), opened))
+        device_->write(std::span(opened).first(*n));
+}
+
+void LanEngine::queue_sealed(LanSession& session, std::span<const std::uint8_t> sealed, std::uint8_t dest_octet) {
+    command::Packet cmd{sealed_buffers_->take(sealed.size()), dest_octet};
+    std::copy(sealed.begin(), sealed.end(), cmd.sealed.bytes().begin());
+    if (session.commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
+        ++sent_;
+    else
+        ++*dropped_;
+}
+
+std::optional<std::uint8_t> LanEngine::pass_outbound(LanSession& session, std::span<const std::uint8_t> packet) {
+    std::optional<std::uint8_t> dest;
+    // Larger than any IPv4 packet: dropped whole, never cut.
+    if (packet.size() <= 65535) {
+        std::lock_guard lock(session.filter_mutex);
+        dest = filter_outbound(session.filter, packet, Clock::now());
+    }
+    if (!dest) ++*dropped_;
+    return dest;
+}
+
+void LanEngine::settle(LanSession& session, ForwardPath::Outcome outcome, std::span<const std::uint8_t> sealed,
+                       std::uint8_t dest_octet) {
+    switch (outcome) {
+        case ForwardPath::Outcome::Sent: ++sent_; return;
+        case ForwardPath::Outcome::Lost: ++*dropped_; return;
+        case ForwardPath::Outcome::Queue: queue_sealed(session, sealed, dest_octet); return;
+    }
 }
 
 void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
     auto current = session();
     if (!current) return;
-    std::optional<std::uint8_t> dest;
-    // Larger than any IPv4 packet: dropped whole, never cut.
-    if (packet.size() <= 65535) {
-        std::lock_guard lock(current->filter_mutex);
-        dest = filter_outbound(current->filter, packet, Clock::now());
-    }
-    if (!dest) {
-        ++*dropped_;
+    const auto dest = pass_outbound(*current, packet);
+    if (!dest) return;
+    // Sealed into the thread's own buffer, then sent from this thread when the link allows it; otherwise queued.
+    thread_local std::vector<std::uint8_t> sealed(kPacketBufferCapacity + kSealOverhead);
+    if (sealed.size() < packet.size() + kSealOverhead) sealed.resize(packet.size() + kSealOverhead);
+    const std::size_t n = seal_packet_into(current->key, current->own_octet, packet, sealed);
+    const std::span<const std::uint8_t> bytes(sealed.data(), n);
+    settle(*current, current->forward->forward(*dest, bytes), bytes, *dest);
+}
+
+void LanEngine::send_outbound_held(std::span<const std::uint8_t> packet) {
+    if (packet.size() > kPacketBufferCapacity) {
+        // Larger than a held slot: on its own, after those before it.
+        flush_outbound();
+        send_outbound(packet);
         return;
     }
-    command::Packet cmd{sealed_buffers_->take(packet.size() + kSealOverhead), *dest};
-    (void)seal_packet_into(current->key, current->own_octet, packet, cmd.sealed.bytes());
-    if (current->commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
-        ++sent_;
-    else
-        ++*dropped_;
+    auto current = session();
+    if (!current) return;
+    const auto dest = pass_outbound(*current, packet);
+    if (!dest) return;
+    if (!burst_) burst_ = std::make_unique<Burst>();
+    if (burst_->session != current) {
+        flush_outbound();
+        burst_->session = std::move(current);
+    }
+    Burst& b = *burst_;
+    b.dest[b.count] = *dest;
+    b.size[b.count] = seal_packet_into(b.session->key, b.session->own_octet, packet, b.bytes[b.count]);
+    if (++b.count == kOutboundBurst) flush_outbound();
+}
+
+void LanEngine::flush_outbound() {
+    if (!burst_ || burst_->count == 0) return;
+    Burst& b = *burst_;
+    std::array<ForwardPath::Packet, kOutboundBurst> packets;
+    std::array<ForwardPath::Outcome, kOutboundBurst> outcomes;
+    for (std::size_t i = 0; i < b.count; ++i) packets[i] = {b.dest[i], std::span(b.bytes[i].data(), b.size[i])};
+    b.session->forward->forward_many(std::span(packets.data(), b.count), std::span(outcomes.data(), b.count));
+    for (std::size_t i = 0; i < b.count; ++i) settle(*b.session, outcomes[i], packets[i].sealed, b.dest[i]);
+    b.count = 0;
+    b.session.reset();
 }
 
 }  // namespace varkolin::lan

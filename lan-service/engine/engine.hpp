@@ -19,6 +19,7 @@
 
 #include "filter.hpp"
 #include "packet_device.hpp"
+#include "packet_path.hpp"
 #include "relay_channels.hpp"
 #include "seal.hpp"
 #include "varkolin/result.hpp"
@@ -76,6 +77,10 @@ public:
     PacketSink();
     void attach(const std::shared_ptr<LanEngine>& engine) const;
     void operator()(std::span<const std::uint8_t> packet) const;
+    // A packet of a burst the device reads at once: it may be held until flush(), so the burst goes to the relay in
+    // one send. Both from the device's reader thread only.
+    void hold(std::span<const std::uint8_t> packet) const;
+    void flush() const;
 
 private:
     struct Cell {
@@ -100,6 +105,8 @@ struct LanSession {
     FilterState filter;  // under filter_mutex
     std::uint8_t own_octet;
     UserId owner;  // who opened it
+    // The sending thread's own way to the relay while a link allows it (see packet_path.hpp).
+    std::shared_ptr<ForwardPath> forward = std::make_shared<ForwardPath>();
 };
 
 class LanEngine : public std::enable_shared_from_this<LanEngine> {
@@ -128,8 +135,13 @@ public:
     // Ends the lobby connection for `caller`: refused when it belongs to another user.
     asio::awaitable<Result<LanStatus>> disconnect(UserId caller);
     LanStatus status() const;
-    // One packet from the local side: filtered, sealed and queued for the relay task without waiting.
+    // One packet from the local side: filtered, sealed and sent to the relay on this thread where the link allows,
+    // else queued for the relay task, without waiting.
     void send_outbound(std::span<const std::uint8_t> packet);
+    // The same for a packet of a burst: it may be held until flush_outbound(), which sends what is held at once.
+    // From one thread only (the device's reader).
+    void send_outbound_held(std::span<const std::uint8_t> packet);
+    void flush_outbound();
 
     std::uint64_t generation() const { return generation_.load(); }
     // Whether a lobby connection exists (the idle rule of the service).
@@ -138,6 +150,7 @@ public:
 private:
     class Notifier;
     class AsyncLock;
+    class Delivery;
     LanEngine(std::shared_ptr<PacketDevice> device, asio::any_io_executor tasks, asio::any_io_executor blocking,
               Options options);
 
@@ -148,6 +161,17 @@ private:
     asio::awaitable<void> run_relay_events(std::shared_ptr<EventChannel> events, std::shared_ptr<LanSession> session,
                                            std::uint64_t generation);
     void handle_delivered(LanSession& session, event::Packet& packet);
+    // Opens a delivered packet into `out` and filters it: its size when it is to be written to the device; counts
+    // `received` or `dropped`.
+    std::optional<std::size_t> accept_delivered(LanSession& session, std::uint8_t sender_octet,
+                                                std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
+    // Queues a sealed packet for the relay task; counts `sent` or `dropped`.
+    void queue_sealed(LanSession& session, std::span<const std::uint8_t> sealed, std::uint8_t dest_octet);
+    // The outbound rules for a packet of `session`: its destination octet, or nothing (counted as dropped).
+    std::optional<std::uint8_t> pass_outbound(LanSession& session, std::span<const std::uint8_t> packet);
+    // Counts what became of a sealed packet on the forward path; one left there goes to the relay task.
+    void settle(LanSession& session, ForwardPath::Outcome outcome, std::span<const std::uint8_t> sealed,
+                std::uint8_t dest_octet);
     // Runs `write` on the status record when `generation` is still current, then wakes the connect waiters.
     template <class F>
     void write_status_if_current(std::uint64_t generation, F&& write);
@@ -159,6 +183,8 @@ private:
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<AsyncLock> op_lock_;          // one connect or disconnect at a time (not across the connect wait)
     std::shared_ptr<BufferPool> sealed_buffers_;  // the sealed packets queued for the relay task
+    struct Burst;
+    std::unique_ptr<Burst> burst_;  // the packets held by send_outbound_held, made at the first
 
     mutable std::shared_mutex session_mutex_;
     std::shared_ptr<LanSession> session_;

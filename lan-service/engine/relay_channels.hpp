@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "packet_buffer.hpp"
+#include "packet_path.hpp"
 #include "ring_queue.hpp"
 
 namespace varkolin::lan {
@@ -104,8 +105,13 @@ struct RelayParams {
     std::string ticket;
     RelaySpec relay;
     RelayTiming timing{};
-    // The engine's `dropped` counter: a delivered packet that the event channel has no room for counts there.
+    // The engine's `dropped` counter: a delivered packet that the event channel has no room for counts there, and
+    // so does a FORWARD that the system refused to send without ending the link (a firewall's drop).
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;
+    // Where delivered packets go on the task's own thread; without it they go to the event task as Packet events.
+    std::shared_ptr<DeliveredPackets> delivery;
+    // The sending thread's way to the relay, opened while a link that allows it is up; may be absent.
+    std::shared_ptr<ForwardPath> forward;
 };
 
 // Runs the relay task of one connection until a Stop (or a closed command channel) or a refusal. Up, Down and

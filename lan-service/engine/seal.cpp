@@ -42,15 +42,22 @@ void seal_packet(const LobbyKey& key, std::uint8_t own_octet, std::span<const st
     (void)seal_packet_into(key, own_octet, packet, out);
 }
 
-bool open_packet(const LobbyKey& key, std::uint8_t sender_octet, std::span<const std::uint8_t> sealed,
-                 std::vector<std::uint8_t>& out) {
-    if (sealed.size() < kSealOverhead) return false;
-    out.resize(sealed.size() - kSealOverhead);
+std::optional<std::size_t> open_packet_into(const LobbyKey& key, std::uint8_t sender_octet,
+                                            std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out) {
+    if (sealed.size() < kSealOverhead || out.size() < sealed.size() - kSealOverhead) return std::nullopt;
     unsigned long long written = 0;
     const int rc = crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data() + kNonceSize,
                                                              sealed.size() - kNonceSize, &sender_octet, 1,
                                                              sealed.data(), key.data());
-    if (rc != 0) {
+    if (rc != 0) return std::nullopt;
+    return sealed.size() - kSealOverhead;
+}
+
+bool open_packet(const LobbyKey& key, std::uint8_t sender_octet, std::span<const std::uint8_t> sealed,
+                 std::vector<std::uint8_t>& out) {
+    if (sealed.size() < kSealOverhead) return false;
+    out.resize(sealed.size() - kSealOverhead);
+    if (!open_packet_into(key, sender_octet, sealed, out)) {
         out.clear();
         return false;
     }

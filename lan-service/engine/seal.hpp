@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,5 +34,9 @@ void seal_packet_with_nonce(const LobbyKey& key, std::uint8_t own_octet, std::sp
 // The packet into `out`; false when the sealed bytes are shorter than 28 or the tag does not verify.
 bool open_packet(const LobbyKey& key, std::uint8_t sender_octet, std::span<const std::uint8_t> sealed,
                  std::vector<std::uint8_t>& out);
+// The same into a caller's buffer: the packet's size, or nothing when it does not open or `out` is smaller than
+// the packet (sealed - 28). The two must not overlap.
+std::optional<std::size_t> open_packet_into(const LobbyKey& key, std::uint8_t sender_octet,
+                                            std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
 
 }  // namespace varkolin::lan

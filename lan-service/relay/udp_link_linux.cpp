@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -7,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "udp_link.hpp"
 
@@ -82,14 +85,31 @@ public:
                 continue;
             }
             const int e = errno;
-            if (sent < 0 && e == EINTR) continue;
-            if (sent < 0 && e != EAGAIN && e != EWOULDBLOCK)
+            const SendFault fault = classify_send_error(e);
+            if (fault == SendFault::Lost) {
+                // The first frame was refused (a firewall's drop): lost as on the network, the link stays.
+                ++lost_;
+                frames = frames.subspan(1);
+                continue;
+            }
+            if (fault == SendFault::Broken)
                 co_return Error(error_code(e, asio::error::get_system_category()).message());
+            if (e == EINTR) continue;
             auto [ec] = co_await socket_.async_wait(udp::socket::wait_write, use_tuple);
             if (ec) co_return Error(ec.message());
         }
         co_return Result<void>{};
     }
+
+    bool has_buffered() const override { return next_ < count_; }
+
+    std::unique_ptr<DatagramOut> direct_out() override {
+        const int fd = ::fcntl(socket_.native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return nullptr;
+        return std::make_unique<SocketOut>(fd);
+    }
+
+    std::uint64_t take_lost() override { return std::exchange(lost_, 0); }
 
     void abort() override {
         error_code ignored;
@@ -112,11 +132,54 @@ private:
         std::array<mmsghdr, kUdpReceiveBatch> messages{};
     };
 
+    // Sends on its own descriptor of the link's socket, so the link closing its own never leaves it with a number
+    // that another file may take.
+    class SocketOut final : public DatagramOut {
+    public:
+        explicit SocketOut(int fd) : fd_(fd) {}
+        ~SocketOut() override { ::close(fd_); }
+        int send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) override {
+            std::array<iovec, 2> iov{{{const_cast<std::uint8_t*>(head.data()), head.size()},
+                                      {const_cast<std::uint8_t*>(tail.data()), tail.size()}}};
+            msghdr msg{};
+            msg.msg_iov = iov.data();
+            msg.msg_iovlen = iov.size();
+            return ::sendmsg(fd_, &msg, MSG_DONTWAIT) < 0 ? errno : 0;
+        }
+        int send_many(std::span<const OutDatagram> datagrams, std::size_t& sent) override {
+            std::array<std::array<iovec, 2>, kOutboundBurst> iov;
+            std::array<mmsghdr, kOutboundBurst> msgs{};
+            const std::size_t n = std::min(datagrams.size(), kOutboundBurst);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& d = datagrams[i];
+                iov[i] = {{{const_cast<std::uint8_t*>(d.head.data()), d.head.size()},
+                           {const_cast<std::uint8_t*>(d.tail.data()), d.tail.size()}}};
+                msgs[i].msg_hdr.msg_iov = iov[i].data();
+                msgs[i].msg_hdr.msg_iovlen = iov[i].size();
+            }
+            sent = 0;
+            while (sent < n) {
+                const int r = ::sendmmsg(fd_, msgs.data() + sent, static_cast<unsigned>(n - sent), MSG_DONTWAIT);
+                if (r > 0) {
+                    sent += static_cast<std::size_t>(r);
+                    continue;
+                }
+                if (r < 0 && errno == EINTR) continue;
+                return r < 0 ? errno : EAGAIN;
+            }
+            return 0;
+        }
+
+    private:
+        int fd_;
+    };
+
     udp::socket socket_;
     std::unique_ptr<Batch> batch_;  // 64 KiB, made once per link
     std::unique_ptr<Outgoing> outgoing_;
-    std::size_t count_ = 0;  // datagrams of the last recvmmsg
-    std::size_t next_ = 0;   // the next of them to hand out
+    std::size_t count_ = 0;   // datagrams of the last recvmmsg
+    std::size_t next_ = 0;    // the next of them to hand out
+    std::uint64_t lost_ = 0;  // frames refused by the system since take_lost()
 };
 
 }  // namespace

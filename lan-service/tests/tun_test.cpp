@@ -219,6 +219,52 @@ TEST_F(TunDeviceTest, ComesUpConfiguredAndCarriesPacketsBothWays) {
     });
 }
 
+// Bursts both ways, longer than one batch of reads or writes: every packet arrives, in its order; the reader tells
+// the sink each time a burst has ended.
+TEST_F(TunDeviceTest, BurstsKeepTheirOrderBothWays) {
+    ns_.run([&] {
+        auto burst_ends = std::make_shared<std::atomic<int>>(0);
+        auto device = make_tun_device(BurstHandler{Capture::handler(capture_), [burst_ends] { ++*burst_ends; }});
+        auto r = device->start(1);
+        ASSERT_TRUE(r.ok()) << r.error().full();
+
+        constexpr int kPackets = 200;
+        {
+            Socket s;
+            const auto to = lan_endpoint(2, 27015);
+            for (int i = 0; i < kPackets; ++i) {
+                const std::string data = "out " + std::to_string(i);
+                ASSERT_EQ(
+                    ::sendto(s.fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                    static_cast<ssize_t>(data.size()));
+            }
+        }
+        for (int i = 0; i < kPackets; ++i) {
+            const std::string data = "out " + std::to_string(i);
+            ASSERT_TRUE(capture_->wait_for(udp_to(2, 27015, data), 10s)) << "missing or out of order: " << data;
+        }
+        EXPECT_GE(burst_ends->load(), 1);
+
+        Socket listener;
+        const auto own = lan_endpoint(1, 27016);
+        ASSERT_EQ(::bind(listener.fd, reinterpret_cast<const sockaddr*>(&own), sizeof own), 0) << std::strerror(errno);
+        const int room = 1 << 20;
+        ::setsockopt(listener.fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        timeval tv{10, 0};
+        ::setsockopt(listener.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::vector<Bytes> packets;
+        for (int i = 0; i < kPackets; ++i) packets.push_back(udp_packet(2, 27015, 1, 27016, "in " + std::to_string(i)));
+        std::vector<std::span<const std::uint8_t>> views(packets.begin(), packets.end());
+        device->write_many(views);
+        for (int i = 0; i < kPackets; ++i) {
+            char buf[64];
+            const auto n = ::recv(listener.fd, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0) << "packet " << i << ": " << std::strerror(errno);
+            EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(n)), "in " + std::to_string(i));
+        }
+    });
+}
+
 TEST_F(TunDeviceTest, LaterStartsKeepTheDeviceAndReplaceOnlyAChangedAddress) {
     ns_.run([&] {
         auto device = make_tun_device(Capture::handler(capture_));

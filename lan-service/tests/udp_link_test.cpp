@@ -1,7 +1,14 @@
 // The UDP link on real loopback sockets, on each system's receive and send path: frames both ways whole and in
 // order, a datagram too long for the buffer refused without losing the next, a receive ended by abort with the
-// link still usable.
+// link still usable; on Linux, behind a firewall that drops what it sends (in a network namespace of the test's
+// own), each refused datagram counted as lost with the link still up.
 #include "udp_link.hpp"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
@@ -12,11 +19,18 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "packet_path.hpp"
+#ifdef __linux__
+#include "netns.hpp"
+#endif
 
 using namespace varkolin;
 using namespace varkolin::lan;
@@ -69,10 +83,18 @@ protected:
     }
     void relay_send(const std::string& datagram) { relay_.send_to(asio::buffer(datagram), link_address_); }
 
+    // Where the relay and the link live: this process's network namespace, unless a test names its own.
+    virtual const char* namespace_name() const { return nullptr; }
+
     void SetUp() override {
-        relay_.open(udp::v4());
-        relay_.bind(udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-        worker_ = std::thread([this] { io_.run(); });
+        in_namespace([&] {
+            relay_.open(udp::v4());
+            relay_.bind(udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+        });
+        worker_ = std::thread([this] {
+            in_namespace([] {}, /*stay=*/true);
+            io_.run();
+        });
         const UdpEndpoint at{"127.0.0.1", relay_.local_endpoint().port()};
         auto opened = run([&]() { return open_udp_link(at); });
         ASSERT_TRUE(opened) << opened.error().full();
@@ -85,7 +107,27 @@ protected:
     void TearDown() override {
         if (link_) asio::post(io_, asio::use_future([this] { link_->close(); })).wait();
         guard_.reset();
-        worker_.join();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    // Runs `body` in the test's namespace: on this thread when `stay`, else on a thread of its own.
+    void in_namespace(const std::function<void()>& body, bool stay = false) {
+        const char* name = namespace_name();
+        if (!name) return body();
+#ifdef __linux__
+        auto enter = [&] {
+            const int fd = ::open((std::string("/run/netns/") + name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0);
+            ::close(fd);
+            body();
+        };
+        if (stay) return enter();
+        std::thread(enter).join();
+#else
+        (void)stay;  // no test names a namespace there
+        body();
+#endif
     }
 
     asio::io_context io_;
@@ -150,3 +192,84 @@ TEST_F(UdpLinkTest, AbortEndsAPendingReceiveAndTheLinkGoesOn) {
     ASSERT_TRUE(next) << next.error().full();
     EXPECT_EQ(*next, "still here");
 }
+
+#ifdef __linux__
+namespace {
+
+std::string nft_program() { return std::filesystem::exists("/usr/sbin/nft") ? "/usr/sbin/nft" : "/sbin/nft"; }
+
+// The link in a network namespace of the test's own, where a firewall rule can drop what it sends to the relay.
+class UdpLinkBehindFirewall : public UdpLinkTest {
+protected:
+    const char* namespace_name() const override { return ns_ ? ns_->name().c_str() : nullptr; }
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: it makes a network namespace and a firewall rule";
+        ns_ = std::make_unique<netns::Namespace>("vk-udplink");
+        ASSERT_TRUE(ns_->ok()) << ns_->error();
+        ASSERT_TRUE(varkolin::run_command(netns::ip_program(), {"-n", ns_->name(), "link", "set", "lo", "up"}));
+        UdpLinkTest::SetUp();
+    }
+    void TearDown() override {
+        if (ns_) UdpLinkTest::TearDown();
+        relay_.close();
+        ns_.reset();
+    }
+
+    // Drops (or lets through again) every datagram sent to the relay's port.
+    void firewall(bool drop) {
+        const std::string port = std::to_string(relay_.local_endpoint().port());
+        const std::vector<std::vector<std::string>> commands =
+            drop ? std::vector<std::vector<std::string>>{{"add", "table", "inet", "vk_fw"},
+                                                         {"add", "chain", "inet", "vk_fw", "out",
+                                                          "{ type filter hook output priority 0; }"},
+                                                         {"add", "rule", "inet", "vk_fw", "out", "udp", "dport", port,
+                                                          "drop"}}
+                 : std::vector<std::vector<std::string>>{{"delete", "table", "inet", "vk_fw"}};
+        for (const auto& command : commands) {
+            std::vector<std::string> args = {"netns", "exec", ns_->name(), nft_program()};
+            args.insert(args.end(), command.begin(), command.end());
+            auto r = varkolin::run_command(netns::ip_program(), args);
+            ASSERT_TRUE(r) << r.error().full();
+        }
+    }
+
+    // The frames the system refused on the link's own path since the last look, read on the link's run time.
+    std::uint64_t lost() {
+        return asio::post(io_, asio::use_future([this] { return link_->take_lost(); })).get();
+    }
+
+    std::unique_ptr<netns::Namespace> ns_;
+};
+
+TEST_F(UdpLinkBehindFirewall, RefusedDatagramsAreLostAndTheLinkStays) {
+    firewall(true);
+    const std::vector<std::string> parts = {"a", "b", "c"};
+    const std::vector<OutFrame> frames = {{buf(parts[0]), {}}, {buf(parts[1]), {}}, {buf(parts[2]), {}}};
+    auto many = run([&]() { return link_->send_many(frames); });
+    EXPECT_TRUE(many) << many.error().full();
+    EXPECT_EQ(lost(), 3u);
+    auto one = run([&]() { return link_->send(buf(parts[0])); });
+    EXPECT_TRUE(one) << one.error().full();
+
+    // The sending thread's own way sees the same refusal.
+    auto out = asio::post(io_, asio::use_future([this] { return link_->direct_out(); })).get();
+    ASSERT_TRUE(out);
+    const std::uint8_t byte = 1;
+    EXPECT_EQ(classify_send_error(out->send(std::span(&byte, 1), {})), SendFault::Lost);
+
+    // The link still receives, and sends again once the rule is gone.
+    relay_send("still here");
+    auto next = link_receive();
+    ASSERT_TRUE(next) << next.error().full();
+    EXPECT_EQ(*next, "still here");
+    firewall(false);
+    ASSERT_TRUE(run([&]() { return link_->send_many(frames); }));
+    EXPECT_EQ(lost(), 0u);
+    for (const auto& p : parts) EXPECT_EQ(relay_receive(), p);
+    EXPECT_EQ(out->send(std::span(&byte, 1), {}), 0);
+    EXPECT_EQ(relay_receive(), std::string(1, '\x01'));
+}
+
+}  // namespace
+#endif

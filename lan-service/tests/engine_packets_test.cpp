@@ -1,0 +1,297 @@
+// The engine's packet path: what goes out to the relay and what comes in to the device, and how each packet
+// counts.
+#include "engine_fixture.hpp"
+
+#include <cerrno>
+
+#include "scripted_out.hpp"
+
+using namespace engine_test;
+using testing::HasSubstr;
+namespace frame = varkolin::frame;
+
+namespace {
+
+TEST_F(EngineTest, OutboundCountersAndFrames) {
+    engine->send_outbound(test::Ip{}.build());  // no session: counts nowhere
+    EXPECT_EQ(engine->status().dropped + engine->status().sent, 0u);
+
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    test::Ip blocked;
+    blocked.dport = 8080;
+    engine->send_outbound(blocked.build());
+    engine->send_outbound(test::Ip{}.build());
+    test::Ip bcast;
+    bcast.dst = {10, 77, 0, 255};
+    engine->send_outbound(bcast.build());
+    EXPECT_EQ(engine->status().sent, 2u);
+    EXPECT_EQ(engine->status().dropped, 1u);
+    std::vector<std::uint8_t> huge(65536, 0);
+    engine->send_outbound(huge);
+    EXPECT_EQ(engine->status().dropped, 2u);
+
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard l(relay.mutex);
+        return relay.tasks[0]->got.size() == 2;
+    }));
+    std::lock_guard l(relay.mutex);
+    const auto& unicast = std::get<command::Packet>(relay.tasks[0]->got[0]);
+    EXPECT_EQ(unicast.dest_octet, 2);
+    EXPECT_EQ(std::get<command::Packet>(relay.tasks[0]->got[1]).dest_octet, 255);
+    // The member at .2 with the same key opens it with our octet as associated data.
+    LobbyKey key;
+    key.fill(0x11);
+    std::vector<std::uint8_t> opened;
+    ASSERT_TRUE(open_packet(key, 5, unicast.sealed, opened));
+    EXPECT_EQ(opened, test::Ip{}.build());
+}
+
+TEST_F(EngineTest, FullCommandChannelDropsWithoutWaiting) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    relay.read_commands = false;
+    ASSERT_TRUE(await(engine->connect(request())));
+    const auto packet = test::Ip{}.build();
+    for (std::size_t i = 0; i < kCommandCapacity + 5; ++i) engine->send_outbound(packet);
+    EXPECT_EQ(engine->status().sent, kCommandCapacity);
+    EXPECT_EQ(engine->status().dropped, 5u);
+    relay.drain = true;
+}
+
+TEST_F(EngineTest, DeliveredPacketsAreOpenedFilteredAndWritten) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    LobbyKey key;
+    key.fill(0x11);
+    test::Ip in;
+    in.src = {10, 77, 0, 2};
+    in.dst = {10, 77, 0, 5};
+    const auto packet = in.build();
+    std::vector<std::uint8_t> sealed;
+    seal_packet(key, 2, packet, sealed);
+
+    send_event(0, event::Packet{sealed, 2});                              // accepted
+    send_event(0, event::Packet{sealed, 3});                              // sealed by .2, named .3: does not open
+    send_event(0, event::Packet{std::vector<std::uint8_t>{1, 2, 3}, 2});  // too short
+    test::Ip blocked = in;
+    blocked.dport = 8080;
+    std::vector<std::uint8_t> sealed_blocked;
+    seal_packet(key, 2, blocked.build(), sealed_blocked);
+    send_event(0, event::Packet{sealed_blocked, 2});  // opens, refused by the filter
+    test::Ip spoofed = in;
+    spoofed.src = {10, 77, 0, 9};
+    std::vector<std::uint8_t> sealed_spoofed;
+    seal_packet(key, 2, spoofed.build(), sealed_spoofed);
+    send_event(0, event::Packet{sealed_spoofed, 2});  // inner source is not the sender
+
+    EXPECT_TRUE(eventually([&] { return engine->status().dropped == 4u; }));
+    EXPECT_EQ(engine->status().received, 1u);
+    std::lock_guard l(device->mutex);
+    ASSERT_EQ(device->written.size(), 1u);
+    EXPECT_EQ(device->written[0], packet);
+}
+
+TEST_F(EngineTest, SinkReachesTheEngineOnlyWhileItExists) {
+    PacketSink sink;
+    sink(test::Ip{}.build());  // not attached yet: ignored
+    sink.attach(engine);
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    sink(test::Ip{}.build());
+    EXPECT_EQ(engine->status().sent, 1u);
+}
+
+// The packets of `DeliveredPacketsAreOpenedFilteredAndWritten`, sealed by the member at .2 for the member at .5.
+struct Deliveries {
+    LobbyKey key = [] {
+        LobbyKey k;
+        k.fill(0x11);
+        return k;
+    }();
+    std::vector<std::uint8_t> sealed(const test::Ip& ip) const {
+        std::vector<std::uint8_t> out;
+        seal_packet(key, 2, ip.build(), out);
+        return out;
+    }
+    static test::Ip inbound(std::uint16_t sport = 50000) {
+        test::Ip in;
+        in.src = {10, 77, 0, 2};
+        in.dst = {10, 77, 0, 5};
+        in.sport = sport;
+        return in;
+    }
+};
+
+// A connection made by the engine hands its relay task a delivery: what the task delivers is opened, filtered and
+// counted at once, held, and written to the device a batch at a time when the task flushes, or when a batch is full.
+TEST_F(EngineTest, DeliveryOnTheRelayTaskWritesBatches) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    auto task = relay.task(0);
+    ASSERT_TRUE(task && task->params.delivery);
+    DeliveredPackets& delivery = *task->params.delivery;
+    const Deliveries d;
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> sealed;
+        std::uint8_t sender;
+        bool accepted;
+    };
+    test::Ip blocked = Deliveries::inbound();
+    blocked.dport = 8080;
+    test::Ip spoofed = Deliveries::inbound();
+    spoofed.src = {10, 77, 0, 9};
+    const std::vector<Case> cases = {
+        {"accepted", d.sealed(Deliveries::inbound(1)), 2, true},
+        {"named by another sender", d.sealed(Deliveries::inbound()), 3, false},
+        {"too short", {1, 2, 3}, 2, false},
+        {"refused by the filter", d.sealed(blocked), 2, false},
+        {"inner source not the sender", d.sealed(spoofed), 2, false},
+        {"accepted too", d.sealed(Deliveries::inbound(2)), 2, true},
+    };
+    for (const auto& c : cases) delivery.deliver(c.sender, c.sealed);
+    EXPECT_EQ(engine->status().received, 2u);
+    EXPECT_EQ(engine->status().dropped, 4u);
+    {
+        std::lock_guard l(device->mutex);
+        EXPECT_TRUE(device->written.empty()) << "held until the flush";
+    }
+    delivery.flush();
+    {
+        std::lock_guard l(device->mutex);
+        EXPECT_EQ(device->batches, std::vector<std::size_t>{2});
+        ASSERT_EQ(device->written.size(), 2u);
+        EXPECT_EQ(device->written[0], Deliveries::inbound(1).build());
+        EXPECT_EQ(device->written[1], Deliveries::inbound(2).build());
+        device->written.clear();
+        device->batches.clear();
+    }
+
+    // A full batch goes without waiting for the flush; every packet keeps its place.
+    for (std::uint16_t i = 0; i < kDeviceBatch + 1; ++i)
+        delivery.deliver(2, d.sealed(Deliveries::inbound(static_cast<std::uint16_t>(100 + i))));
+    delivery.flush();
+    delivery.flush();  // nothing held: nothing written
+    std::lock_guard l(device->mutex);
+    EXPECT_EQ(device->batches, (std::vector<std::size_t>{kDeviceBatch, 1}));
+    ASSERT_EQ(device->written.size(), kDeviceBatch + 1);
+    for (std::uint16_t i = 0; i < kDeviceBatch + 1; ++i)
+        EXPECT_EQ(device->written[i], Deliveries::inbound(static_cast<std::uint16_t>(100 + i)).build()) << i;
+    EXPECT_EQ(engine->status().received, 2u + kDeviceBatch + 1);
+}
+
+// While the relay task keeps the connection's forward path open, a packet from the local side goes out on this
+// thread as a FORWARD frame; what that way cannot take goes to the relay task, a firewall's refusal counts as
+// dropped, and a failed send is kept for the relay task to end the link with.
+TEST_F(EngineTest, OutboundTakesTheOpenForwardPath) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    auto task = relay.task(0);
+    ASSERT_TRUE(task && task->params.forward);
+    ForwardPath& forward = *task->params.forward;
+    auto log = std::make_shared<test::ScriptedOut::Log>();
+    log->answers = {0, EPERM, EAGAIN, ECONNREFUSED};
+    frame::SessionToken token;
+    token.fill(0x5A);
+    forward.open(std::make_unique<test::ScriptedOut>(log), token);
+
+    const auto packet = test::Ip{}.build();
+    auto queued = [&] {
+        std::lock_guard l(relay.mutex);
+        return task->got.size();
+    };
+    struct Step {
+        const char* what;
+        std::uint64_t sent, dropped;
+        std::size_t queued;
+    };
+    const Step steps[] = {
+        {"sent this way", 1, 0, 0},
+        {"refused by a firewall", 1, 1, 0},
+        {"socket full: queued", 2, 1, 1},
+        {"send failed: queued", 3, 1, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        engine->send_outbound(packet);
+        EXPECT_EQ(engine->status().sent, step.sent);
+        EXPECT_EQ(engine->status().dropped, step.dropped);
+        EXPECT_TRUE(eventually([&] { return queued() == step.queued; }));
+    }
+    EXPECT_EQ(forward.take_failure(), ECONNREFUSED);
+    {
+        std::lock_guard l(log->mutex);
+        ASSERT_EQ(log->datagrams.size(), 4u);
+        // FORWARD: the header with the token and the destination .2, then the packet sealed by .5.
+        const auto& d = log->datagrams[0];
+        std::array<std::uint8_t, frame::kForwardHeader> header;
+        frame::write_forward_header(header, token, 2);
+        ASSERT_GT(d.size(), header.size());
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), d.begin()));
+        std::vector<std::uint8_t> opened;
+        ASSERT_TRUE(open_packet(Deliveries{}.key, 5, std::span(d).subspan(header.size()), opened));
+        EXPECT_EQ(opened, packet);
+    }
+
+    // The failed send closed the path: the next packet goes to the relay task.
+    engine->send_outbound(packet);
+    EXPECT_TRUE(eventually([&] { return queued() == 3; }));
+    EXPECT_EQ(engine->status().sent, 4u);
+}
+
+// A burst the device reads is held and goes out at its end, in one send, each packet counted as it fared there;
+// a full burst goes without waiting for the end.
+TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
+    relay.first_events = {event::Up{Transport::Udp, 5}};
+    ASSERT_TRUE(await(engine->connect(request())));
+    auto task = relay.task(0);
+    ASSERT_TRUE(task && task->params.forward);
+    auto log = std::make_shared<test::ScriptedOut::Log>();
+    log->answers = {0, EPERM, 0, EAGAIN};
+    task->params.forward->open(std::make_unique<test::ScriptedOut>(log), frame::SessionToken{});
+    auto datagrams = [&] {
+        std::lock_guard l(log->mutex);
+        return log->datagrams.size();
+    };
+    auto queued = [&] {
+        std::lock_guard l(relay.mutex);
+        return task->got.size();
+    };
+
+    test::Ip blocked;
+    blocked.dport = 8080;
+    for (std::uint16_t i = 0; i < 5; ++i) {
+        test::Ip ip;
+        ip.sport = static_cast<std::uint16_t>(40000 + i);
+        engine->send_outbound_held(ip.build());
+        if (i == 2) engine->send_outbound_held(blocked.build());  // refused at once
+    }
+    EXPECT_EQ(datagrams(), 0u) << "held until the burst ends";
+    EXPECT_EQ(engine->status().sent, 0u);
+    EXPECT_EQ(engine->status().dropped, 1u);
+
+    engine->flush_outbound();
+    // Sent, refused by a firewall, sent, socket full: that one and the last go to the relay task.
+    EXPECT_EQ(datagrams(), 4u);
+    EXPECT_EQ(engine->status().sent, 4u);
+    EXPECT_EQ(engine->status().dropped, 2u);
+    EXPECT_TRUE(eventually([&] { return queued() == 2; }));
+    {
+        // The two left over, in their order: the fourth and fifth packets.
+        std::lock_guard l(relay.mutex);
+        for (std::size_t k = 0; k < task->got.size(); ++k) {
+            std::vector<std::uint8_t> opened;
+            ASSERT_TRUE(open_packet(Deliveries{}.key, 5, std::get<command::Packet>(task->got[k]).sealed, opened));
+            EXPECT_EQ(opened[20] << 8 | opened[21], 40003 + static_cast<int>(k));
+        }
+    }
+
+    for (std::size_t i = 0; i < kOutboundBurst; ++i) engine->send_outbound_held(test::Ip{}.build());
+    EXPECT_EQ(datagrams(), 4u + kOutboundBurst) << "a full burst goes at once";
+    engine->flush_outbound();  // nothing held
+    EXPECT_EQ(datagrams(), 4u + kOutboundBurst);
+    EXPECT_EQ(engine->status().sent, 4u + kOutboundBurst);
+}
+
+}  // namespace
