@@ -57,6 +57,7 @@ struct Tun {
 constexpr std::size_t kReadBatch = 32;
 constexpr std::size_t kReadRoom = 4096;
 constexpr std::uint64_t kQuitTag = ~std::uint64_t{0};
+constexpr std::uint64_t kCancelTag = kQuitTag - 1;
 
 // Reads through an io_uring: a chain of reads that run one after the other (so the packets keep their order), all
 // handed to the kernel in one call, and a poll on the quit event beside them; one wait then takes every packet that
@@ -122,6 +123,31 @@ bool read_loop_uring(Tun& tun, const BurstHandler& sink, std::string& failure) {
             queue_reads();
         }
     }
+    // The reads still pending write into `room`: every one of the chain is cancelled and seen to end before the ring
+    // and the buffers go. Cancelling is asked again while any is left, since a hard-linked read that follows a
+    // cancelled one still starts.
+    while (ended < kReadBatch) {
+        io_uring_sqe* cancel = ::io_uring_get_sqe(&ring);
+        if (cancel) {
+            ::io_uring_prep_cancel_fd(cancel, tun.fd, IORING_ASYNC_CANCEL_ALL);
+            ::io_uring_sqe_set_data64(cancel, kCancelTag);
+        }
+        const int r = ::io_uring_submit_and_wait(&ring, 1);
+        if (r == -EINTR) continue;
+        if (r < 0) {
+            // Reads may still land: their buffers stay for good rather than be reused.
+            static_cast<void>(new std::vector<std::uint8_t>(std::move(room)));
+            break;
+        }
+        io_uring_cqe* cqe = nullptr;
+        unsigned head = 0, seen = 0;
+        io_uring_for_each_cqe(&ring, head, cqe) {
+            ++seen;
+            const std::uint64_t tag = ::io_uring_cqe_get_data64(cqe);
+            if (tag != kQuitTag && tag != kCancelTag) ++ended;
+        }
+        ::io_uring_cq_advance(&ring, seen);
+    }
     ::io_uring_queue_exit(&ring);
     return true;
 }
@@ -182,7 +208,10 @@ public:
             const std::size_t n = std::min(packets.size() - written, kDeviceBatch);
             for (std::size_t i = 0; i < n; ++i) {
                 const auto p = packets[written + i];
-                ::io_uring_prep_write(::io_uring_get_sqe(&ring_), fd, p.data(), static_cast<unsigned>(p.size()), 0);
+                io_uring_sqe* sqe = ::io_uring_get_sqe(&ring_);
+                ::io_uring_prep_write(sqe, fd, p.data(), static_cast<unsigned>(p.size()), 0);
+                // One after the other, in order, whether the one before went or not.
+                if (i + 1 < n) sqe->flags |= IOSQE_IO_HARDLINK;
             }
             std::size_t submitted = 0;
             while (submitted < n) {
@@ -193,16 +222,20 @@ public:
             }
             // Every submitted write is collected before its buffer goes back (a packet the device refused is lost,
             // as with write()).
+            bool lost_track = false;
             for (std::size_t done = 0; done < submitted;) {
                 io_uring_cqe* cqe = nullptr;
                 const int r = ::io_uring_wait_cqe(&ring_, &cqe);
                 if (r == -EINTR) continue;
-                if (r != 0) break;
+                if (r != 0) {
+                    lost_track = true;  // completions left unseen: the ring is not used again
+                    break;
+                }
                 ::io_uring_cqe_seen(&ring_, cqe);
                 ++done;
             }
             written += submitted;
-            if (submitted < n) {
+            if (submitted < n || lost_track) {
                 // The kernel refused the ring: given up, the rest goes by write().
                 ::io_uring_queue_exit(&ring_);
                 ready_ = false;

@@ -488,7 +488,7 @@ void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
 }
 
 void LanEngine::queue_sealed(LanSession& session, std::span<const std::uint8_t> sealed, std::uint8_t dest_octet) {
-    command::Packet cmd{sealed_buffers_->take(sealed.size()), dest_octet};
+    command::Packet cmd{sealed_buffers_->take(sealed.size()), dest_octet, session.forward->mark_queued()};
     std::copy(sealed.begin(), sealed.end(), cmd.sealed.bytes().begin());
     if (session.commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
         ++sent_;
@@ -511,7 +511,6 @@ void LanEngine::settle(LanSession& session, ForwardPath::Outcome outcome, std::s
                        std::uint8_t dest_octet) {
     switch (outcome) {
         case ForwardPath::Outcome::Sent: ++sent_; return;
-        case ForwardPath::Outcome::Lost: ++*dropped_; return;
         case ForwardPath::Outcome::Queue: queue_sealed(session, sealed, dest_octet); return;
     }
 }
@@ -554,6 +553,12 @@ void LanEngine::send_outbound_held(std::span<const std::uint8_t> packet) {
 void LanEngine::flush_outbound() {
     if (!burst_ || burst_->count == 0) return;
     Burst& b = *burst_;
+    if (session() != b.session) {
+        // The connection they were sealed for has ended or been replaced meanwhile: they go nowhere, uncounted.
+        b.count = 0;
+        b.session.reset();
+        return;
+    }
     std::array<ForwardPath::Packet, kOutboundBurst> packets;
     std::array<ForwardPath::Outcome, kOutboundBurst> outcomes;
     for (std::size_t i = 0; i < b.count; ++i) packets[i] = {b.dest[i], std::span(b.bytes[i].data(), b.size[i])};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +56,8 @@ public:
     }
 };
 
-// What a send refused by the system means for the link: a full socket waits, a firewall's refusal loses the one
-// datagram (as the network may), anything else ends the link.
-enum class SendFault { None, Busy, Lost, Broken };
+// What a send refused by the system means for the link: a full socket waits, anything else ends the link.
+enum class SendFault { None, Busy, Broken };
 inline SendFault classify_send_error(int error) {
     switch (error) {
         case 0: return SendFault::None;
@@ -66,29 +66,57 @@ inline SendFault classify_send_error(int error) {
         case EWOULDBLOCK:
 #endif
         case EINTR: return SendFault::Busy;
-        case EPERM: return SendFault::Lost;
         default: return SendFault::Broken;
     }
 }
+
+// Held by a packet queued for the relay task for as long as it is there (until it is sent, or dropped with its
+// link): while any packet of a connection is, its forward path sends nothing, so no packet overtakes one queued
+// before it.
+class QueuedMark {
+public:
+    QueuedMark() = default;
+    explicit QueuedMark(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+        count_->fetch_add(1, std::memory_order_relaxed);
+    }
+    QueuedMark(QueuedMark&&) noexcept = default;
+    QueuedMark& operator=(QueuedMark&& other) noexcept {
+        if (this != &other) {
+            release();
+            count_ = std::move(other.count_);
+        }
+        return *this;
+    }
+    QueuedMark(const QueuedMark&) = delete;
+    QueuedMark& operator=(const QueuedMark&) = delete;
+    ~QueuedMark() { release(); }
+
+private:
+    void release() {
+        if (count_) count_->fetch_sub(1, std::memory_order_release);
+        count_.reset();
+    }
+    std::shared_ptr<std::atomic<std::size_t>> count_;
+};
 
 // The sending thread's way to the relay while a link is up. The relay task opens it when a link that has a
 // DatagramOut comes up, renews its token on a new WELCOME and closes it before the link's last frame; a send
 // holds its lock only for the one non-blocking system call, so after close() no FORWARD leaves this way.
 class ForwardPath {
 public:
-    enum class Outcome { Sent, Lost, Queue };
+    enum class Outcome { Sent, Queue };
 
-    // Queue: no link takes it this way now (none is up, the socket is full, or the send failed and the link is to
-    // end): the caller queues it for the relay task, which sends it or ends the link.
+    // Queue: no link takes it this way now (none is up, packets queued before it are still with the relay task, the
+    // socket is full, or the send failed and the link is to end): the caller queues it for the relay task, with
+    // mark_queued(), and the relay task sends it or ends the link.
     Outcome forward(std::uint8_t dest_octet, std::span<const std::uint8_t> sealed) {
         std::array<std::uint8_t, frame::kForwardHeader> header;
         std::lock_guard lock(mutex_);
-        if (!out_) return Outcome::Queue;
+        if (!open_now()) return Outcome::Queue;
         frame::write_forward_header(header, token_, dest_octet);
         const int error = out_->send(header, sealed);
         switch (classify_send_error(error)) {
             case SendFault::None: return Outcome::Sent;
-            case SendFault::Lost: return Outcome::Lost;
             case SendFault::Busy: return Outcome::Queue;
             case SendFault::Broken: break;
         }
@@ -110,24 +138,20 @@ public:
         const std::size_t n = std::min(packets.size(), kOutboundBurst);
         std::lock_guard lock(mutex_);
         std::size_t done = 0;
-        if (out_) {
+        const bool open = open_now();
+        if (open) {
             for (std::size_t i = 0; i < n; ++i) {
                 frame::write_forward_header(headers[i], token_, packets[i].dest_octet);
                 datagrams[i] = {headers[i], packets[i].sealed};
             }
         }
-        while (out_ && done < n) {
+        while (open && out_ && done < n) {
             std::size_t sent = 0;
             const int error = out_->send_many(std::span(datagrams.data() + done, n - done), sent);
             for (std::size_t i = 0; i < sent; ++i) outcomes[done + i] = Outcome::Sent;
             done += sent;
             if (done == n) break;
-            const SendFault fault = classify_send_error(error);
-            if (fault == SendFault::Lost) {
-                outcomes[done++] = Outcome::Lost;
-                continue;
-            }
-            if (fault == SendFault::Broken) {
+            if (classify_send_error(error) == SendFault::Broken) {
                 failure_ = error;
                 out_.reset();
             }
@@ -151,6 +175,8 @@ public:
         std::lock_guard lock(mutex_);
         gone = std::move(out_);
     }
+    // For a packet that goes to the relay task instead: this way stays shut while the packet waits there.
+    QueuedMark mark_queued() { return QueuedMark(queued_); }
     // The error number of a send that failed this way since the last call, for the relay task to end the link with.
     std::optional<int> take_failure() {
         std::lock_guard lock(mutex_);
@@ -158,8 +184,13 @@ public:
     }
 
 private:
+    // Under mutex_: a link takes packets this way and none queued before waits with the relay task.
+    bool open_now() const { return out_ && queued_->load(std::memory_order_acquire) == 0; }
+
     std::mutex mutex_;
     std::unique_ptr<DatagramOut> out_;
+    // Packets queued for the relay task and not yet sent or dropped; shared with their marks, which may outlive this.
+    std::shared_ptr<std::atomic<std::size_t>> queued_ = std::make_shared<std::atomic<std::size_t>>(0);
     frame::SessionToken token_{};
     std::optional<int> failure_;
 };

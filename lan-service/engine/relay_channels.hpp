@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,8 +45,12 @@ struct RelaySpec {
 // Engine to relay task.
 namespace command {
 struct Packet {
+    Packet() = default;
+    Packet(PacketBuffer bytes, std::uint8_t dest, QueuedMark mark = {})
+        : sealed(std::move(bytes)), dest_octet(dest), queued(std::move(mark)) {}
     PacketBuffer sealed;
     std::uint8_t dest_octet = 0;
+    QueuedMark queued;  // keeps the sending thread's own way shut while the packet waits
 };
 struct Ticket {
     std::string ticket;

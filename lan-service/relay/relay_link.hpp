@@ -46,8 +46,6 @@ public:
     virtual bool has_buffered() const { return false; }
     // A way to send datagrams to the relay from any thread without waiting, where the link has one (UDP).
     virtual std::unique_ptr<DatagramOut> direct_out() { return nullptr; }
-    // Frames the system refused to send without ending the link (a firewall's drop), since the last call.
-    virtual std::uint64_t take_lost() { return 0; }
     // Ends a pending receive. A UDP link stays usable; a WebSocket does not.
     virtual void abort() = 0;
     // Drops the link at once: no closing handshake.

@@ -176,7 +176,6 @@ asio::awaitable<void> RelayTask::link_loop(LinkState& s) {
         }
         auto sent = co_await send_frames(s, std::span<const OutFrame>(frames.data(), n));
         for (std::size_t i = 0; i < n; ++i) packets[i] = {};
-        if (p_.dropped) *p_.dropped += s.link->take_lost();
         if (!sent) finish(Failed{sent.error().full()});
         co_return sent.ok();
     };

@@ -41,8 +41,7 @@ asio::awaitable<Result<void>> send_datagram(asio::ip::udp::socket& socket, asio:
     const std::array<asio::const_buffer, 2> parts{head, tail};
     auto [ec, n] = co_await socket.async_send(parts, asio::as_tuple(asio::use_awaitable));
     (void)n;
-    // A firewall's refusal loses the datagram as the network may; the link stays.
-    if (ec && classify_send_error(ec.value()) != SendFault::Lost) co_return Error(ec.message());
+    if (ec) co_return Error(ec.message());
     co_return Result<void>{};
 }
 

@@ -85,16 +85,9 @@ public:
                 continue;
             }
             const int e = errno;
-            const SendFault fault = classify_send_error(e);
-            if (fault == SendFault::Lost) {
-                // The first frame was refused (a firewall's drop): lost as on the network, the link stays.
-                ++lost_;
-                frames = frames.subspan(1);
-                continue;
-            }
-            if (fault == SendFault::Broken)
+            if (sent < 0 && e == EINTR) continue;
+            if (sent < 0 && e != EAGAIN && e != EWOULDBLOCK)
                 co_return Error(error_code(e, asio::error::get_system_category()).message());
-            if (e == EINTR) continue;
             auto [ec] = co_await socket_.async_wait(udp::socket::wait_write, use_tuple);
             if (ec) co_return Error(ec.message());
         }
@@ -108,8 +101,6 @@ public:
         if (fd < 0) return nullptr;
         return std::make_unique<SocketOut>(fd);
     }
-
-    std::uint64_t take_lost() override { return std::exchange(lost_, 0); }
 
     void abort() override {
         error_code ignored;
@@ -177,9 +168,8 @@ private:
     udp::socket socket_;
     std::unique_ptr<Batch> batch_;  // 64 KiB, made once per link
     std::unique_ptr<Outgoing> outgoing_;
-    std::size_t count_ = 0;   // datagrams of the last recvmmsg
-    std::size_t next_ = 0;    // the next of them to hand out
-    std::uint64_t lost_ = 0;  // frames refused by the system since take_lost()
+    std::size_t count_ = 0;  // datagrams of the last recvmmsg
+    std::size_t next_ = 0;   // the next of them to hand out
 };
 
 }  // namespace

@@ -339,9 +339,10 @@ protected:
             if (netem) continue;
             EXPECT_THAT(netem.error().full(), HasSubstr("qdisc kind is unknown"));
             const fs::path rules = rig.dir.path / "loss.nft";
-            std::ofstream(rules) << "table inet vk_faults {\n  chain out {\n"
-                                    "    type filter hook output priority 0; policy accept;\n"
-                                    "    oifname \"lo\" numgen random mod 100 < "
+            // Dropped on the way in, as a real path loses them: the sender's send succeeds and it never knows.
+            std::ofstream(rules) << "table inet vk_faults {\n  chain in {\n"
+                                    "    type filter hook input priority 0; policy accept;\n"
+                                    "    iifname \"lo\" numgen random mod 100 < "
                                  << kLossPercent << " drop;\n  }\n}\n";
             auto nft = varkolin::run_command(netns::ip_program(),
                                              {"netns", "exec", m->ns.name(), nft_program(), "-f", rules.string()});

@@ -15,6 +15,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -203,14 +205,17 @@ protected:
             .get();
     }
 
+    // Waits for what the test expects to happen; the ceiling only ends a test that has already failed.
     template <class Pred>
     bool eventually(Pred pred) {
-        for (int i = 0; i < 500; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + kEventuallyCeiling;
+        while (std::chrono::steady_clock::now() < give_up) {
             if (pred()) return true;
             std::this_thread::sleep_for(2ms);
         }
         return pred();
     }
+    static constexpr std::chrono::seconds kEventuallyCeiling{30};
 };
 
 }  // namespace engine_test

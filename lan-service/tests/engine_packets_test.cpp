@@ -182,73 +182,98 @@ TEST_F(EngineTest, DeliveryOnTheRelayTaskWritesBatches) {
 }
 
 // While the relay task keeps the connection's forward path open, a packet from the local side goes out on this
-// thread as a FORWARD frame; what that way cannot take goes to the relay task, a firewall's refusal counts as
-// dropped, and a failed send is kept for the relay task to end the link with.
-TEST_F(EngineTest, OutboundTakesTheOpenForwardPath) {
+// thread as a FORWARD frame. What that way cannot take goes to the relay task, and every packet after it follows it
+// there until the relay task has sent it, so none overtakes another; a failed send (a firewall's refusal as any
+// other) closes the way and is kept for the relay task to end the link with.
+TEST_F(EngineTest, OutboundTakesTheOpenForwardPathInOrder) {
     relay.first_events = {event::Up{Transport::Udp, 5}};
     ASSERT_TRUE(await(engine->connect(request())));
     auto task = relay.task(0);
     ASSERT_TRUE(task && task->params.forward);
     ForwardPath& forward = *task->params.forward;
     auto log = std::make_shared<test::ScriptedOut::Log>();
-    log->answers = {0, EPERM, EAGAIN, ECONNREFUSED};
+    log->answers = {0, EAGAIN, 0, EPERM};
     frame::SessionToken token;
     token.fill(0x5A);
     forward.open(std::make_unique<test::ScriptedOut>(log), token);
 
-    const auto packet = test::Ip{}.build();
-    auto queued = [&] {
-        std::lock_guard l(relay.mutex);
-        return task->got.size();
+    // Each packet told apart by its source port.
+    auto packet = [](std::uint16_t port) {
+        test::Ip ip;
+        ip.sport = port;
+        return ip.build();
     };
+    auto port_of = [](std::span<const std::uint8_t> sealed) {
+        std::vector<std::uint8_t> opened;
+        EXPECT_TRUE(open_packet(Deliveries{}.key, 5, sealed, opened));
+        return opened.size() > 21 ? opened[20] << 8 | opened[21] : -1;
+    };
+    auto datagram_ports = [&] {
+        std::lock_guard l(log->mutex);
+        std::vector<int> ports;
+        for (const auto& d : log->datagrams) ports.push_back(port_of(std::span(d).subspan(frame::kForwardHeader)));
+        return ports;
+    };
+    auto queued_ports = [&] {
+        std::lock_guard l(relay.mutex);
+        std::vector<int> ports;
+        for (const auto& c : task->got) ports.push_back(port_of(std::get<command::Packet>(c).sealed.view()));
+        return ports;
+    };
+    // The fake relay task keeps what it takes; letting it go stands for the relay task having sent it.
+    auto relay_task_sent = [&] {
+        std::lock_guard l(relay.mutex);
+        task->got.clear();
+    };
+
     struct Step {
         const char* what;
-        std::uint64_t sent, dropped;
-        std::size_t queued;
+        std::uint16_t port;
+        std::uint64_t sent;
+        std::vector<int> tried;   // every datagram this way so far
+        std::vector<int> queued;  // with the relay task, in order
+        bool relay_task_sends;    // afterwards
     };
     const Step steps[] = {
-        {"sent this way", 1, 0, 0},
-        {"refused by a firewall", 1, 1, 0},
-        {"socket full: queued", 2, 1, 1},
-        {"send failed: queued", 3, 1, 2},
+        {"sent this way", 1, 1, {1}, {}, false},
+        {"socket full: queued", 2, 2, {1, 2}, {2}, false},
+        {"one waits with the relay task: this one follows it", 3, 3, {1, 2}, {2, 3}, true},
+        {"the relay task has sent them: this way again", 4, 4, {1, 2, 4}, {}, false},
+        {"refused by the system: queued, the link to end", 5, 5, {1, 2, 4, 5}, {5}, false},
+        {"the failed send closed this way", 6, 6, {1, 2, 4, 5}, {5, 6}, false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        engine->send_outbound(packet);
+        engine->send_outbound(packet(step.port));
         EXPECT_EQ(engine->status().sent, step.sent);
-        EXPECT_EQ(engine->status().dropped, step.dropped);
-        EXPECT_TRUE(eventually([&] { return queued() == step.queued; }));
+        EXPECT_EQ(engine->status().dropped, 0u);
+        EXPECT_EQ(datagram_ports(), step.tried);
+        // The fake relay task takes the channel's packets in order, so once the last one queued is there, all are.
+        if (!step.queued.empty()) {
+            EXPECT_TRUE(eventually([&] { return queued_ports() == step.queued; }));
+        }
+        EXPECT_EQ(queued_ports(), step.queued);
+        if (step.relay_task_sends) relay_task_sent();
     }
-    EXPECT_EQ(forward.take_failure(), ECONNREFUSED);
-    {
-        std::lock_guard l(log->mutex);
-        ASSERT_EQ(log->datagrams.size(), 4u);
-        // FORWARD: the header with the token and the destination .2, then the packet sealed by .5.
-        const auto& d = log->datagrams[0];
-        std::array<std::uint8_t, frame::kForwardHeader> header;
-        frame::write_forward_header(header, token, 2);
-        ASSERT_GT(d.size(), header.size());
-        EXPECT_TRUE(std::equal(header.begin(), header.end(), d.begin()));
-        std::vector<std::uint8_t> opened;
-        ASSERT_TRUE(open_packet(Deliveries{}.key, 5, std::span(d).subspan(header.size()), opened));
-        EXPECT_EQ(opened, packet);
-    }
-
-    // The failed send closed the path: the next packet goes to the relay task.
-    engine->send_outbound(packet);
-    EXPECT_TRUE(eventually([&] { return queued() == 3; }));
-    EXPECT_EQ(engine->status().sent, 4u);
+    EXPECT_EQ(forward.take_failure(), EPERM);
+    // FORWARD: the header with the token and the destination .2, then the packet sealed by .5.
+    std::lock_guard l(log->mutex);
+    const auto& d = log->datagrams.front();
+    std::array<std::uint8_t, frame::kForwardHeader> header;
+    frame::write_forward_header(header, token, 2);
+    ASSERT_GT(d.size(), header.size());
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), d.begin()));
 }
 
 // A burst the device reads is held and goes out at its end, in one send, each packet counted as it fared there;
-// a full burst goes without waiting for the end.
+// a full burst goes without waiting for the end, and a burst sealed for a connection that is gone goes nowhere.
 TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
     relay.first_events = {event::Up{Transport::Udp, 5}};
     ASSERT_TRUE(await(engine->connect(request())));
     auto task = relay.task(0);
     ASSERT_TRUE(task && task->params.forward);
     auto log = std::make_shared<test::ScriptedOut::Log>();
-    log->answers = {0, EPERM, 0, EAGAIN};
+    log->answers = {0, 0, 0, EAGAIN};
     task->params.forward->open(std::make_unique<test::ScriptedOut>(log), frame::SessionToken{});
     auto datagrams = [&] {
         std::lock_guard l(log->mutex);
@@ -272,26 +297,36 @@ TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
     EXPECT_EQ(engine->status().dropped, 1u);
 
     engine->flush_outbound();
-    // Sent, refused by a firewall, sent, socket full: that one and the last go to the relay task.
+    // Three sent, then the socket full: that one and the last go to the relay task.
     EXPECT_EQ(datagrams(), 4u);
-    EXPECT_EQ(engine->status().sent, 4u);
-    EXPECT_EQ(engine->status().dropped, 2u);
+    EXPECT_EQ(engine->status().sent, 5u);
+    EXPECT_EQ(engine->status().dropped, 1u);
     EXPECT_TRUE(eventually([&] { return queued() == 2; }));
     {
         // The two left over, in their order: the fourth and fifth packets.
         std::lock_guard l(relay.mutex);
+        ASSERT_EQ(task->got.size(), 2u);
         for (std::size_t k = 0; k < task->got.size(); ++k) {
             std::vector<std::uint8_t> opened;
             ASSERT_TRUE(open_packet(Deliveries{}.key, 5, std::get<command::Packet>(task->got[k]).sealed, opened));
             EXPECT_EQ(opened[20] << 8 | opened[21], 40003 + static_cast<int>(k));
         }
+        task->got.clear();  // the relay task has sent them
     }
 
     for (std::size_t i = 0; i < kOutboundBurst; ++i) engine->send_outbound_held(test::Ip{}.build());
     EXPECT_EQ(datagrams(), 4u + kOutboundBurst) << "a full burst goes at once";
     engine->flush_outbound();  // nothing held
     EXPECT_EQ(datagrams(), 4u + kOutboundBurst);
-    EXPECT_EQ(engine->status().sent, 4u + kOutboundBurst);
+    EXPECT_EQ(engine->status().sent, 5u + kOutboundBurst);
+
+    // Held across a disconnect: sealed for the session that ended, so neither sent nor counted.
+    engine->send_outbound_held(test::Ip{}.build());
+    await(engine->disconnect());
+    engine->flush_outbound();
+    EXPECT_EQ(datagrams(), 4u + kOutboundBurst);
+    EXPECT_EQ(engine->status().sent, 5u + kOutboundBurst);
+    EXPECT_EQ(engine->status().dropped, 1u);
 }
 
 }  // namespace

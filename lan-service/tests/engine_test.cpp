@@ -367,16 +367,13 @@ TEST_F(EngineTest, OverlappingConnectsLeaveNoDisplacedSessionRunning) {
     }
     for (auto& f : done) f.get();
     ASSERT_EQ(relay.count(), 4u);
-    // Exactly one relay task lives on: the one of the session in the slot.
-    int running = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!eventually([&] {
-                std::lock_guard l(relay.mutex);
-                return relay.tasks[i]->ended;
-            }))
-            ++running;
-    }
-    EXPECT_EQ(running, 1);
+    // Exactly one relay task lives on: the one of the session in the slot; the three displaced ones end.
+    auto ended = [&] {
+        std::lock_guard l(relay.mutex);
+        return std::count_if(relay.tasks.begin(), relay.tasks.end(), [](const auto& t) { return t->ended; });
+    };
+    EXPECT_TRUE(eventually([&] { return ended() == 3; }));
+    EXPECT_EQ(ended(), 3);
     const auto st = engine->status();
     EXPECT_EQ(st.state, LanState::Connecting);
     EXPECT_TRUE(st.lobby_id >= 100u && st.lobby_id <= 103u);

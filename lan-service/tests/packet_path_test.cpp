@@ -54,8 +54,8 @@ TEST(ForwardPath, SendsAForwardFrameWithTheCurrentToken) {
     }
 }
 
-// What each answer of the system means: the packet sent, lost as on the network (a firewall's drop), left for the
-// relay task (a full socket), or the path closed with the error kept for the relay task to end the link with.
+// What each answer of the system means: the packet sent, left for the relay task (a full socket), or the path closed
+// with the error kept for the relay task to end the link with (a firewall's refusal as any other failure).
 TEST(ForwardPath, EachAnswerOfTheSystem) {
     struct Case {
         int error;
@@ -65,7 +65,7 @@ TEST(ForwardPath, EachAnswerOfTheSystem) {
     };
     const Case cases[] = {
         {0, ForwardPath::Outcome::Sent, true, false},
-        {EPERM, ForwardPath::Outcome::Lost, true, false},
+        {EPERM, ForwardPath::Outcome::Queue, false, true},
         {EAGAIN, ForwardPath::Outcome::Queue, true, false},
         {EINTR, ForwardPath::Outcome::Queue, true, false},
         {ECONNREFUSED, ForwardPath::Outcome::Queue, false, true},

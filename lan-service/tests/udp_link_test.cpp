@@ -234,41 +234,36 @@ protected:
         }
     }
 
-    // The frames the system refused on the link's own path since the last look, read on the link's run time.
-    std::uint64_t lost() {
-        return asio::post(io_, asio::use_future([this] { return link_->take_lost(); })).get();
-    }
-
     std::unique_ptr<netns::Namespace> ns_;
 };
 
-TEST_F(UdpLinkBehindFirewall, RefusedDatagramsAreLostAndTheLinkStays) {
+// A send the system refuses (here a firewall's EPERM) fails with the system's text, on every way out, so the relay
+// task ends the link with it; the socket itself is left as it was.
+TEST_F(UdpLinkBehindFirewall, ARefusedSendFailsWithTheSystemsText) {
     firewall(true);
+    const std::string refused = std::error_code(EPERM, std::system_category()).message();
     const std::vector<std::string> parts = {"a", "b", "c"};
     const std::vector<OutFrame> frames = {{buf(parts[0]), {}}, {buf(parts[1]), {}}, {buf(parts[2]), {}}};
     auto many = run([&]() { return link_->send_many(frames); });
-    EXPECT_TRUE(many) << many.error().full();
-    EXPECT_EQ(lost(), 3u);
+    ASSERT_FALSE(many);
+    EXPECT_EQ(many.error().full(), refused);
     auto one = run([&]() { return link_->send(buf(parts[0])); });
-    EXPECT_TRUE(one) << one.error().full();
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().full(), refused);
 
-    // The sending thread's own way sees the same refusal.
+    // The sending thread's own way: the path closes and keeps the error for the relay task.
     auto out = asio::post(io_, asio::use_future([this] { return link_->direct_out(); })).get();
     ASSERT_TRUE(out);
+    ForwardPath path;
+    path.open(std::move(out), frame::SessionToken{});
     const std::uint8_t byte = 1;
-    EXPECT_EQ(classify_send_error(out->send(std::span(&byte, 1), {})), SendFault::Lost);
+    EXPECT_EQ(path.forward(2, std::span(&byte, 1)), ForwardPath::Outcome::Queue);
+    EXPECT_EQ(path.take_failure(), EPERM);
+    EXPECT_EQ(path.forward(2, std::span(&byte, 1)), ForwardPath::Outcome::Queue) << "closed after the failure";
 
-    // The link still receives, and sends again once the rule is gone.
-    relay_send("still here");
-    auto next = link_receive();
-    ASSERT_TRUE(next) << next.error().full();
-    EXPECT_EQ(*next, "still here");
     firewall(false);
     ASSERT_TRUE(run([&]() { return link_->send_many(frames); }));
-    EXPECT_EQ(lost(), 0u);
     for (const auto& p : parts) EXPECT_EQ(relay_receive(), p);
-    EXPECT_EQ(out->send(std::span(&byte, 1), {}), 0);
-    EXPECT_EQ(relay_receive(), std::string(1, '\x01'));
 }
 
 }  // namespace
