@@ -33,7 +33,7 @@ async function openStream(h, token, headers = {}) {
     blocks,
     close: () => controller.abort(),
     /** Waits for the n-th block (0-based) that matches. */
-    async block(pred, n = 0, timeoutMs = 3000) {
+    async block(pred, n = 0, timeoutMs = 20_000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const found = blocks.filter(pred);

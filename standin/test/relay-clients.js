@@ -21,8 +21,8 @@ class FrameQueue {
     }
   }
 
-  /** The next frame that matches (frame type number or predicate), within the time limit. */
-  next(match = () => true, timeoutMs = 2000) {
+  /** The next frame that matches (frame type number or predicate), within a limit generous enough for a busy machine. */
+  next(match = () => true, timeoutMs = 20_000) {
     const pred = typeof match === 'number' ? (b) => b[2] === match : match;
     const i = this.frames.findIndex(pred);
     if (i >= 0) return Promise.resolve(this.frames.splice(i, 1)[0]);

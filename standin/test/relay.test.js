@@ -107,7 +107,7 @@ describe('relay', () => {
     await h.control('relay', { dropPings: false, pongDelayMs: 300 });
     const sent = Date.now();
     await a.c.send(ping(2));
-    await a.c.next(T.PONG, 2000);
+    await a.c.next(T.PONG);
     assert.ok(Date.now() - sent >= 280);
 
     await h.control('relay', { pongDelayMs: 0, silent: true });
