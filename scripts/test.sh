@@ -45,9 +45,12 @@ run_stage() {
     begun=$SECONDS
     "$fn" >"$logs/$name.log" 2>&1
     echo "$passed $failed" >"$logs/$name.counts"
+    # CPU time of everything the stage ran and waited for (user and system, from the kernel's own count).
+    local cpu
+    cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$BASHPID/stat")
     {
       flock 9
-      echo "==================== $name: $passed passed, $failed failed ($((SECONDS - begun)) s)"
+      echo "==================== $name: $passed passed, $failed failed ($((SECONDS - begun)) s, $cpu CPU-s)"
       cat "$logs/$name.log"
     } 9>"$logs/.print-lock" >&8
   )
@@ -206,6 +209,7 @@ for c in "$logs"/*.counts; do
   passed=$((passed + p))
   failed=$((failed + f))
 done
-echo "test.sh: $((SECONDS - started)) s with $jobs jobs"
+echo "test.sh: $((SECONDS - started)) s with $jobs jobs," \
+  "$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat") CPU-s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
