@@ -46,8 +46,8 @@ run_stage() {
     "$fn" >"$logs/$name.log" 2>&1
     echo "$passed $failed" >"$logs/$name.counts"
     # CPU time of everything the stage ran and waited for (user and system, from the kernel's own count).
-    local cpu
-    cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$BASHPID/stat")
+    local cpu me=$BASHPID
+    cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$me/stat")
     {
       flock 9
       echo "==================== $name: $passed passed, $failed failed ($((SECONDS - begun)) s, $cpu CPU-s)"

@@ -103,8 +103,10 @@ public:
             // meeting a connection already gone) says nothing more: the relay closed the link.
             if (ec == websocket::error::closed || ec == asio::error::eof || ec == ssl::error::stream_truncated ||
                 (ec && ws_.reason().code != websocket::close_code::none))
-                co_return Error(text::kConnectionReset);
-            if (ec) co_return Error(ec.message());
+                ended_ = text::kConnectionReset;
+            else if (ec)
+                ended_ = ec.message();
+            if (ec) co_return Error(ended_);
             if (!ws_.got_binary()) continue;  // text messages carry nothing for us
             const auto data = buffer_.cdata();
             co_return frame::Bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
@@ -115,7 +117,8 @@ public:
         const std::array<asio::const_buffer, 2> parts{head, tail};
         auto [ec, n] = co_await ws_.async_write(parts, use_tuple);
         (void)n;
-        if (ec) co_return Error(ec.message());
+        // A send cut short by a receive that ended the link reports why the link ended.
+        if (ec) co_return Error(ended_.empty() ? ec.message() : ended_);
         co_return Result<void>{};
     }
 
@@ -125,6 +128,7 @@ public:
 private:
     websocket::stream<Next> ws_;
     beast::flat_buffer buffer_;
+    std::string ended_;  // why a receive ended the link, once one has
 };
 
 // ---------------------------------------------------------------- connector

@@ -240,21 +240,16 @@ public:
         message_.clear();
         bool text = false;  // in a text message, whose pieces are passed over
         for (;;) {
-            if (socket_ == nullptr) co_return Error(kClosed);
+            if (socket_ == nullptr) co_return Error(closed_text());
             if (const DWORD rc =
                     ::WinHttpWebSocketReceive(socket_, shared_->chunk.data(), kWsReadChunk, nullptr, nullptr);
-                rc != NO_ERROR) {
-                close();
-                co_return Error(receive_error(rc));
-            }
+                rc != NO_ERROR)
+                co_return end_link(receive_error(rc));
             auto [ec, note] = co_await notes_.reads.async_receive(use_tuple);
-            if (ec || socket_ == nullptr) co_return Error(kClosed);
-            if (note.status != WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
-                close();
-                co_return Error(receive_error(note.error));
-            }
+            if (ec || socket_ == nullptr) co_return Error(closed_text());
+            if (note.status != WINHTTP_CALLBACK_STATUS_READ_COMPLETE) co_return end_link(receive_error(note.error));
             switch (note.type) {
-                case WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE: close(); co_return Error(text::kConnectionReset);
+                case WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE: co_return end_link(text::kConnectionReset);
                 case WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE: text = true; continue;
                 case WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE:  // a text message's end: it carries nothing for us
                     text = false;
@@ -265,17 +260,14 @@ public:
             }
             if (text) continue;
             const std::size_t n = std::min<std::size_t>(note.bytes, kWsReadChunk);
-            if (message_.size() + n > kWsMessageMax) {
-                close();
-                co_return Error("message too big");
-            }
+            if (message_.size() + n > kWsMessageMax) co_return end_link("message too big");
             message_.insert(message_.end(), shared_->chunk.begin(), shared_->chunk.begin() + n);
             if (note.type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE) co_return frame::Bytes(message_);
         }
     }
 
     asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail) override {
-        if (socket_ == nullptr) co_return Error(kClosed);
+        if (socket_ == nullptr) co_return Error(closed_text());
         auto& out = shared_->out;
         out.resize(head.size() + tail.size());
         if (head.size() != 0) std::memcpy(out.data(), head.data(), head.size());
@@ -283,10 +275,11 @@ public:
         if (const DWORD rc = ::WinHttpWebSocketSend(socket_, WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE, out.data(),
                                                     static_cast<DWORD>(out.size()));
             rc != NO_ERROR)
-            co_return Error(winhttp_error(rc));
+            co_return Error(ended_.empty() ? winhttp_error(rc) : ended_);
         auto [ec, note] = co_await notes_.writes.async_receive(use_tuple);
-        if (ec || socket_ == nullptr) co_return Error(kClosed);
-        if (note.status != WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE) co_return Error(winhttp_error(note.error));
+        if (ec || socket_ == nullptr) co_return Error(closed_text());
+        if (note.status != WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE)
+            co_return Error(ended_.empty() ? winhttp_error(note.error) : ended_);
         co_return Result<void>{};
     }
 
@@ -329,6 +322,15 @@ private:
 
     Error failed() const { return Error("ws: " + winhttp_error(::GetLastError())); }
 
+    // A receive that ends the link: closes it and keeps why, for a send it cuts short to report too (the relay's
+    // close message, not the cancelled send, is what ended the link).
+    Error end_link(std::string why) {
+        if (ended_.empty()) ended_ = why;
+        close();
+        return Error(std::move(why));
+    }
+    std::string closed_text() const { return ended_.empty() ? std::string(kClosed) : ended_; }
+
     // The stream's end (the relay's side of TCP closed) reads as a reset, as a close message does.
     static std::string receive_error(DWORD code) {
         if (code == ERROR_WINHTTP_CONNECTION_ERROR) return text::kConnectionReset;
@@ -343,6 +345,7 @@ private:
     HINTERNET socket_ = nullptr;
     DWORD_PTR request_context_ = 0;
     std::vector<std::uint8_t> message_;  // the message being received; the last one's bytes until the next receive
+    std::string ended_;                  // why a receive ended the link, once one has
 };
 
 class WinHttpClient final : public WsClient {

@@ -334,15 +334,16 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     // burst of catch-up ticks would still show as gaps near zero.
     for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(40));
 
-    // Taken before the relay falls silent: a PONG may still leave after it, never before, so the link's end comes
-    // at least the silence limit (400 ms) after it, however late this thread runs.
-    const auto silent_from = Clock::now();
+    // The relay answers every PING it notes before it falls silent, at or after the time it notes it; so the link
+    // cannot end sooner than the silence limit (400 ms) after the last PING noted before this point, however
+    // late any thread runs.
+    const auto answered_from = relay.seen_of(5).back().at;
     relay.configure([](Behaviour& b) { b.pong = false; });
     ASSERT_TRUE(run.wait<event::Down>(1, 10s));
     const auto down = run.of<event::Down>().at(0);
     EXPECT_EQ(down.second.reason, "relay stopped answering");
-    EXPECT_GE(since(silent_from, down.first), ms(300));
-    EXPECT_LT(since(silent_from, down.first), ms(5000));  // ended by the 400 ms limit, not the 10 s default
+    EXPECT_GE(since(answered_from, down.first), ms(400));
+    EXPECT_LT(since(answered_from, down.first), ms(5000));  // ended by the 400 ms limit, not the 10 s default
     // No back-off after a link: the next HELLO over UDP follows at once, not after the 10 s back-off.
     ASSERT_TRUE(relay.wait_for(1, 2, 10s));
     EXPECT_LT(since(down.first, relay.seen_of(1).at(1).at), ms(5000));

@@ -390,9 +390,13 @@ struct HostileRelay::Impl {
         const Bytes w = welcome(kToken, 9);
         if (auto [ec, _] = co_await ws.async_write(asio::buffer(w), use_tuple); ec) co_return;
         if (n == 0) {
+            // Noted before the write: the client may read the frame and end the link before the write's
+            // completion runs here.
+            {
+                std::lock_guard lock(mutex_);
+                bad_sent_at_ = Clock::now();
+            }
             (void)co_await asio::async_write(ws.next_layer(), asio::buffer(bad_), use_tuple);
-            std::lock_guard lock(mutex_);
-            bad_sent_at_ = Clock::now();
         }
         if (!reads_) {
             asio::steady_timer forever(io_, std::chrono::hours(1));
