@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (GCC, -O1, the same
+# Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (GCC, -O0, the same
 # dependencies as the plain build) and runs them with ctest: a memory fault, a leak or undefined behaviour in a
 # test, or in a program it runs (varkolin-lan is built the same way), fails that test.
 #   scripts/asan.sh [CTEST ARGUMENTS...]   extra arguments go to ctest (e.g. -R Relay to run a part)
@@ -40,8 +40,8 @@ san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fram
 # sees uninitialised values in Asio's channels where there are none, so this build does not stop on warnings.
 build_tree() {
   mkdir -p "$build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$san -Wno-maybe-uninitialized" -DCMAKE_C_FLAGS="$san" \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS="$san -Wno-maybe-uninitialized" -DCMAKE_C_FLAGS="$san" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVARKOLIN_NODE_PROGRAM="$(command -v node)" \
     >"$build/configure.log" 2>&1 &&
     cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1

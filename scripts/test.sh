@@ -11,8 +11,9 @@
 #               (build-asan/, scripts/asan.sh) and the fuzz targets over their seeds (build-fuzz/, scripts/fuzz.sh);
 #               one ctest at a time, since the window and LAN tests of different builds share the X server's display
 #               numbers and the LAN service's resources
-#   builds      once build/ is built: build-local/, build-asan/ and build-fuzz/, each while the tests before it run;
-#               every build compiles through ccache, so build-local/ takes build/'s objects
+#   builds      build-asan/ and then build-fuzz/, beside build/ at a low priority (they take what the plain build
+#               and the other stages leave of the CPUs), and build-local/ once build/ is built; every build
+#               compiles through ccache, so build-local/ takes build/'s objects
 #   windows     the Windows edition cross-built with mingw-w64 in build-windows/, its tests under wine
 #               (scripts/windows-test.sh), from the start; skipped with one line saying why where mingw-w64 or wine
 #               cannot be installed
@@ -114,17 +115,14 @@ run_ctest() {
   count_ctest "$dir/ctest-summary.log"
 }
 
-# The builds after build/: each leaves a mark (<name>.built or <name>.failed) that the native stage waits for.
+# The builds beside build/: each leaves a mark (<name>.built or <name>.failed) that the native stage waits for.
+mark() { if [ "$2" -eq 0 ]; then touch "$logs/$1.built"; else touch "$logs/$1.failed"; fi; }
 builds_stage() {
-  mark() { if [ "$2" -eq 0 ]; then touch "$logs/$1.built"; else touch "$logs/$1.failed"; fi; }
-  echo "---- build-local/"
-  VARKOLIN_JOBS=$jobs ./scripts/build-local.sh varkolin varkolin-lan desktop_local_service_test
-  mark local $?
   echo "---- build-asan/"
-  VARKOLIN_JOBS=$jobs ./scripts/asan.sh --build-only
+  VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --build-only
   mark asan $?
   echo "---- build-fuzz/"
-  VARKOLIN_JOBS=$jobs ./scripts/fuzz.sh --build-only
+  VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/fuzz.sh --build-only
   local rc=$?
   # 2: no clang; the fuzz stage says so.
   if [ "$rc" -eq 2 ]; then touch "$logs/fuzz.skipped"; fi
@@ -137,11 +135,14 @@ native_stage() {
     -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >/dev/null || ! cmake --build build -j "$jobs"; then
     echo "build failed"
     failed=$((failed + 1))
-    for m in local asan fuzz; do touch "$logs/$m.failed"; done
     return
   fi
-  run_stage builds builds_stage &
-  builds_pid=$!
+  # build-local/ while build/'s tests run.
+  (
+    VARKOLIN_JOBS=$jobs ./scripts/build-local.sh varkolin varkolin-lan desktop_local_service_test \
+      >"$logs/build-local.log" 2>&1
+    mark local $?
+  ) &
 
   echo "---- ctest in build/"
   run_ctest "$root/build"
@@ -150,7 +151,8 @@ native_stage() {
   if await_mark local; then
     run_ctest "$root/build-local" -R '^(desktop_local_service_test|desktop_lan_e2e_test)$'
   else
-    echo "build-local/ failed to build (see builds.log)"
+    cat "$logs/build-local.log"
+    echo "build-local/ failed to build (see above)"
     failed=$((failed + 1))
   fi
 
@@ -184,7 +186,7 @@ native_stage() {
     echo "build-fuzz/ failed to build (see builds.log)"
     failed=$((failed + 1))
   fi
-  wait "$builds_pid"
+  wait
 }
 
 # ---------------------------------------------------------------- run
@@ -197,12 +199,14 @@ run_stage windows windows_stage &
 windows_pid=$!
 # The desktop program embeds the interface's built pages, and build-local/ the ones pointed at the stand-in.
 if ./scripts/ui-build.sh "$root/ui/dist" && ./scripts/ui-build.sh "$root/.cache/ui-local" localhost:8443; then
+  run_stage builds builds_stage &
+  builds_pid=$!
   run_stage native native_stage
 else
   echo "interface build failed"
   echo "0 1" >"$logs/native.counts"
 fi
-wait "$style_pid" "$interface_pid" "$windows_pid"
+wait "$style_pid" "$interface_pid" "$windows_pid" ${builds_pid:+"$builds_pid"}
 
 for c in "$logs"/*.counts; do
   read -r p f <"$c"

@@ -9,6 +9,8 @@
 
 namespace varkolin::lan {
 
+namespace asio = boost::asio;
+
 // Runs `on_fire` once when the limit passes, unless disarmed first. Its owner and the callback run on one strand,
 // so the callback either sees the armed flag or never touches what the owner has left behind.
 class Watchdog {
