@@ -13,14 +13,11 @@ function sign(secret, text) {
   return createHmac('sha256', secret).update(text).digest();
 }
 
+// The signature as issued, character for character: base64url text that only decodes to the same bytes (its last
+// character's unused bits set otherwise) is not what was issued.
 function signatureMatches(secret, text, given) {
-  const expected = sign(secret, text);
-  let got;
-  try {
-    got = Buffer.from(given, 'base64url');
-  } catch {
-    return false;
-  }
+  const expected = Buffer.from(b64url(sign(secret, text)));
+  const got = Buffer.from(String(given));
   return got.length === expected.length && timingSafeEqual(got, expected);
 }
 

@@ -4,6 +4,8 @@ import WebSocket from 'ws';
 import { startForTest } from './helpers.js';
 import { udpClient, wsClient, frame, hello, u64, u16, seal, open } from './relay-clients.js';
 
+const B64URL = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+
 const T = { WELCOME: 2, FORWARD: 3, DELIVER: 4, PING: 5, PONG: 6, BYE: 7, PROBE: 8, PROBE_REPLY: 9, REFUSED: 15 };
 const LAN_LOBBY = 101;
 
@@ -230,6 +232,12 @@ describe('relay', () => {
   describe('refusals', () => {
     const cases = [
       { name: 'tampered ticket', code: 1, ticket: async () => (await ticketOf(1)).ticket.replace(/.$/, (c) => (c === 'A' ? 'B' : 'A')) },
+      {
+        // The signature's last character with its unused low bit flipped: the same bytes, another text.
+        name: 'signature written otherwise',
+        code: 1,
+        ticket: async () => (await ticketOf(1)).ticket.replace(/.$/, (c) => B64URL[B64URL.indexOf(c) ^ 1]),
+      },
       { name: 'not a ticket', code: 1, ticket: async () => 'v1.nothing' },
       {
         name: 'expired ticket',
