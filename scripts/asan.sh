@@ -35,7 +35,10 @@ targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test la
   lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test varkolin
   varkolin-lan desktop_toast_test desktop_chime_sound_test desktop_token_test desktop_live_test
   desktop_alert_feed_test desktop_updater_test desktop_layout_test desktop_lan_test desktop_leak_canary)
-san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# UndefinedBehaviorSanitizer's every check but `vptr` (an object used through a pointer to the wrong polymorphic
+# type): that one check made each Boost-heavy file about a fifth slower to compile. The programs make no class
+# downcasts, and a use of a destroyed object is a use after free, which AddressSanitizer reports.
+san="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Warnings are the plain build's business (it treats them as errors). Under the sanitizers GCC's flow analysis
 # sees uninitialised values in Asio's channels where there are none, so this build does not stop on warnings.
 build_tree() {
