@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) over the programs' sources: every .cpp of common/, lan-service/ and
-# desktop/ that a build compiles, tests left out. Prints what it finds and exits 1 when it finds anything.
+# desktop/ that a build compiles, tests (and common/boost_*.cpp, which are Boost's own) left out. Prints what it
+# finds and exits 1 when it finds anything.
 #   scripts/tidy-check.sh [BUILD]   BUILD: a configured build folder with compile_commands.json (default
 #                                   build-tidy/, configured here when missing: configuring is enough, nothing is
 #                                   built)
@@ -28,6 +29,9 @@ for entry in json.load(open(db)):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(path, root)
     top = rel.split(os.sep)[0]
+    # common/boost_*.cpp only include Boost's own sources (Asio and Beast compiled once): nothing of ours to check.
+    if os.path.basename(rel).startswith("boost_"):
+        continue
     if top in ("common", "lan-service", "desktop") and "/tests/" not in "/" + rel and "/bench/" not in "/" + rel:
         seen.add(rel)
 print("\n".join(sorted(seen)))
