@@ -114,7 +114,11 @@ asio::awaitable<Error> ControlServer::serve(std::shared_ptr<LanEngine> engine) {
 
     bool failing = false;
     for (;;) {
-        auto [ec, socket] = co_await listener.acceptor.async_accept(asio::make_strand(clients_), use_tuple);
+        // Each connection is served on a strand of its own, made here in a statement of its own (no temporary
+        // stands in a full expression that awaits).
+        auto strand = asio::make_strand(clients_);
+        auto accept = listener.acceptor.async_accept(strand, use_tuple);
+        auto [ec, socket] = co_await std::move(accept);
         if (!listener.acceptor.is_open() || ec == asio::error::operation_aborted)
             co_return Error("control socket closed");
         if (ec) {
