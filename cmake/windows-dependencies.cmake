@@ -45,10 +45,6 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory("${VARKOLIN_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 
-# Each test program's tests are listed by running it under wine when ctest starts (not at build time, so building
-# needs no wine), and a program's start under wine on a busy machine may take longer than GoogleTest's 5 seconds.
+# Each test program's tests are listed by running it under wine when ctest starts, not at build time, so building
+# needs no wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-include(GoogleTest)
-macro(gtest_discover_tests)
-  _gtest_discover_tests(${ARGV} DISCOVERY_TIMEOUT 120)
-endmacro()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (GCC, -O0, the same
-# dependencies as the plain build) and runs them with ctest: a memory fault, a leak or undefined behaviour in a
-# test, or in a program it runs (varkolin-lan is built the same way), fails that test.
+# Builds the native tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ (GCC, the programs'
+# code at -O0, the same dependencies as the plain build) and runs them with ctest: a memory fault, a leak or
+# undefined behaviour in the programs' code that a test runs (varkolin-lan is built the same way), fails that test.
 #   scripts/asan.sh [CTEST ARGUMENTS...]   extra arguments go to ctest (e.g. -R Relay to run a part)
 #   scripts/asan.sh --build-only           only the build (the full test command builds while other tests run)
 #   scripts/asan.sh --test-only [ARGS...]  only the tests, of a build already made
@@ -38,15 +38,21 @@ targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test la
 # UndefinedBehaviorSanitizer's every check but `vptr` (an object used through a pointer to the wrong polymorphic
 # type): that one check made each Boost-heavy file about a fifth slower to compile. The programs make no class
 # downcasts, and a use of a destroyed object is a use after free, which AddressSanitizer reports.
-san="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+san="-fsanitize=address,undefined;-fno-sanitize=vptr;-fno-sanitize-recover=undefined;-fno-omit-frame-pointer"
+# The instrumentation goes into the programs' code (every source outside a tests/ folder: the libraries and the
+# two programs, with Asio's and Beast's compiled sources), unoptimised and with assertions on. The tests' own files
+# are compiled with build/'s flags, so ccache hands this build build/'s test objects: the sanitizers' runtime still
+# sees their every allocation and free (a double free, a free of a wrong pointer, a leak), and every access the
+# programs' code makes.
 # Warnings are the plain build's business (it treats them as errors). Under the sanitizers GCC's flow analysis
-# sees uninitialised values in Asio's channels where there are none, so this build does not stop on warnings.
+# sees uninitialised values in Asio's channels where there are none, so the programs' code here does not stop on
+# warnings.
+program_options="$san;-O0;-g1;-UNDEBUG;-Wno-maybe-uninitialized;-Wno-error"
 build_tree() {
   mkdir -p "$build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-    -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS="$san -Wno-maybe-uninitialized" -DCMAKE_C_FLAGS="$san" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVARKOLIN_NODE_PROGRAM="$(command -v node)" \
-    >"$build/configure.log" 2>&1 &&
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
+    -DVARKOLIN_PROGRAM_COMPILE_OPTIONS="$program_options" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >"$build/configure.log" 2>&1 &&
     cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1
 }
 if [ "$build_step" -eq 1 ] && ! build_tree; then

@@ -1,4 +1,5 @@
 // The control socket against the real varkolin-lan in a network namespace of the test's own (as root).
+#include "built_file.hpp"
 #include "lan_world.hpp"
 
 using namespace varkolin::test;
@@ -21,9 +22,9 @@ protected:
         settings.start_wait = 2s;
         // The unit's start launches the service after a pause, so the socket is absent at first.
         write_file(dir / "start.sh", "(sleep 0.3; VARKOLIN_LAN_PIPE=" + settings.socket_path +
-                                         " exec /usr/sbin/ip netns exec " + ns +
-                                         " " LAN_SERVICE_BINARY " run </dev/null >" + (dir / "service.log").string() +
-                                         " 2>&1) &\necho $! > " + (dir / "service.pid").string() + "\n");
+                                         " exec /usr/sbin/ip netns exec " + ns + " " + built_file(LAN_SERVICE_BINARY) +
+                                         " run </dev/null >" + (dir / "service.log").string() + " 2>&1) &\necho $! > " +
+                                         (dir / "service.pid").string() + "\n");
     }
     void TearDown() override {
         if (fs::exists(dir / "service.pid")) {

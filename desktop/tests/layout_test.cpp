@@ -9,6 +9,7 @@
 
 #include <varkolin/process.hpp>
 
+#include "built_file.hpp"
 #include "config.hpp"
 #include "lan.hpp"
 
@@ -26,8 +27,8 @@ protected:
         varkolin::ProcessSettings install;
         install.time_limit = 120s;
         install.error_stream = varkolin::ErrorStream::Merged;
-        const auto r =
-            varkolin::run_process({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.string()}, install);
+        const auto r = varkolin::run_process(
+            {CMAKE_PROGRAM, "--install", varkolin::test::build_dir(), "--prefix", prefix.string()}, install);
         ASSERT_EQ(r.exit_code, 0) << r.out;
     }
     void TearDown() override {
@@ -52,7 +53,7 @@ TEST_F(InstallLayout, BothProgramsShareOneFolderAndTheClientSeesTheBundledVersio
     EXPECT_EQ(varkolin::output_text(client_version.out), app_version);
 
     // The version the build's own program reports is what the installed client's lan_setup reports as bundled.
-    const auto built = service_program_version(BUILT_SERVICE, 10s);
+    const auto built = service_program_version(varkolin::test::built_file(BUILT_SERVICE), 10s);
     ASSERT_TRUE(built.has_value());
     ASSERT_FALSE(built->empty());
 

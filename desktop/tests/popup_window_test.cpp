@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "built_file.hpp"
 #include "page.hpp"
 #include "shell.hpp"
 
@@ -125,7 +126,8 @@ void check_confirm(Shell& shell) {
             GdkPixbuf* shot =
                 gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, kScreenWidth, kScreenHeight);
             ASSERT_NE(shot, nullptr);
-            gdk_pixbuf_save(shot, SCREENSHOT_DIR "/confirm_dialog_test.png", "png", nullptr, nullptr);
+            gdk_pixbuf_save(shot, built_file(SCREENSHOT_DIR "/confirm_dialog_test.png").c_str(), "png", nullptr,
+                            nullptr);
             g_object_unref(shot);
         }
         switch (close) {
@@ -215,7 +217,7 @@ void check_popup(Shell& shell) {
     g_object_unref(shot);
     shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, kScreenWidth, kScreenHeight);
     ASSERT_NE(shot, nullptr);
-    gdk_pixbuf_save(shot, SCREENSHOT_DIR "/popup_window_test.png", "png", nullptr, nullptr);
+    gdk_pixbuf_save(shot, built_file(SCREENSHOT_DIR "/popup_window_test.png").c_str(), "png", nullptr, nullptr);
     g_object_unref(shot);
 
     // The popup page calls only what it uses: its popup commands answer, the session token, the LAN service and
@@ -277,7 +279,7 @@ void drive(Shell& shell) {
 TEST(Window, ConfirmDialogAndPopupWindow) {
     const auto home = isolated_home("varkolin-popup-test");
     bool driven = false;
-    const int status = run_driven(VARKOLIN_BINARY, drive, driven);
+    const int status = run_driven(built_file(VARKOLIN_BINARY), drive, driven);
     EXPECT_TRUE(driven);
     EXPECT_EQ(status, 0);
     std::filesystem::remove_all(home);

@@ -19,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "built_file.hpp"
 #include "child.hpp"
 
 #ifndef STANDIN_MAIN
@@ -31,6 +32,10 @@ using namespace varkolin::desktop;
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The programs this build made to stand in for released ones in packages.
+inline const std::string kFixture046 = built_file(FIXTURE_046);
+inline const std::string kFixture047 = built_file(FIXTURE_047);
 
 inline std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -173,7 +178,7 @@ protected:
         ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
         ASSERT_EQ(::chmod(lan_target.c_str(), 0750), 0);
         package_file =
-            make_package(dir.path, "varkolin-0.4.6.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}});
+            make_package(dir.path, "varkolin-0.4.6.tar.gz", {{"varkolin", kFixture046}, {"varkolin-lan", kFixture047}});
         package = read_file(package_file);
     }
 

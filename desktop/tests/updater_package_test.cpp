@@ -160,7 +160,7 @@ TEST(UpdatePackageTest, ReadsExactlyTheTwoProgramsWithinTheLimit) {
 }
 
 TEST(NativeExecutableTest, AcceptsOnlyProgramsOfThisMachine) {
-    const std::string own = read_file(FIXTURE_046).substr(0, 64);
+    const std::string own = read_file(kFixture046).substr(0, 64);
     EXPECT_TRUE(check_native_executable(own));
     EXPECT_FALSE(check_native_executable("#!/bin/sh\necho 0.4.6\n"));
     EXPECT_FALSE(check_native_executable(own.substr(0, 10)));

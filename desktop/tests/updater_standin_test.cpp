@@ -26,8 +26,8 @@ TEST_F(UpdaterStandinTest, ChecksDownloadsVerifiesAndInstallsBothProgramsWithPro
     std::vector<json> events;
     auto installed = updater.download_and_install("0.4.6", [&](const json& e) { events.push_back(e); });
     ASSERT_TRUE(installed) << installed.error().full();
-    EXPECT_EQ(read_file(target), read_file(FIXTURE_046));
-    EXPECT_EQ(read_file(lan_target), read_file(FIXTURE_047));
+    EXPECT_EQ(read_file(target), read_file(kFixture046));
+    EXPECT_EQ(read_file(lan_target), read_file(kFixture047));
     // Each keeps its mode; nothing else is left in the folder.
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -64,23 +64,23 @@ TEST_F(UpdaterStandinTest, APackageThatIsNotTheProgramsOfThisVersionLeavesBothIn
     };
     const std::vector<Case> cases = {
         {"the stand-in's text file", std::nullopt, "not a tar archive"},
-        {"a script", make_package(dir.path, "script.tar", {{"varkolin", script}, {"varkolin-lan", FIXTURE_047}}, false),
+        {"a script", make_package(dir.path, "script.tar", {{"varkolin", script}, {"varkolin-lan", kFixture047}}, false),
          "not a program for this computer"},
         {"another version",
-         make_package(dir.path, "older.tar.gz", {{"varkolin", FIXTURE_047}, {"varkolin-lan", FIXTURE_047}}),
+         make_package(dir.path, "older.tar.gz", {{"varkolin", kFixture047}, {"varkolin-lan", kFixture047}}),
          "answers version \"0.4.7\", not 0.4.6"},
         {"a LAN service that is no program",
-         make_package(dir.path, "lan-text.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", text}}),
+         make_package(dir.path, "lan-text.tar.gz", {{"varkolin", kFixture046}, {"varkolin-lan", text}}),
          "the new varkolin-lan is not a program"},
         // echo is a program of this machine, but its answer to "version" is no version.
         {"a LAN service answering no version",
-         make_package(dir.path, "lan-echo.tar.gz", {{"varkolin", FIXTURE_046}, {"varkolin-lan", "/bin/echo"}}),
+         make_package(dir.path, "lan-echo.tar.gz", {{"varkolin", kFixture046}, {"varkolin-lan", "/bin/echo"}}),
          "the new varkolin-lan answers version \"version\""},
-        {"no LAN service", make_package(dir.path, "client-only.tar.gz", {{"varkolin", FIXTURE_046}}),
+        {"no LAN service", make_package(dir.path, "client-only.tar.gz", {{"varkolin", kFixture046}}),
          "holds no varkolin-lan"},
         {"something more",
          make_package(dir.path, "more.tar.gz",
-                      {{"varkolin", FIXTURE_046}, {"varkolin-lan", FIXTURE_047}, {"run.sh", script}}),
+                      {{"varkolin", kFixture046}, {"varkolin-lan", kFixture047}, {"run.sh", script}}),
          "unexpected entry: run.sh"},
     };
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "built_file.hpp"
 #include "page.hpp"
 #include "shell.hpp"
 
@@ -22,12 +23,14 @@ using namespace varkolin::test;
 
 namespace {
 
+const std::string kProgram = built_file(VARKOLIN_BINARY);
+
 json invoke(WebKitWebView* view, const std::string& cmd, const json& args) {
     return page_call(view, "return await window.__VARKOLIN__.invoke(" + json(cmd).dump() + ", " + args.dump() + ");");
 }
 
 // Starts the real program (a second instance) with `args` and waits for it to end; its exit status, or -1.
-int start_second(const std::vector<std::string>& args) { return run_program_to_end(VARKOLIN_BINARY, args); }
+int start_second(const std::vector<std::string>& args) { return run_program_to_end(kProgram, args); }
 
 bool visible(Shell& shell) { return gtk_widget_get_visible(GTK_WIDGET(window_of(shell, "main"))); }
 
@@ -67,7 +70,7 @@ void drive(Shell& shell) {
     spin_for(500);
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), 0, 0, width, height);
     ASSERT_NE(shot, nullptr);
-    gdk_pixbuf_save(shot, SCREENSHOT_PATH, "png", nullptr, nullptr);
+    gdk_pixbuf_save(shot, built_file(SCREENSHOT_PATH).c_str(), "png", nullptr, nullptr);
     const guchar* px = gdk_pixbuf_get_pixels(shot);
     EXPECT_EQ(px[0], 0x12);
     EXPECT_EQ(px[1], 0x13);
@@ -217,7 +220,7 @@ TEST(Window, RunsWithBridgeSingleInstanceAndDeepLinks) {
                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 
     bool driven = false;
-    const int status = run_driven(VARKOLIN_BINARY, drive, driven);
+    const int status = run_driven(kProgram, drive, driven);
     EXPECT_TRUE(driven);
     EXPECT_EQ(status, 0);
     // The start wrote the scheme's desktop entry into the test's home; run from its build tree, no autostart entry.

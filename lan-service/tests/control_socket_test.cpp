@@ -13,6 +13,7 @@
 
 #include <regex>
 
+#include "built_file.hpp"
 #include "control_cases.hpp"
 #include "process_harness.hpp"
 
@@ -23,8 +24,8 @@ using testing::StartsWith;
 
 namespace {
 
-const std::string kBin = VARKOLIN_LAN_BIN;
-const std::string kTestBuild = VARKOLIN_LAN_TESTBUILD_BIN;
+const std::string kBin = varkolin::test::built_file(VARKOLIN_LAN_BIN);
+const std::string kTestBuild = varkolin::test::built_file(VARKOLIN_LAN_TESTBUILD_BIN);
 
 void expect_error_line(const std::string& err, const std::string& text) {
     EXPECT_TRUE(is_error_line(err, text)) << "stderr: " << err << "\nexpected: " << text;

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "built_file.hpp"
 #include "diagnostics_cases.hpp"
 #include "process_harness.hpp"
 
@@ -17,7 +18,7 @@ using testing::HasSubstr;
 
 namespace {
 
-const std::string kBin = VARKOLIN_LAN_BIN;
+const std::string kBin = varkolin::test::built_file(VARKOLIN_LAN_BIN);
 const std::string kNode = VARKOLIN_NODE;
 const fs::path kRepo = VARKOLIN_REPO;
 

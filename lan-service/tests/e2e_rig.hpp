@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 
+#include "built_file.hpp"
 #include "netns.hpp"
 #include "process_harness.hpp"
 #include "test_relay.hpp"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-inline const std::string kBin = VARKOLIN_LAN_BIN;
+inline const std::string kBin = varkolin::test::built_file(VARKOLIN_LAN_BIN);
 inline const std::string kPing = "/usr/bin/ping";
 inline const std::string kLobbyKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // bytes 0 to 31
 constexpr std::uint16_t kGamePort = 27015;

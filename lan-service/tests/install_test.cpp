@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "built_file.hpp"
 #include "process_harness.hpp"
 
 using namespace harness;
@@ -14,8 +15,8 @@ using testing::ElementsAreArray;
 
 namespace {
 
-const std::string kBin = VARKOLIN_LAN_BIN;
-const std::string kTestBuild = VARKOLIN_LAN_TESTBUILD_BIN;
+const std::string kBin = varkolin::test::built_file(VARKOLIN_LAN_BIN);
+const std::string kTestBuild = varkolin::test::built_file(VARKOLIN_LAN_TESTBUILD_BIN);
 const std::string kShow = "show --property=LoadState --property=ActiveState varkolin-lan.service";
 const std::string kStop = "stop --no-block varkolin-lan.service";
 
