@@ -50,8 +50,11 @@ san="-fsanitize=address,undefined;-fno-sanitize=vptr;-fno-sanitize-recover=undef
 program_options="$san;-O0;-g1;-UNDEBUG;-Wno-maybe-uninitialized;-Wno-error"
 build_tree() {
   mkdir -p "$build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
-    -DVARKOLIN_PROGRAM_COMPILE_OPTIONS="$program_options" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  # The compiler-wide flags are emptied: a build-asan/ configured by an earlier version of this script had the
+  # sanitizer flags there, for the tests' files too.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON -DCMAKE_CXX_FLAGS= \
+    -DCMAKE_C_FLAGS= -DVARKOLIN_PROGRAM_COMPILE_OPTIONS="$program_options" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >"$build/configure.log" 2>&1 &&
     cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1
 }
