@@ -244,7 +244,10 @@ TEST(RelayUdp, AskAgainInHandshakeIsNoAnswer) {
         b.hello = Behaviour::Hello::Refuse;
         b.refuse_code = 4;
     });
-    RelayRun run(udp_params(relay), on(relay));
+    auto params = udp_params(relay);
+    // The next round of HELLOs waits out the backoff: long enough that a slow reader still counts one round.
+    params.timing.backoff_first = params.timing.backoff_max = std::chrono::minutes(10);
+    RelayRun run(params, on(relay));
     ASSERT_TRUE(run.wait<event::Down>(1, 10s));
     EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "udp: no answer");
     const auto hellos = relay.seen_of(1);
