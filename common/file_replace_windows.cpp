@@ -18,14 +18,14 @@ constexpr DWORD kCopyChunk = 64 * 1024;
 // Temporary names tried before giving up (each a fresh random suffix).
 constexpr int kTemporaryNameTries = 16;
 
-Error last_error() { return os_error(static_cast<int>(::GetLastError())); }
+Error last_file_error() { return os_error(static_cast<int>(::GetLastError())); }
 
-class Handle {
+class FileHandle {
 public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
     bool close() {
@@ -43,20 +43,20 @@ Result<void> write_all(HANDLE file, std::string_view data) {
     while (!data.empty()) {
         const DWORD part = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(file, data.data(), part, &written, nullptr)) return last_error();
+        if (!::WriteFile(file, data.data(), part, &written, nullptr)) return last_file_error();
         data.remove_prefix(written);
     }
     return {};
 }
 
 Result<void> copy_into(const std::filesystem::path& source, HANDLE out) {
-    Handle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!in.valid()) return last_error();
+    FileHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.valid()) return last_file_error();
     std::vector<char> buffer(kCopyChunk);
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(in.get(), buffer.data(), kCopyChunk, &n, nullptr)) return last_error();
+        if (!::ReadFile(in.get(), buffer.data(), kCopyChunk, &n, nullptr)) return last_file_error();
         if (n == 0) return {};
         if (auto r = write_all(out, std::string_view(buffer.data(), n)); !r) return r;
     }
@@ -84,10 +84,10 @@ Result<void> replace_with(const std::filesystem::path& target, unsigned mode,
         temp = temporary_name(target, attempt);
         raw = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes | FILE_FLAG_WRITE_THROUGH,
                             nullptr);
-        if (raw == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return last_error();
+        if (raw == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return last_file_error();
     }
-    if (raw == INVALID_HANDLE_VALUE) return last_error();
-    Handle file(raw);
+    if (raw == INVALID_HANDLE_VALUE) return last_file_error();
+    FileHandle file(raw);
     const auto give_up = [&](Error e) {
         file.close();
         ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -95,10 +95,10 @@ Result<void> replace_with(const std::filesystem::path& target, unsigned mode,
         return e;
     };
     if (auto r = fill(file.get()); !r) return give_up(std::move(r).error());
-    if (!::FlushFileBuffers(file.get())) return give_up(last_error());
-    if (!file.close()) return give_up(last_error());
+    if (!::FlushFileBuffers(file.get())) return give_up(last_file_error());
+    if (!file.close()) return give_up(last_file_error());
     if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return give_up(last_error());
+        return give_up(last_file_error());
     return {};
 }
 

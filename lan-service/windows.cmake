@@ -62,7 +62,7 @@ target_compile_definitions(wintun_double PRIVATE WINTUN_DOUBLE_COMPLETE)
 # The device's loader and packet loop against the stand-ins.
 add_executable(lan_tun_windows_test tests/tun_windows_test.cpp)
 target_link_libraries(lan_tun_windows_test PRIVATE varkolin_lan_device GTest::gtest_main)
-add_dependencies(lan_tun_windows_test wintun_double wintun_partial)
+varkolin_test_runs(lan_tun_windows_test wintun_double wintun_partial)
 gtest_discover_tests(lan_tun_windows_test PROPERTIES LABELS unit)
 
 # The program over its named pipe.
@@ -75,7 +75,7 @@ foreach(test lan_pipe_windows_test lan_service_windows_test)
     advapi32)
   target_compile_definitions(${test} PRIVATE VARKOLIN_LAN_BIN="$<TARGET_FILE:varkolin-lan>"
     VARKOLIN_LAN_TESTBUILD_BIN="$<TARGET_FILE:varkolin-lan-testbuild>")
-  add_dependencies(${test} varkolin-lan varkolin-lan-testbuild wintun_double)
+  varkolin_test_runs(${test} varkolin-lan varkolin-lan-testbuild wintun_double)
 endforeach()
 gtest_discover_tests(lan_pipe_windows_test PROPERTIES TIMEOUT 120 LABELS e2e)
 gtest_discover_tests(lan_service_windows_test PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE LABELS e2e)
@@ -84,5 +84,5 @@ gtest_discover_tests(lan_service_windows_test PROPERTIES TIMEOUT 120 RUN_SERIAL 
 add_executable(lan_diagnostics_windows_test tests/diagnostics_windows_test.cpp)
 target_link_libraries(lan_diagnostics_windows_test PRIVATE varkolin_test_relay GTest::gmock GTest::gtest_main)
 target_compile_definitions(lan_diagnostics_windows_test PRIVATE VARKOLIN_LAN_BIN="$<TARGET_FILE:varkolin-lan>")
-add_dependencies(lan_diagnostics_windows_test varkolin-lan)
+varkolin_test_runs(lan_diagnostics_windows_test varkolin-lan)
 gtest_discover_tests(lan_diagnostics_windows_test PROPERTIES TIMEOUT 120 LABELS e2e)

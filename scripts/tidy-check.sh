@@ -16,7 +16,7 @@ command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy is missing"; exit 1
 if [ ! -f "$build/compile_commands.json" ]; then
   # The interface's pages are not needed to read the sources: the placeholder page stands in for them.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_UI_PLACEHOLDER=ON \
-    -DVARKOLIN_CCACHE=OFF >"$build.configure.log" 2>&1 ||
+    -DVARKOLIN_CCACHE=OFF -DVARKOLIN_UNITY=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; echo "tidy: configuring $build failed"; exit 1; }
 fi
 

@@ -16,7 +16,7 @@ foreach(rel IN LISTS files)
     "    \"${FUNC}_${i}:\\n\"\n"
     "    \".incbin \\\"${abs}\\\"\\n\"\n"
     "    \"${FUNC}_${i}_end:\\n\"\n")
-  string(APPEND table "    {\"/${rel}\", ${FUNC}_${i}, ${FUNC}_${i}_end},\n")
+  string(APPEND table "        {\"/${rel}\", ${FUNC}_${i}, ${FUNC}_${i}_end},\n")
   string(APPEND decls "extern \"C\" const unsigned char ${FUNC}_${i}[];\nextern \"C\" const unsigned char ${FUNC}_${i}_end[];\n")
   math(EXPR i "${i} + 1")
 endforeach()
@@ -29,20 +29,17 @@ ${asm}    \".previous\\n\");
 
 ${decls}
 namespace varkolin::desktop {
-namespace {
-struct Raw {
-    const char* path;
-    const unsigned char* begin;
-    const unsigned char* end;
-};
-const Raw ${FUNC}_raw[] = {
-${table}    {nullptr, nullptr, nullptr},
-};
-}  // namespace
-
 std::vector<EmbeddedFile> ${FUNC}() {
+    struct Raw {
+        const char* path;
+        const unsigned char* begin;
+        const unsigned char* end;
+    };
+    static const Raw raw[] = {
+${table}        {nullptr, nullptr, nullptr},
+    };
     std::vector<EmbeddedFile> out;
-    for (const Raw* r = ${FUNC}_raw; r->path != nullptr; ++r)
+    for (const Raw* r = raw; r->path != nullptr; ++r)
         out.push_back({r->path, std::string_view(reinterpret_cast<const char*>(r->begin),
                                                  static_cast<std::size_t>(r->end - r->begin))});
     return out;

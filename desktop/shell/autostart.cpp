@@ -8,17 +8,13 @@
 
 #include <glib.h>
 
+#include "key_file.hpp"
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
-
-struct KeyFileFree {
-    void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 Error take_error(GError* error) {
     Error e(error != nullptr ? error->message : "unknown error");

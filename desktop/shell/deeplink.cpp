@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "config.hpp"
+#include "key_file.hpp"
 #include "xdg.hpp"
 
 namespace varkolin::desktop {
@@ -15,10 +16,6 @@ namespace {
 
 constexpr const char* kHandlerType = "x-scheme-handler/varkolin";
 constexpr const char* kEntryId = "varkolin.desktop";
-
-struct KeyFileFree {
-    void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
 
 }  // namespace
 
@@ -40,7 +37,7 @@ bool has_autostart_flag(const std::vector<std::string>& args) {
 }
 
 std::string scheme_desktop_entry(const SchemeRegistration& reg) {
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    KeyFile file(g_key_file_new());
     const char* group = "Desktop Entry";
     const std::string exec = quote_exec_argument(path_text(reg.exe)) + " %u";
     g_key_file_set_string(file.get(), group, "Type", "Application");
@@ -62,7 +59,7 @@ Result<void> register_url_scheme(const SchemeRegistration& reg) {
     if (auto written = write_file_atomic(reg.entry_file(), scheme_desktop_entry(reg)); !written)
         return std::move(written).error().context("cannot write the URL scheme's desktop entry");
 
-    std::unique_ptr<GKeyFile, KeyFileFree> list(g_key_file_new());
+    KeyFile list(g_key_file_new());
     GError* error = nullptr;
     if (!g_key_file_load_from_file(list.get(), reg.mimeapps_file().c_str(),
                                    static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),

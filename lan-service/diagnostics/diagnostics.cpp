@@ -23,6 +23,7 @@
 #include "relay_engine.hpp"
 #include "status_text.hpp"
 #include "texts.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan {
 
@@ -116,8 +117,8 @@ Result<ProbeOptions> parse_probe_options(const std::vector<std::string>& args, c
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 using boost::system::error_code;
+using varkolin::use_tuple;
 using namespace asio::experimental::awaitable_operators;
 
 void print(const std::string& line) {

@@ -20,13 +20,14 @@
 #include "varkolin/frame.hpp"
 #include "varkolin/ipv4.hpp"
 #include "varkolin/service_host.hpp"
+#include "varkolin/use_tuple.hpp"
 #include "varkolin/utf8.hpp"
 
 namespace varkolin::lan {
 
 using boost::system::error_code;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 // ---------------------------------------------------------------- validation
 

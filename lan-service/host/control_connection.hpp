@@ -18,6 +18,7 @@
 #include "control_protocol.hpp"
 #include "control_server.hpp"
 #include "texts.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan {
 
@@ -27,7 +28,7 @@ template <class Stream>
 asio::awaitable<void> handle_control_client(Stream stream, std::shared_ptr<LanEngine> engine, UserId peer,
                                             std::chrono::milliseconds line_timeout) {
     using namespace asio::experimental::awaitable_operators;
-    constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+    using varkolin::use_tuple;
     std::string buffer;
     std::array<char, 8192> chunk;
     asio::steady_timer deadline(stream.get_executor());

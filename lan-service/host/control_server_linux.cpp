@@ -16,6 +16,7 @@
 #include "control_connection.hpp"
 #include "log.hpp"
 #include "varkolin/os_error.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan {
 
@@ -33,7 +34,7 @@ namespace {
 
 using Local = asio::local::stream_protocol;
 using boost::system::error_code;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 // Pause before accepting again after a failed accept (out of descriptors or memory).
 constexpr std::chrono::milliseconds kAcceptRetry{250};
 

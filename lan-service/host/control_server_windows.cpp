@@ -17,6 +17,7 @@
 
 #include "control_connection.hpp"
 #include "varkolin/os_error.hpp"
+#include "varkolin/use_tuple.hpp"
 #include "varkolin/wide_text.hpp"
 
 namespace varkolin::lan {
@@ -28,7 +29,7 @@ namespace {
 
 using boost::system::error_code;
 using Pipe = asio::windows::stream_handle;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 // LocalSystem and the Administrators group get all access, interactive users read and write; the list is
 // protected from inherited entries.

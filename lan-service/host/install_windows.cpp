@@ -9,6 +9,7 @@
 
 #include "engine.hpp"
 #include "install.hpp"
+#include "system_call_windows.hpp"
 #include "texts.hpp"
 #include "varkolin/command_line.hpp"
 #include "varkolin/executable_path.hpp"
@@ -39,8 +40,6 @@ constexpr const char* kFirewallCleanupScript =
     "$a='Varkolin'; foreach ($p in Get-NetFirewallProfile) { $l = @($p.DisabledInterfaceAliases | Where-Object { "
     "$_ -and $_ -ne 'NotConfigured' -and $_ -ne $a }); if ($l.Count -eq 0) { $l = @('NotConfigured') }; "
     "Set-NetFirewallProfile -Name $p.Name -DisabledInterfaceAliases $l }";
-
-Error system_call_error(DWORD code) { return os_error(static_cast<int>(code)).context(text::kSystemCall); }
 
 // A service manager or service handle, closed with its owner.
 class ServiceHandle {

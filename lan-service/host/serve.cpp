@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "path_thread.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan {
 
 using boost::system::error_code;
 namespace {
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 }
 
 // ---------------------------------------------------------------- stop signal

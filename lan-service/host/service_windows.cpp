@@ -9,6 +9,7 @@
 #include "install.hpp"
 #include "log.hpp"
 #include "service.hpp"
+#include "system_call_windows.hpp"
 #include "texts.hpp"
 #include "varkolin/os_error.hpp"
 
@@ -28,8 +29,6 @@ ServiceContext& context() {
     static ServiceContext ctx;
     return ctx;
 }
-
-Error system_call_error(DWORD code) { return os_error(static_cast<int>(code)).context(text::kSystemCall); }
 
 Result<void> report(SERVICE_STATUS_HANDLE handle, DWORD state, DWORD controls) {
     SERVICE_STATUS status{};

@@ -18,12 +18,13 @@
 #include "ring_queue.hpp"
 #include "varkolin/frame.hpp"
 #include "varkolin/result.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan::relay_inner {
 
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 struct Linked {
     std::unique_ptr<RelayLink> link;

@@ -12,13 +12,14 @@
 #include <utility>
 
 #include "udp_link.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan {
 namespace {
 
 using asio::ip::udp;
 using boost::system::error_code;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 // Receives in batches: one recvmmsg takes every datagram waiting (up to kUdpReceiveBatch), and the link hands them
 // out one by one before it asks the socket again; it waits on the socket only when nothing is there.

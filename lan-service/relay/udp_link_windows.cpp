@@ -8,12 +8,13 @@
 #include <system_error>
 
 #include "udp_link.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace varkolin::lan {
 namespace {
 
 using asio::ip::udp;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 class UdpLink final : public RelayLink {
 public:

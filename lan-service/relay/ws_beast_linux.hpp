@@ -20,6 +20,7 @@
 #include <string>
 
 #include "texts.hpp"
+#include "varkolin/use_tuple.hpp"
 #include "watchdog.hpp"
 #include "ws_link.hpp"
 
@@ -31,7 +32,7 @@ namespace ssl = asio::ssl;
 using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 // The layer right under the WebSocket. After a closing handshake (ours, when the relay breaks the protocol, or an
 // answer to the relay's close frame) Beast tears the connection down by waiting for the relay to end its side of

@@ -27,6 +27,7 @@
 
 #include "texts.hpp"
 #include "varkolin/os_error.hpp"
+#include "varkolin/use_tuple.hpp"
 #include "varkolin/wide_text.hpp"
 #include "watchdog.hpp"
 
@@ -39,7 +40,7 @@ namespace {
 
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 // WinHTTP hands a message over in pieces of at most this size.
 constexpr DWORD kWsReadChunk = 16 * 1024;

@@ -13,23 +13,17 @@
 
 #include <regex>
 
-#include "built_file.hpp"
+#include "black_box.hpp"
 #include "control_cases.hpp"
 #include "process_harness.hpp"
 
 using namespace harness;
+using namespace black_box;
 using namespace control_cases;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
-
-const std::string kBin = varkolin::test::built_file(VARKOLIN_LAN_BIN);
-const std::string kTestBuild = varkolin::test::built_file(VARKOLIN_LAN_TESTBUILD_BIN);
-
-void expect_error_line(const std::string& err, const std::string& text) {
-    EXPECT_TRUE(is_error_line(err, text)) << "stderr: " << err << "\nexpected: " << text;
-}
 
 // One `run` of the program on a socket in its own folder.
 class Served : public testing::Test {

@@ -26,6 +26,7 @@
 
 #include "packet_builder.hpp"
 #include "seal.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace engine_test {
 
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 using boost::system::error_code;
 namespace asio = boost::asio;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 const std::string kKey32 = "ERERERERERERERERERERERERERERERERERERERERERE=";
 // The tests' relays are on this machine, as in a test build.
 constexpr auto kLoopback = varkolin::LoopbackRelays::Allowed;

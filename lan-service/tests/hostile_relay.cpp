@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_relay.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace test_relay {
 
@@ -25,7 +26,7 @@ using boost::asio::ip::tcp;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 }  // namespace
 

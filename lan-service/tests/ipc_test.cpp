@@ -11,7 +11,7 @@ using namespace varkolin::lan;
 
 namespace {
 
-const std::string kConnect =
+const std::string kConnectRequest =
     R"({"cmd":"connect","lobbyId":7,"address":"10.77.0.2","ticket":"v1.t","lobbyKey":"k=","relay":)"
     R"({"ws":"ws://127.0.0.1:9/r","udp":{"host":"localhost","port":9000}}})";
 
@@ -43,7 +43,7 @@ TEST(ParseRequest, ReadsEachVariantInObjectAndArrayForm) {
         {R"(["disconnect"])", 3},
         {R"(["refresh","v1.x"])", 2},
         {R"(["connect",1,"10.77.0.2","v1.t","k=",{}])", 1},
-        {kConnect, 1},
+        {kConnectRequest, 1},
     };
     for (const auto& c : cases) {
         auto r = parse_request(c.line);
@@ -53,7 +53,7 @@ TEST(ParseRequest, ReadsEachVariantInObjectAndArrayForm) {
 }
 
 TEST(ParseRequest, ConnectFieldsAndRelayForms) {
-    auto r = parse_request(kConnect);
+    auto r = parse_request(kConnectRequest);
     ASSERT_TRUE(r.ok()) << r.error().full();
     const auto& c = std::get<request::Connect>(*r).request;
     EXPECT_EQ(c.lobby_id, 7u);

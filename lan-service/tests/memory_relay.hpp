@@ -23,6 +23,7 @@
 #include "relay_link.hpp"
 #include "relay_script.hpp"
 #include "texts.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace memory_relay {
 
@@ -30,10 +31,10 @@ namespace asio = boost::asio;
 using namespace test_relay;
 using varkolin::Error;
 using varkolin::Result;
+using varkolin::use_tuple;
 using varkolin::lan::RelayConnector;
 using varkolin::lan::RelayLink;
 using varkolin::lan::UdpEndpoint;
-inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // Frames on their way to one end of a link. Filled from any thread; read by its end on that end's executor.
 struct Mailbox : std::enable_shared_from_this<Mailbox> {

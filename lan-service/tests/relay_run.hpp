@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "relay_channels.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace relay_run {
 
@@ -28,7 +29,7 @@ using namespace varkolin::lan;
 using Clock = std::chrono::steady_clock;
 using ms = std::chrono::milliseconds;
 using boost::system::error_code;
-inline constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 struct Logged {
     Clock::time_point at;

@@ -17,6 +17,7 @@
 
 #include "process_harness.hpp"
 #include "serve.hpp"
+#include "varkolin/use_tuple.hpp"
 
 using namespace varkolin;
 using namespace varkolin::lan;
@@ -24,7 +25,7 @@ using namespace harness;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 std::atomic<int> relay_stops{0};
 
 class FakeDevice final : public PacketDevice {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "varkolin/frame.hpp"
+#include "varkolin/use_tuple.hpp"
 
 namespace test_relay {
 
@@ -43,7 +44,7 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using varkolin::use_tuple;
 
 }  // namespace
 
