@@ -167,7 +167,9 @@ inside() {
   done
   curl -s --cacert "$ca" -o /dev/null "https://localhost:8443/" || fail "the stand-in did not come up (see $out/standin.log)"
 
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$self" --session "$work" "$repo" "$node" "$out"
+  # -noreset: the X server stays as it is when its last client leaves. A server that resets then (the default) may
+  # refuse the client, which connects while the accessibility bus launcher leaves.
+  xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" dbus-run-session -- "$self" --session "$work" "$repo" "$node" "$out"
   local rc=$?
   [ -f /var/log/varkolin/lan.log ] && cp /var/log/varkolin/lan.log "$out/lan.log"
   cp "$work/state/"*.calls "$work/state/service.out" "$out/" 2>/dev/null
