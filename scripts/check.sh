@@ -22,7 +22,8 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
     -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >/dev/null || { echo "configure failed"; echo "0 passed, 1 failed"; exit 1; }
 fi
-unit_targets=(common_test log_test lan_unit_test lan_host_test desktop_unit_test)
+# Every test program labelled unit: ctest would otherwise run a stale one.
+unit_targets=(common_test log_test lan_unit_test udp_link_test ws_link_test lan_host_test desktop_unit_test)
 if ! cmake --build "$build" -j "$jobs" --target "${unit_targets[@]}"; then
   echo "build failed"
   echo "0 passed, 1 failed"

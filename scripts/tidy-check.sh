@@ -5,6 +5,8 @@
 #   scripts/tidy-check.sh [BUILD]   BUILD: a configured build folder with compile_commands.json (default
 #                                   build-tidy/, configured here when missing: configuring is enough, nothing is
 #                                   built)
+# Where the build compiles a target's files together (VARKOLIN_UNITY), clang-tidy reads them so too: one run reads
+# the headers they share once, and reports each finding in the file it is in.
 # VARKOLIN_JOBS=N runs N clang-tidy at once (default: the number of CPUs).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -16,39 +18,62 @@ command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy is missing"; exit 1
 if [ ! -f "$build/compile_commands.json" ]; then
   # The interface's pages are not needed to read the sources: the placeholder page stands in for them.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_UI_PLACEHOLDER=ON \
-    -DVARKOLIN_CCACHE=OFF -DVARKOLIN_UNITY=OFF >"$build.configure.log" 2>&1 ||
+    -DVARKOLIN_CCACHE=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; echo "tidy: configuring $build failed"; exit 1; }
 fi
 
-# The sources: compiled files inside the source tree (generated ones live in the build folder), no tests.
+# What to read: the compiled files inside the source tree (generated ones live in the build folder), no tests; a
+# file compiled within others (Unity/unity_*.cxx) through the compiler run that holds it. The first line is the
+# number of our files, the others what clang-tidy reads.
 mapfile -t files < <(python3 - "$root" "$build/compile_commands.json" <<'PY'
-import json, os, sys
+import json, os, re, sys
 root, db = sys.argv[1], sys.argv[2]
-seen = set()
-for entry in json.load(open(db)):
-    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-    rel = os.path.relpath(path, root)
+
+def ours(rel):
     top = rel.split(os.sep)[0]
     # common/boost_*.cpp only include Boost's own sources (Asio and Beast compiled once): nothing of ours to check.
     if os.path.basename(rel).startswith("boost_"):
+        return False
+    return top in ("common", "lan-service", "desktop") and "/tests/" not in "/" + rel and "/bench/" not in "/" + rel
+
+runs, sources = set(), set()
+for entry in json.load(open(db)):
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if os.path.basename(os.path.dirname(path)) == "Unity":
+        with open(path) as unity:
+            included = re.findall(r'^#include "([^"]+)"', unity.read(), re.M)
+        rels = [os.path.relpath(os.path.realpath(name), root) for name in included]
+        mine = [rel for rel in rels if ours(rel)]
+        if mine and len(mine) != len(rels):
+            sys.exit(f"tidy: {path} compiles our files with others ({', '.join(rels)}): compile them apart")
+        if mine:
+            runs.add(path)
+            sources.update(mine)
         continue
-    if top in ("common", "lan-service", "desktop") and "/tests/" not in "/" + rel and "/bench/" not in "/" + rel:
-        seen.add(rel)
-print("\n".join(sorted(seen)))
+    rel = os.path.relpath(path, root)
+    if ours(rel):
+        runs.add(rel)
+        sources.add(rel)
+print(len(sources))
+print("\n".join(sorted(runs)))
 PY
 )
-[ "${#files[@]}" -gt 0 ] || { echo "tidy: no sources found in $build/compile_commands.json"; exit 1; }
+[ "${#files[@]}" -gt 1 ] || { echo "tidy: no sources to read in $build/compile_commands.json"; exit 1; }
+count=${files[0]}
+files=("${files[@]:1}")
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-# One clang-tidy per file, JOBS at a time; each file's findings go to a file of its own.
+# One clang-tidy per file or compiler run, JOBS at a time; each one's findings go to a file of its own. The settings
+# are named: a file of the build folder has no .clang-tidy above it.
 printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} sh -c \
-  'clang-tidy -p "$1" --quiet "$2" >"$3/$(echo "$2" | tr / _).txt" 2>/dev/null || true' _ "$build" {} "$out"
+  'clang-tidy --config-file="$4" -p "$1" --quiet "$2" >"$3/$(echo "$2" | tr / _).txt" 2>/dev/null || true' \
+  _ "$build" {} "$out" "$root/.clang-tidy"
 # Findings in headers show once per file that includes them: each is printed once.
 findings=$(cat "$out"/*.txt | grep -E '^[^ ].*: (warning|error): ' | sort -u)
 if [ -n "$findings" ]; then
   echo "$findings" | sed "s|^$root/||"
-  echo "tidy: $(echo "$findings" | wc -l) findings in ${#files[@]} files"
+  echo "tidy: $(echo "$findings" | wc -l) findings in $count files"
   exit 1
 fi
-echo "tidy: ${#files[@]} files clean"
+echo "tidy: $count files clean (${#files[@]} clang-tidy runs)"
