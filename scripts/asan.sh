@@ -4,6 +4,8 @@
 # undefined behaviour in the programs' code that a test runs (varkolin-lan is built the same way), fails that test.
 #   scripts/asan.sh [CTEST ARGUMENTS...]   extra arguments go to ctest (e.g. -R Relay to run a part)
 #   scripts/asan.sh --build-only           only the build (the full test command builds while other tests run)
+#   scripts/asan.sh --programs-only        only the programs and their libraries (the full test command builds them
+#                                          while build/ compiles the tests' objects that this build takes from it)
 #   scripts/asan.sh --test-only [ARGS...]  only the tests, of a build already made
 # Run here: every test of common/ and lan-service/ (units, sockets, TUN device, command line, install, the
 # diagnostics and the two-namespace end-to-end tests) and every desktop test of this build: the units, the windows
@@ -26,8 +28,10 @@ build="$root/build-asan"
 jobs=${VARKOLIN_JOBS:-$(nproc)}
 build_step=1
 test_step=1
+programs_only=0
 case "${1:-}" in
   --build-only) test_step=0; shift ;;
+  --programs-only) test_step=0; programs_only=1; shift ;;
   --test-only) build_step=0; shift ;;
 esac
 
@@ -35,6 +39,9 @@ targets=(common_test log_test lan_unit_test relay_test tun_test lan_host_test la
   lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test varkolin
   varkolin-lan desktop_toast_test desktop_chime_sound_test desktop_token_test desktop_live_test
   desktop_alert_feed_test desktop_updater_test desktop_layout_test desktop_lan_test desktop_leak_canary)
+# The programs (varkolin-lan-testbuild is varkolin-lan with the tests' hooks) hold every library of the programs'
+# code: all that this build compiles with flags of its own.
+[ "$programs_only" -eq 1 ] && targets=(varkolin varkolin-lan varkolin-lan-testbuild)
 # UndefinedBehaviorSanitizer's every check but `vptr` (an object used through a pointer to the wrong polymorphic
 # type): that one check made each Boost-heavy file about a fifth slower to compile. The programs make no class
 # downcasts, and a use of a destroyed object is a use after free, which AddressSanitizer reports.

@@ -11,9 +11,10 @@
 #               (build-asan/, scripts/asan.sh) and the fuzz targets over their seeds (build-fuzz/, scripts/fuzz.sh);
 #               one ctest at a time, since the window and LAN tests of different builds share the X server's display
 #               numbers and the LAN service's resources
-#   builds      build-asan/ and then build-fuzz/, beside build/ at a low priority (they take what the plain build
-#               and the other stages leave of the CPUs), and build-local/ once build/ is built; every build
-#               compiles through ccache, so build-local/ takes build/'s objects
+#   builds      build-asan/'s programs, build-fuzz/ and then the rest of build-asan/ once build/ is built, beside
+#               build/ at a low priority (they take what the plain build and the other stages leave of the CPUs),
+#               and build-local/ once build/ is built; every build compiles through ccache, so build-local/ and
+#               build-asan/'s tests take build/'s objects rather than compile them a second time
 #   windows     the Windows edition cross-built with mingw-w64 in build-windows/, its tests under wine
 #               (scripts/windows-test.sh), from the start; skipped with one line saying why where mingw-w64 or wine
 #               cannot be installed
@@ -115,28 +116,41 @@ run_ctest() {
   count_ctest "$dir/ctest-summary.log"
 }
 
-# The builds beside build/: each leaves a mark (<name>.built or <name>.failed) that the native stage waits for.
+# Each build leaves a mark (<name>.built or <name>.failed): the native stage waits for the builds beside build/,
+# and the sanitizer build's tests wait for build/ (plain).
 mark() { if [ "$2" -eq 0 ]; then touch "$logs/$1.built"; else touch "$logs/$1.failed"; fi; }
 builds_stage() {
-  echo "---- build-asan/"
-  VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --build-only
-  mark asan $?
+  echo "---- build-asan/: the programs"
+  VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --programs-only
+  local programs=$?
   echo "---- build-fuzz/"
   VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/fuzz.sh --build-only
   local rc=$?
   # 2: no clang; the fuzz stage says so.
   if [ "$rc" -eq 2 ]; then touch "$logs/fuzz.skipped"; fi
   mark fuzz "$rc"
+  # The tests' own objects are compiled as build/ compiles them: once build/ is built (or has failed), ccache hands
+  # them over.
+  if [ "$programs" -ne 0 ]; then
+    mark asan "$programs"
+    return
+  fi
+  await_mark plain
+  echo "---- build-asan/: the tests"
+  VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --build-only
+  mark asan $?
 }
 
 native_stage() {
   echo "---- build/"
   if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
     -DVARKOLIN_NODE_PROGRAM="$(command -v node)" >/dev/null || ! cmake --build build -j "$jobs"; then
+    mark plain 1
     echo "build failed"
     failed=$((failed + 1))
     return
   fi
+  mark plain 0
   # build-local/ while build/'s tests run.
   (
     VARKOLIN_JOBS=$jobs ./scripts/build-local.sh varkolin varkolin-lan desktop_local_service_test \
