@@ -11,10 +11,10 @@
 #               (build-asan/, scripts/asan.sh) and the fuzz targets over their seeds (build-fuzz/, scripts/fuzz.sh);
 #               one ctest at a time, since the window and LAN tests of different builds share the X server's display
 #               numbers and the LAN service's resources
-#   builds      build-asan/'s programs, build-fuzz/ and then the rest of build-asan/ once build/ is built, beside
-#               build/ at a low priority (they take what the plain build and the other stages leave of the CPUs),
-#               and build-local/ once build/ is built; every build compiles through ccache, so build-local/ and
-#               build-asan/'s tests take build/'s objects rather than compile them a second time
+#   builds      build-asan/'s programs, its tests once build/ is built, and build-fuzz/ (while build/ is not yet
+#               built, or last), beside build/ at a low priority (they take what the plain build and the other
+#               stages leave of the CPUs), and build-local/ once build/ is built; every build compiles through
+#               ccache, so build-local/ and build-asan/'s tests take build/'s objects rather than compile them again
 #   windows     the Windows edition cross-built with mingw-w64 in build-windows/, its tests under wine
 #               (scripts/windows-test.sh), from the start; skipped with one line saying why where mingw-w64 or wine
 #               cannot be installed
@@ -123,22 +123,26 @@ builds_stage() {
   echo "---- build-asan/: the programs"
   VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --programs-only
   local programs=$?
+  # The sanitizer build's tests are compiled as build/ compiles them: once build/ is built (or has failed), ccache
+  # hands them over. The fuzz targets are built first when build/ is not yet.
+  if [ ! -f "$logs/plain.built" ] && [ ! -f "$logs/plain.failed" ]; then build_fuzz; fi
+  if [ "$programs" -ne 0 ]; then
+    mark asan "$programs"
+  else
+    await_mark plain
+    echo "---- build-asan/: the tests"
+    VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --build-only
+    mark asan $?
+  fi
+  [ -f "$logs/fuzz.built" ] || [ -f "$logs/fuzz.failed" ] || build_fuzz
+}
+build_fuzz() {
   echo "---- build-fuzz/"
   VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/fuzz.sh --build-only
   local rc=$?
   # 2: no clang; the fuzz stage says so.
   if [ "$rc" -eq 2 ]; then touch "$logs/fuzz.skipped"; fi
   mark fuzz "$rc"
-  # The tests' own objects are compiled as build/ compiles them: once build/ is built (or has failed), ccache hands
-  # them over.
-  if [ "$programs" -ne 0 ]; then
-    mark asan "$programs"
-    return
-  fi
-  await_mark plain
-  echo "---- build-asan/: the tests"
-  VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --build-only
-  mark asan $?
 }
 
 native_stage() {
