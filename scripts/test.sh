@@ -57,9 +57,13 @@ run_stage() {
     } 9>"$logs/.print-lock" >&8
   )
 }
-# Waits for a build stage's mark: 0 when it was built, 1 when it failed.
+# Waits for a build stage's mark: 0 when it was built, 1 when it failed or the test command itself has ended (an
+# interrupt ends it, not the stages in the background).
 await_mark() {
-  while [ ! -f "$logs/$1.built" ] && [ ! -f "$logs/$1.failed" ]; do sleep 1; done
+  while [ ! -f "$logs/$1.built" ] && [ ! -f "$logs/$1.failed" ]; do
+    kill -0 "$$" 2>/dev/null || return 1
+    sleep 1
+  done
   [ -f "$logs/$1.built" ]
 }
 
@@ -125,10 +129,10 @@ builds_stage() {
   local programs=$?
   # The sanitizer build's tests are compiled as build/ compiles them: once build/ is built (or has failed), ccache
   # hands them over. The fuzz targets are built first when build/ is not yet.
-  if [ ! -f "$logs/plain.built" ] && [ ! -f "$logs/plain.failed" ]; then build_fuzz; fi
   if [ "$programs" -ne 0 ]; then
     mark asan "$programs"
   else
+    if [ ! -f "$logs/plain.built" ] && [ ! -f "$logs/plain.failed" ]; then build_fuzz; fi
     await_mark plain
     echo "---- build-asan/: the tests"
     VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/asan.sh --build-only

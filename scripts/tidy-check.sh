@@ -27,7 +27,7 @@ fi
 # number of our files, the others what clang-tidy reads.
 mapfile -t files < <(python3 - "$root" "$build/compile_commands.json" <<'PY'
 import json, os, re, sys
-root, db = sys.argv[1], sys.argv[2]
+root, db = os.path.realpath(sys.argv[1]), sys.argv[2]
 
 def ours(rel):
     top = rel.split(os.sep)[0]
@@ -42,7 +42,8 @@ for entry in json.load(open(db)):
     if os.path.basename(os.path.dirname(path)) == "Unity":
         with open(path) as unity:
             included = re.findall(r'^#include "([^"]+)"', unity.read(), re.M)
-        rels = [os.path.relpath(os.path.realpath(name), root) for name in included]
+        rels = [os.path.relpath(os.path.realpath(os.path.join(os.path.dirname(path), name)), root)
+                for name in included]
         mine = [rel for rel in rels if ours(rel)]
         if mine and len(mine) != len(rels):
             sys.exit(f"tidy: {path} compiles our files with others ({', '.join(rels)}): compile them apart")
@@ -58,21 +59,27 @@ print(len(sources))
 print("\n".join(sorted(runs)))
 PY
 )
-[ "${#files[@]}" -gt 1 ] || { echo "tidy: no sources to read in $build/compile_commands.json"; exit 1; }
-count=${files[0]}
+count=${files[0]:-0}
+[ "$count" -gt 0 ] || { echo "tidy: no sources to read in $build/compile_commands.json"; exit 1; }
 files=("${files[@]:1}")
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # One clang-tidy per file or compiler run, JOBS at a time; each one's findings go to a file of its own. The settings
-# are named: a file of the build folder has no .clang-tidy above it.
-printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} sh -c \
-  'clang-tidy --config-file="$4" -p "$1" --quiet "$2" >"$3/$(echo "$2" | tr / _).txt" 2>/dev/null || true' \
-  _ "$build" {} "$out" "$root/.clang-tidy"
+# are named: a build folder outside the source tree has no .clang-tidy above it. A clang-tidy that fails (it cannot
+# read the file, or crashes) is a finding, its messages kept beside it.
+printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} sh -c '
+  name=$3/$(echo "$2" | tr / _)
+  clang-tidy --config-file="$4" -p "$1" --quiet "$2" >"$name.txt" 2>"$name.err" && exit
+  echo "$2: error: clang-tidy ended with status $?" >>"$name.txt"' _ "$build" {} "$out" "$root/.clang-tidy"
 # Findings in headers show once per file that includes them: each is printed once.
 findings=$(cat "$out"/*.txt | grep -E '^[^ ].*: (warning|error): ' | sort -u)
 if [ -n "$findings" ]; then
   echo "$findings" | sed "s|^$root/||"
+  for failed in $(grep -l ': error: clang-tidy ended with status' "$out"/*.txt); do
+    echo "---- clang-tidy's messages for $(grep -m 1 ': error: clang-tidy ended' "$failed" | cut -d: -f1):"
+    tail -n 20 "${failed%.txt}.err"
+  done
   echo "tidy: $(echo "$findings" | wc -l) findings in $count files"
   exit 1
 fi
