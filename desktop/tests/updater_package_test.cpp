@@ -16,7 +16,14 @@ TEST(MinisignKeyTest, ParsesTheConfiguredFormsAndRefusesOthers) {
     ASSERT_TRUE(from_text) << from_text.error().full();
     EXPECT_EQ(from_base64->public_key, from_text->public_key);
     EXPECT_EQ(from_base64->key_id, from_text->key_id);
-    EXPECT_EQ(k.configured().size(), 152u);
+    // The key file's comment names the id as a hexadecimal number without leading zeros (its length varies with
+    // the key): the id's eight bytes read as a little-endian integer.
+    std::uint64_t id = 0;
+    for (auto byte = from_text->key_id.rbegin(); byte != from_text->key_id.rend(); ++byte) id = (id << 8) | *byte;
+    std::ostringstream hex;
+    hex << std::hex << std::uppercase << id;
+    const std::string comment = file.substr(0, file.find('\n'));
+    EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), hex.str()) << comment;
 
     for (const std::string& bad :
          {std::string(""), std::string("not base64!"), to_base64("untrusted comment: x\nRWQ=\n"),
