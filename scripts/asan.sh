@@ -36,8 +36,8 @@ case "${1:-}" in
 esac
 
 targets=(common_test log_test lan_unit_test udp_link_test ws_link_test relay_test tun_test lan_host_test lan_cli_test
-  lan_install_test lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test varkolin
-  varkolin-lan desktop_toast_test desktop_chime_sound_test desktop_token_test desktop_live_test
+  lan_install_test lan_diagnostics_test lan_e2e_test desktop_unit_test desktop_window_test desktop_popup_window_test
+  varkolin varkolin-lan desktop_toast_test desktop_chime_sound_test desktop_token_test desktop_live_test
   desktop_alert_feed_test desktop_updater_test desktop_layout_test desktop_lan_test desktop_leak_canary)
 # The programs (varkolin-lan-testbuild is varkolin-lan with the tests' hooks) hold every library of the programs'
 # code: all that this build compiles with flags of its own.
