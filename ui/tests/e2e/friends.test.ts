@@ -99,7 +99,8 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
     const text = "<b>حله</b> بیا https://example.com/x";
     await composer.fill(text);
     await composer.press("Enter");
-    await view.getByText(text).waitFor();
+    // in the thread: the composer may still hold the same text until the send has ended
+    await view.locator("[data-thread]").getByText(text).waitFor();
     await expect.poll(() => composer.inputValue()).toBe("");
     expect(await view.locator("[data-thread] b, [data-thread] a").count()).toBe(0);
     // the demo player reads at once and answers 2.5 s later; the 4 s poll brings the answer

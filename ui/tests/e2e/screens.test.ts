@@ -221,8 +221,9 @@ describe("update flow", () => {
   });
 
   it("offers an update found by a later check and installs it only on request", async () => {
-    // The clock stands still between the test's steps: running six hours of the layout's 30 s polls takes real time,
-    // which a running clock would add to the hours.
+    // The clock stands still between the test's steps and jumps six hours at a time, as a machine waking from sleep:
+    // each due timer fires once. Running every 30 s poll of the layout on the way would send thousands of requests
+    // whose answers keep a busy machine's page from drawing for longer than a wait.
     const start = Date.parse("2025-01-02T03:00:00Z");
     const page = await open({ token: "T.e30.s", update: null }, signedIn(), async (p) => {
       await p.clock.install({ time: start });
@@ -236,26 +237,26 @@ describe("update flow", () => {
     const banner = page.getByText("نسخهٔ جدید Varkolin (۰.۵.۰) آمادهست.");
 
     await setUpdate({ version: "0.5.0" });
-    await page.clock.runFor(21_600_000 - 1_000);
+    await page.clock.fastForward(21_600_000 - 1_000);
     expect(await checks()).toBe(1);
-    await page.clock.runFor(1_000);
+    await page.clock.fastForward(1_000);
     await banner.waitFor();
     expect(await checks()).toBe(2);
     await page.getByRole("button", { name: "بعداً" }).click();
     expect(await banner.count()).toBe(0);
 
-    await page.clock.runFor(21_600_000);
+    await page.clock.fastForward(21_600_000);
     await banner.waitFor();
     expect(await shellCalls(page, "plugin:updater|download_and_install")).toEqual([]);
     await page.getByRole("button", { name: "بروزرسانی و باز کردن دوباره" }).click();
     await page.getByRole("heading", { name: "در حال بروزرسانی Varkolin" }).waitFor();
     expect(await banner.count()).toBe(0);
     // no check while the install runs
-    await page.clock.runFor(21_600_000);
+    await page.clock.fastForward(21_600_000);
     expect(await checks()).toBe(3);
     expect((await shellCalls(page, "plugin:updater|download_and_install")).length).toBe(1);
     await page.close();
-  }, 180_000); // six hours of polls take real time on a busy machine
+  });
 });
 
 describe("deep links and notification clicks", () => {
