@@ -108,10 +108,9 @@ std::vector<Command> Shell::shell_commands() {
                       [](const CommandCall& c) { c.respond(json(std::string(kProductName))); }),
         shell_command("plugin:app|identifier", kMain, {},
                       [](const CommandCall& c) { c.respond(json(std::string(kAppIdentifier))); }),
-        shell_command("plugin:event|emit", Grant::MainAndPopup, {{"event", Text}, {"payload", Json, true}},
+        shell_command("plugin:event|emit", kMain, {{"event", Text}, {"payload", Json, true}},
                       [](const CommandCall& c) { emit_event(c, false); }),
-        shell_command("plugin:event|emit_to", Grant::MainAndPopup,
-                      {{"target", Text}, {"event", Text}, {"payload", Json, true}},
+        shell_command("plugin:event|emit_to", kMain, {{"target", Text}, {"event", Text}, {"payload", Json, true}},
                       [](const CommandCall& c) { emit_event(c, true); }),
         shell_command("plugin:deep-link|get_current", kMain, {},
                       [](const CommandCall& c) {

@@ -42,8 +42,11 @@ TEST(CommandTable, WindowsMayCallOnlyTheirGrantedCommands) {
         {"main", "plugin:Window|minimize", false},
         {"popup", "plugin:event|listen", true},
         {"popup", "plugin:event|unlisten", true},
-        {"popup", "plugin:event|emit", true},
-        {"popup", "plugin:event|emit_to", true},
+        // The popup page only listens: it may not send events to the main page (a forged link or summary).
+        {"popup", "plugin:event|emit", false},
+        {"popup", "plugin:event|emit_to", false},
+        {"main", "plugin:event|emit", true},
+        {"main", "plugin:event|emit_to", true},
         {"popup", "plugin:window|minimize", false},
         {"popup", "plugin:window|start_dragging", false},
         {"popup", "plugin:opener|open_url", false},

@@ -220,13 +220,14 @@ void check_popup(Shell& shell) {
     gdk_pixbuf_save(shot, built_file(SCREENSHOT_DIR "/popup_window_test.png").c_str(), "png", nullptr, nullptr);
     g_object_unref(shot);
 
-    // The popup page calls only what it uses: its popup commands answer, the session token, the LAN service and
-    // autostart are refused to it.
+    // The popup page calls only what it uses: its popup commands answer, the session token, the LAN service,
+    // autostart and sending events to the main page are refused to it.
     const auto invoke = [&](const std::string& command) {
         return page_call(view, "return await window.__VARKOLIN__.invoke(" + json(command).dump() + ", {});");
     };
     EXPECT_EQ(invoke("popup_current"), json({{"value", write_popup_notice(first)}}));
-    for (const char* refused : {"session_token_get", "lan_request", "lan_install", "autostart_set"})
+    for (const char* refused : {"session_token_get", "lan_request", "lan_install", "autostart_set", "plugin:event|emit",
+                                "plugin:event|emit_to"})
         EXPECT_EQ(invoke(refused), json({{"rejected", std::string(refused) + " not allowed on window popup"}}))
             << refused;
 

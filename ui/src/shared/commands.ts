@@ -150,7 +150,7 @@ export interface ProgramCommands {
   lan_probe: { args: { host: string; port: number }; result: number | null };
 }
 
-/** The commands of the shell itself, "plugin:<group>|<command>"; granted to the main window only, save the events. */
+/** The commands of the shell itself, "plugin:<group>|<command>"; granted to the main window only. */
 export interface ShellCommands {
   "plugin:window|minimize": { args: NoArgs; result: null };
   "plugin:window|unminimize": { args: NoArgs; result: null };
@@ -182,8 +182,8 @@ export interface ShellCommands {
 export type Commands = ProgramCommands & ShellCommands;
 export type CommandName = keyof Commands;
 export type ProgramCommandName = keyof ProgramCommands;
-/** What the popup window may call: the program's commands and the shell's event commands. */
-export type PopupCommandName = ProgramCommandName | "plugin:event|emit" | "plugin:event|emit_to";
+/** What the popup window may call: the program's commands; of the shell's, none (its page only listens). */
+export type PopupCommandName = ProgramCommandName;
 
 export type CommandArgs<C extends CommandName> = Commands[C]["args"];
 export type CommandResult<C extends CommandName> = Commands[C]["result"];

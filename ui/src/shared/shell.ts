@@ -66,7 +66,7 @@ export const invokeProgram: <C extends ProgramCommandName>(
   ...args: CommandArgList<C>
 ) => Promise<CommandResult<C>> = invoke;
 
-/** What the popup window may call: the program's own commands and the shell's event commands. */
+/** What the popup window may call: the program's own commands; of the shell's, none (its page only listens). */
 export const invokeFromPopup: <C extends PopupCommandName>(
   cmd: C,
   ...args: CommandArgList<C>

@@ -62,7 +62,6 @@ export async function acceptedCalls(): Promise<void> {
   sameType<PopupNotice | null, Awaited<ReturnType<typeof invokeFromPopup<"popup_current">>>>(true);
   await invokeFromPopup("popup_open");
   await invokeFromPopup("popup_dismiss");
-  await invokeFromPopup("plugin:event|emit", { event: "x" });
 
   await listen("live://summary", (_s) => sameType<LiveSummary, typeof _s>(true));
   subscribe("live://status", (_connected) => sameType<boolean, typeof _connected>(true));
@@ -122,6 +121,10 @@ export async function refusedCalls(): Promise<void> {
   await invokeFromPopup("plugin:window|minimize");
   // @ts-expect-error: nor open links
   await invokeFromPopup("plugin:opener|open_url", { url: "https://varkolin.ir/" });
+  // @ts-expect-error: nor send events to the main page
+  await invokeFromPopup("plugin:event|emit", { event: "x" });
+  // @ts-expect-error: to any window
+  await invokeFromPopup("plugin:event|emit_to", { target: "main", event: "x" });
   // @ts-expect-error: the program's own commands exclude the shell's
   await invokeProgram("plugin:event|emit", { event: "x" });
   // @ts-expect-error: `autostart_get` answers a bool
