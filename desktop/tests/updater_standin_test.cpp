@@ -138,6 +138,63 @@ TEST_F(UpdaterStandinTest, NothingIsOfferedWhereItCouldNotBeInstalled) {
     expect_untouched();
 }
 
+// The folders above the install folder count too: whoever may rename one of them may put another folder in the
+// checked one's place. A folder everyone may write is safe only when it is sticky (like /tmp) and its owner is root
+// or this user; a group may write it only when it is this user's own. Links are followed to where they lead.
+TEST_F(UpdaterStandinTest, NotInstallableUnderAFolderOtherUsersMayWrite) {
+    const fs::path above = dir.path / "above";
+    const fs::path parent = above / "parent";
+    const fs::path nested = parent / "opt";
+    fs::create_directories(nested);
+    fs::copy_file(target, nested / "varkolin");
+    fs::copy_file(lan_target, nested / "varkolin-lan");
+    const fs::path link = dir.path / "link";
+    fs::create_directory_symlink(nested, link);
+    constexpr uid_t kOtherUser = 54600;
+    constexpr gid_t kOtherGroup = 54600;
+    struct Case {
+        std::string name;
+        fs::path folder;  // the folder whose mode and owners are changed
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        fs::path install;  // the folder the programs are reached through
+        bool installable;
+    };
+    const uid_t me = ::geteuid();
+    const gid_t my_group = ::getegid();
+    const std::vector<Case> cases = {
+        {"parent of this user", parent, 0755, me, my_group, nested, true},
+        {"parent everyone may write", parent, 0777, me, my_group, nested, false},
+        {"sticky parent everyone may write", parent, 01777, me, my_group, nested, true},
+        {"sticky parent of another user", parent, 01777, kOtherUser, my_group, nested, false},
+        {"parent of another user", parent, 0755, kOtherUser, my_group, nested, false},
+        {"parent another group may write", parent, 0775, me, kOtherGroup, nested, false},
+        {"parent this user's group may write", parent, 0775, me, my_group, nested, true},
+        {"grandparent everyone may write", above, 0777, me, my_group, nested, false},
+        {"sticky grandparent everyone may write", above, 01777, me, my_group, nested, true},
+        {"through a link, grandparent everyone may write", above, 0777, me, my_group, link, false},
+        {"through a link, all in order", above, 0755, me, my_group, link, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.group), 0) << c.name;
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0) << c.name;
+        auto s = settings("https://localhost:1/", test_public_key());
+        s.target = c.install / "varkolin";
+        s.lan_target = c.install / "varkolin-lan";
+        const auto installable = update_installable(s);
+        EXPECT_EQ(static_cast<bool>(installable), c.installable)
+            << c.name << (installable ? std::string() : ": " + installable.error().full());
+        if (!installable) {
+            EXPECT_NE(installable.error().full().find(c.folder.string() + " may be written by other users"),
+                      std::string::npos)
+                << c.name << ": " << installable.error().full();
+        }
+        ASSERT_EQ(::chown(c.folder.c_str(), me, my_group), 0) << c.name;
+        ASSERT_EQ(::chmod(c.folder.c_str(), 0755), 0) << c.name;
+    }
+}
+
 TEST_F(UpdaterStandinTest, RefusesAPackageOfAnotherKeyOrTooLargeAndKeepsTheProgram) {
     StandinUpdate standin("0.4.6", package_file, test_secret_key());
     ASSERT_NE(standin.port, 0);

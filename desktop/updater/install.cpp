@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <varkolin/os_error.hpp>
 #include "update_steps.hpp"
@@ -105,6 +107,25 @@ bool others_may_write(const std::filesystem::path& folder) {
     return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
 }
 
+// The folder and every folder above it up to the root, both as named and with its links resolved: whoever may
+// rename or replace any of them may put another folder in the checked one's place.
+std::vector<std::filesystem::path> folder_and_parents(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    auto add_chain = [&out](std::filesystem::path p) {
+        for (;; p = p.parent_path()) {
+            if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+    };
+    std::error_code ec;
+    const auto named = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (!ec) add_chain(named);
+    const auto resolved = std::filesystem::canonical(folder, ec);
+    if (!ec) add_chain(resolved);
+    if (out.empty()) out.push_back(folder);  // unreadable: others_may_write refuses it
+    return out;
+}
+
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
@@ -125,7 +146,8 @@ Result<void> update_installable(const UpdaterSettings& s) {
     if (!s.lan_target.empty() && !writable(s.lan_target.parent_path()))
         return Error(s.lan_target.parent_path().string() + " is not writable");
     for (const auto& dir : {folder, s.lan_target.empty() ? folder : s.lan_target.parent_path()})
-        if (others_may_write(dir)) return Error(dir.string() + " may be written by other users");
+        for (const auto& d : folder_and_parents(dir))
+            if (others_may_write(d)) return Error(d.string() + " may be written by other users");
     return {};
 }
 

@@ -56,8 +56,8 @@ struct UpdaterSettings {
 
 // Why no update can be installed here, or success: a verifying key is configured, the program's path is known and
 // outside its build tree, the program, the LAN service beside it (when there is one) and their folder are
-// writable by this user, and no other user may write that folder (who could swap a checked program for another
-// between its check and its rename).
+// writable by this user, and no other user may write that folder or any folder above it (who could swap a checked
+// program or folder for another between its check and its rename).
 Result<void> update_installable(const UpdaterSettings& settings);
 
 // Puts the package's two programs in place of the installed ones: each is written beside its target and must be an
