@@ -1,12 +1,13 @@
 #include "capability.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <initializer_list>
-#include <memory>
+#include <optional>
+#include <string>
+
+#include "url.hpp"
 
 namespace varkolin::desktop {
 namespace {
@@ -107,9 +108,9 @@ namespace {
 
 // A mailto: URL's headers ("?name=value&…"): only a subject and a body, so that no attachment or further
 // recipient rides along.
-bool mail_headers_allowed(const char* query) {
-    if (query == nullptr) return true;
-    std::string_view rest(query);
+bool mail_headers_allowed(const std::optional<std::string>& query) {
+    if (!query) return true;
+    std::string_view rest(*query);
     while (!rest.empty()) {
         const std::string_view field = rest.substr(0, rest.find('&'));
         rest.remove_prefix(std::min(rest.size(), field.size() + 1));
@@ -137,20 +138,16 @@ bool url_openable(std::string_view scheme, std::string_view url) {
             return b <= 0x20 || b == 0x7F;
         }))
         return false;
-    const std::string text(url);
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                      &g_uri_unref);
-    if (!uri) return false;
-    const char* host = g_uri_get_host(uri.get());
-    const std::string_view path = g_uri_get_path(uri.get());
+    const auto parsed = parse_url(url);
+    if (!parsed) return false;
+    const std::optional<std::string>& host = parsed->host;
+    const std::string_view path = parsed->path;
     if (scheme == "http" || scheme == "https" || scheme == "ts3server")
-        return url.substr(scheme.size()).starts_with("://") && host != nullptr && *host != '\0';
+        return url.substr(scheme.size()).starts_with("://") && host && !host->empty();
     if (scheme == "mailto")
-        return host == nullptr && !path.empty() && path.find('@') != std::string_view::npos &&
-               mail_headers_allowed(g_uri_get_query(uri.get()));
-    if (scheme == "tel")
-        return host == nullptr && g_uri_get_query(uri.get()) == nullptr && g_uri_get_fragment(uri.get()) == nullptr &&
-               phone_number(path);
+        return !host && !path.empty() && path.find('@') != std::string_view::npos &&
+               mail_headers_allowed(parsed->query);
+    if (scheme == "tel") return !host && !parsed->query && !parsed->fragment && phone_number(path);
     return false;
 }
 

@@ -32,7 +32,7 @@ private:
 inline constexpr std::size_t kMaxOpenUrl = 2048;
 
 // Whether `url` is a well-formed URL of `scheme` that may be handed to the system's program for it: at most
-// kMaxOpenUrl bytes, no blank or control character, parsed whole (GUri); "http", "https" and "ts3server" name a
+// kMaxOpenUrl bytes, no blank or control character, parsed whole (parse_url); "http", "https" and "ts3server" name a
 // host; "mailto" names an address and no header but subject and body; "tel" a number and nothing more.
 bool url_openable(std::string_view scheme, std::string_view url);
 

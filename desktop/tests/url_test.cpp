@@ -7,6 +7,7 @@
 
 #include "capability.hpp"
 #include "deeplink.hpp"
+#include "url.hpp"
 
 using namespace varkolin::desktop;
 
@@ -91,6 +92,89 @@ TEST(Url, TheOpenerAndTheDeepLinkAcceptTheTablesUrls) {
         EXPECT_EQ(deep_link_from_args({"/usr/bin/varkolin", c.url}), c.deep_link ? std::optional(c.url) : std::nullopt)
             << shown;
     }
+}
+
+// The parts of a URL as the parser splits them: decoded, the scheme in lower case, dot segments resolved.
+TEST(Url, SplitsAUrlIntoItsDecodedParts) {
+    struct Case {
+        std::string text;
+        Url url;
+    };
+    const Case cases[] = {
+        {"HTTPS://u%20s@Example.com:8443/a/./b/../c%2Fd?q=%D9%BE&r#f%23",
+         {.scheme = "https",
+          .userinfo = "u s",
+          .host = "Example.com",
+          .port = 8443,
+          .path = "/a/c/d",
+          .query = "q=\u067E&r",
+          .fragment = "f#"}},
+        {"mailto:a%40b.example", {.scheme = "mailto", .path = "a@b.example"}},
+        {"tel:1?#", {.scheme = "tel", .path = "1", .query = "", .fragment = ""}},
+        {"x://h:/p", {.scheme = "x", .host = "h", .path = "/p"}},
+        {"x://", {.scheme = "x", .host = ""}},
+        {"x://a@b@c/", {.scheme = "x", .userinfo = "a", .host = "b@c", .path = "/"}},
+        {"x://1.2.3.4:0", {.scheme = "x", .host = "1.2.3.4", .port = 0}},
+        {"x://[::1]:65535/", {.scheme = "x", .host = "::1", .port = 65535, .path = "/"}},
+        {"x://[fe80::1%25eth%30]", {.scheme = "x", .host = "fe80::1%eth0"}},
+        {"x://[::ffff:10.0.0.1]", {.scheme = "x", .host = "::ffff:10.0.0.1"}},
+        {"x://%70%C3%A9.example", {.scheme = "x", .host = "p\u00E9.example"}},
+        {"x:a/b/..", {.scheme = "x", .path = "a/"}},
+        {"x:a/..", {.scheme = "x", .path = "/"}},
+    };
+    for (const auto& c : cases) {
+        const auto url = parse_url(c.text);
+        ASSERT_TRUE(url) << c.text << ": " << url.error().full();
+        EXPECT_EQ(url->scheme, c.url.scheme) << c.text;
+        EXPECT_EQ(url->userinfo, c.url.userinfo) << c.text;
+        EXPECT_EQ(url->host, c.url.host) << c.text;
+        EXPECT_EQ(url->port, c.url.port) << c.text;
+        EXPECT_EQ(url->path, c.url.path) << c.text;
+        EXPECT_EQ(url->query, c.url.query) << c.text;
+        EXPECT_EQ(url->fragment, c.url.fragment) << c.text;
+    }
+}
+
+TEST(Url, RefusesWhatIsNotAnAbsoluteUrlWithDecodableParts) {
+    const std::string refused[] = {
+        "",
+        "example.com/x",
+        ":x",
+        "1x:y",
+        "x y:z",
+        "x:%",
+        "x:%4",
+        "x:%4g",
+        "x:%00",
+        "x:%C3",
+        "x:\xC3",
+        "x:?%ff",
+        "x:#%zz",
+        "x://%zz@h",
+        std::string("x:a\0b", 5),
+        "x://h:x",
+        "x://h:+1",
+        "x://h:65536",
+        "x://h:99999999999999999999",
+        "x://h:1:2",
+        "x://[::1",
+        "x://[::1]x",
+        "x://[]",
+        "x://[1.2.3.4]",
+        "x://[::1%eth0]",
+        "x://[::1%25]",
+        "x://[1:2:3:4:5:6:7:8:9]",
+        "x://[1::2::3]",
+        "x://[::01.2.3.4]",
+        "x://%31.2.3.4/",
+        "x://%3A%3A1/",
+        "x://a%3Ab/",
+        "x://%C2%A0example.com/",
+        "x://\u202E.example/",
+        "x://\uE000.example/",
+        "x:" + std::string(kMaxUrlLength, 'a'),
+    };
+    for (const auto& text : refused) EXPECT_FALSE(parse_url(text)) << testing::PrintToString(text);
 }
 
 }  // namespace
