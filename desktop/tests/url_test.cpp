@@ -49,6 +49,20 @@ std::vector<UrlCase> url_cases() {
         {"https://example.com/%zz", false, false},
         {"https://example.com/" + std::string(kMaxOpenUrl, 'a'), false, false},
         {"", false, false},
+        // Nor blanks, controls or format characters beyond ASCII: they hide what the URL is or turn how it shows.
+        {"https://example.com/\u202Eexe.pdf", false, false},
+        {"https://example.com\u00A0/x", false, false},
+        {"https://example.com/\u00A0--new-window", false, false},
+        {"https://example.com/a\u2028b", false, false},
+        {"https://example.com/a\u0085b", false, false},
+        {"https://example.com/\u200Bx", false, false},
+        {"https://example.com/\u2066x", false, false},
+        {"https://example.com/\uFEFFx", false, false},
+        {"https://example.com/\U000E0041", false, false},
+        {"https://example.com/\xff", false, false},
+        // Letters beyond ASCII, and escaped format characters (shown as their escapes), stay.
+        {"https://varkolin.ir/\u067E\u06CC\u0627\u0645", true, false},
+        {"https://varkolin.ir/%E2%80%AE", true, false},
         // The web schemes and the voice servers name a host.
         {"https:/x", false, false},
         {"https://", false, false},
@@ -61,6 +75,11 @@ std::vector<UrlCase> url_cases() {
         {"mailto:a@b.example?attach=/etc/passwd", false, false},
         {"mailto:a@b.example?subject=x&Attach=/etc/passwd", false, false},
         {"mailto:a@b.example?cc=other@b.example", false, false},
+        {"mailto:a@b.example?subject=x;attach=/etc/passwd", false, false},
+        {"mailto:a@b.example?body=x%3Battach=/etc/passwd", false, false},
+        {"mailto:a@b.example?subject=x%26attach=/etc/passwd", false, false},
+        {"mailto:a@b.example%3Fattach=/etc/passwd", false, false},
+        {"mailto:a@b.example?subject=Why%3F&body=%D8%B3%D9%84%D8%A7%D9%85", true, false},
         {"mailto:?body=x", false, false},
         {"mailto:", false, false},
         // A call to a number and nothing more.
