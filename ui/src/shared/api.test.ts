@@ -29,6 +29,15 @@ function reply(status: number, body: unknown) {
   return vi.fn(async () => new Response(text, { status }));
 }
 
+/** A fetch that never answers and ends only when its signal aborts it. */
+const hangingFetch = () =>
+  vi.fn(
+    (_u: string, init: RequestInit) =>
+      new Promise((_r, reject) => {
+        init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      }),
+  );
+
 afterEach(() => {
   vi.unstubAllGlobals();
   setApiToken(null);
@@ -88,15 +97,7 @@ describe("apiRequest envelope", () => {
   ])("%s that gets no answer ends at its bound with a message", async (_what, options, bound) => {
     vi.useFakeTimers();
     try {
-      vi.stubGlobal(
-        "fetch",
-        vi.fn(
-          (_u: string, init: RequestInit) =>
-            new Promise((_r, reject) => {
-              init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
-            }),
-        ),
-      );
+      vi.stubGlobal("fetch", hangingFetch());
       const p = failure(apiRequest("/api/x", options));
       await vi.advanceTimersByTimeAsync(bound - 1);
       let ended = false;
@@ -136,15 +137,7 @@ describe("apiRequest envelope", () => {
 
   it("an abort is passed on unchanged", async () => {
     const ctl = new AbortController();
-    vi.stubGlobal(
-      "fetch",
-      vi.fn(
-        (_u: string, init: RequestInit) =>
-          new Promise((_r, reject) => {
-            init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
-          }),
-      ),
-    );
+    vi.stubGlobal("fetch", hangingFetch());
     const p = apiRequest("/api/x", { signal: ctl.signal });
     ctl.abort();
     const err = await failure(p);
