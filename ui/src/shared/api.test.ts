@@ -8,7 +8,10 @@ import {
   setUnauthorizedHandler,
   siteUrl,
   TEXT_GENERIC_FAILURE,
+  TEXT_NO_ANSWER,
   TEXT_UNREACHABLE,
+  API_TIMEOUT_MS,
+  API_UPLOAD_TIMEOUT_MS,
 } from "./api";
 import { serviceOrigin } from "./config";
 
@@ -25,6 +28,15 @@ function reply(status: number, body: unknown) {
   const text = typeof body === "string" ? body : JSON.stringify(body);
   return vi.fn(async () => new Response(text, { status }));
 }
+
+/** A fetch that never answers and ends only when its signal aborts it. */
+const hangingFetch = () =>
+  vi.fn(
+    (_u: string, init: RequestInit) =>
+      new Promise((_r, reject) => {
+        init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      }),
+  );
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -78,17 +90,54 @@ describe("apiRequest envelope", () => {
     expect(err.message).toBe(TEXT_UNREACHABLE);
   });
 
+  it.each<[string, Parameters<typeof apiRequest>[1], number]>([
+    ["a call", {}, API_TIMEOUT_MS],
+    ["an upload", { method: "POST", body: new FormData() }, API_UPLOAD_TIMEOUT_MS],
+    ["a call with its own bound", { timeoutMs: 90_000 }, 90_000],
+  ])("%s that gets no answer ends at its bound with a message", async (_what, options, bound) => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal("fetch", hangingFetch());
+      const p = failure(apiRequest("/api/x", options));
+      await vi.advanceTimersByTimeAsync(bound - 1);
+      let ended = false;
+      void p.then(() => (ended = true));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(ended).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      const err = await p;
+      expect(err).toBeInstanceOf(ApiError);
+      expect([err.status, err.message]).toEqual([0, TEXT_NO_ANSWER]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("an answer whose body stalls ends at the bound too", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal(
+        "fetch",
+        vi.fn(async (_u: string, init: RequestInit) => {
+          const body = new ReadableStream({
+            start(c) {
+              init.signal!.addEventListener("abort", () => c.error(new DOMException("aborted", "AbortError")));
+            },
+          });
+          return new Response(body, { status: 200 });
+        }),
+      );
+      const p = failure(apiRequest("/api/x"));
+      await vi.advanceTimersByTimeAsync(API_TIMEOUT_MS);
+      expect((await p).message).toBe(TEXT_NO_ANSWER);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("an abort is passed on unchanged", async () => {
     const ctl = new AbortController();
-    vi.stubGlobal(
-      "fetch",
-      vi.fn(
-        (_u: string, init: RequestInit) =>
-          new Promise((_r, reject) => {
-            init.signal!.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
-          }),
-      ),
-    );
+    vi.stubGlobal("fetch", hangingFetch());
     const p = apiRequest("/api/x", { signal: ctl.signal });
     ctl.abort();
     const err = await failure(p);

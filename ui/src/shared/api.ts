@@ -3,6 +3,12 @@ import { serviceOrigin } from "./config";
 
 export const TEXT_UNREACHABLE = "به سرور وارکولین وصل نشدیم؛ اینترنتت رو چک کن.";
 export const TEXT_GENERIC_FAILURE = "یه مشکلی پیش اومد؛ دوباره امتحان کن.";
+export const TEXT_NO_ANSWER = "سرور وارکولین جواب نداد؛ یه کم دیگه دوباره امتحان کن.";
+
+/** How long a call may wait for the whole answer before it fails with TEXT_NO_ANSWER. */
+export const API_TIMEOUT_MS = 30_000;
+/** The same for a call that uploads files, which may take longer on a slow line. */
+export const API_UPLOAD_TIMEOUT_MS = 180_000;
 
 export type ErrorData = Record<string, unknown> | null;
 
@@ -44,6 +50,8 @@ export interface RequestOptions {
   method?: string;
   body?: unknown;
   signal?: AbortSignal;
+  /** the call's bound; API_TIMEOUT_MS, or API_UPLOAD_TIMEOUT_MS for a form with files, unless given */
+  timeoutMs?: number;
 }
 
 function isAbort(e: unknown, signal?: AbortSignal): boolean {
@@ -58,26 +66,50 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
   const isForm = typeof FormData !== "undefined" && body instanceof FormData;
   if (body !== undefined && !isForm) headers["Content-Type"] = "application/json";
 
-  let res: Response;
-  try {
-    res = await fetch(serviceOrigin + path, {
-      method,
-      headers,
-      signal,
-      cache: "no-store",
-      body: body === undefined ? undefined : isForm ? (body as FormData) : JSON.stringify(body),
-    });
-  } catch (e) {
-    if (isAbort(e, signal)) throw e;
-    throw new ApiError(TEXT_UNREACHABLE, 0, null);
-  }
+  // The call's own bound, which also ends it when the caller's signal does.
+  const bound = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(
+    () => {
+      timedOut = true;
+      bound.abort();
+    },
+    options.timeoutMs ?? (isForm ? API_UPLOAD_TIMEOUT_MS : API_TIMEOUT_MS),
+  );
+  const follow = () => bound.abort();
+  if (signal?.aborted) bound.abort();
+  signal?.addEventListener("abort", follow);
+  // a failure of the call: the caller's own abort goes on as it is, the bound's end becomes a message
+  const failed = (e: unknown, otherwise: () => unknown): unknown => {
+    if (timedOut && !signal?.aborted) return new ApiError(TEXT_NO_ANSWER, 0, null);
+    if (isAbort(e, signal)) return e;
+    return otherwise();
+  };
 
+  let res: Response;
   let envelope: unknown;
   try {
-    envelope = JSON.parse(await res.text());
-  } catch (e) {
-    if (isAbort(e, signal)) throw e;
-    envelope = null;
+    try {
+      res = await fetch(serviceOrigin + path, {
+        method,
+        headers,
+        signal: bound.signal,
+        cache: "no-store",
+        body: body === undefined ? undefined : isForm ? (body as FormData) : JSON.stringify(body),
+      });
+    } catch (e) {
+      throw failed(e, () => new ApiError(TEXT_UNREACHABLE, 0, null));
+    }
+    try {
+      envelope = JSON.parse(await res.text());
+    } catch (e) {
+      const f = failed(e, () => null);
+      if (f !== null) throw f;
+      envelope = null;
+    }
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", follow);
   }
 
   if (res.status === 401 && token) {

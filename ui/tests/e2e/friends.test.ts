@@ -60,6 +60,8 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
 
     await panel.getByRole("button", { name: "رد کیان" }).click();
     await page.getByText("درخواست دوستی رد شد.").waitFor();
+    // the answered requests keep their places while the pointer rests on them, and go once it leaves
+    await page.mouse.move(5, 5);
     await expect.poll(() => panel.getByText("درخواست دوستی —").count()).toBe(0);
     expect(await panel.locator('[data-friend="12"]').count()).toBe(0);
 

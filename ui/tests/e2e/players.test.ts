@@ -166,6 +166,12 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
   it("commends a teammate of a match on the same side", async () => {
     const page = await open();
     await openProfile(page, "سینا");
+    const { token } = (await suite.standin.control("token", { userId: 1 })) as { token: string };
+    const commends = async () =>
+      ((await suite.standin.api(token, "GET", "/api/users/4")) as { commends: { total: number } }).commends.total;
+    const shownCount = (n: number) => page.getByText(n.toLocaleString("fa-IR") + " کامند", { exact: true });
+    const before = await commends();
+    await shownCount(before).waitFor();
     await menuItem(page, "کامند به این همتیمی");
     const dialog = page.getByRole("dialog", { name: "کامند به سینا" });
     await dialog.getByText("امروز ۳ کامند دیگه میتونی بدی.").waitFor();
@@ -186,6 +192,9 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     await dialog.waitFor({ state: "detached" });
     const [sent] = await requests("POST", "/api/users/4/commend");
     expect(JSON.parse(sent.body ?? "")).toMatchObject({ type: "FORGIVING" });
+    // the profile counts it at once, as the service does
+    expect(await commends()).toBe(before + 1);
+    await shownCount(before + 1).waitFor();
 
     // the same match again: the service refuses and the dialog stays open
     await menuItem(page, "کامند به این همتیمی");
@@ -202,12 +211,18 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
     await openProfile(page, "پارسا");
     await menuItem(page, "گزارش تخلف");
     const dialog = page.getByRole("dialog", { name: "گزارش پارسا" });
-    await dialog.getByRole("button", { name: /فید عمدی/ }).click();
-    await dialog.locator(".max-h-\\[220px\\] > button").first().click();
     const send = dialog.getByRole("button", { name: "ثبت گزارش" });
+    // while the button waits, the dialog says what it still needs
+    const missing = dialog.getByTestId("report-missing");
+    await expect.poll(() => missing.textContent()).toBe("اول دلیل گزارش رو انتخاب کن.");
+    await dialog.getByRole("button", { name: /فید عمدی/ }).click();
+    await expect.poll(() => missing.textContent()).toBe("مچی رو انتخاب کن که هر دو توش بودید.");
+    await dialog.locator(".max-h-\\[220px\\] > button").first().click();
     await dialog.getByPlaceholder("کوتاه و دقیق: کِی و چی کار کرد.").fill("   ");
+    await expect.poll(() => missing.textContent()).toBe("بنویس چی شد.");
     expect(await send.isDisabled()).toBe(true);
     await dialog.getByPlaceholder("کوتاه و دقیق: کِی و چی کار کرد.").fill("  سه بار پشت هم رفت توی تاور.  ");
+    await missing.waitFor({ state: "detached" });
 
     const chooser = dialog.locator('input[type="file"]');
     const video = { mimeType: "video/mp4", buffer: Buffer.from("....ftypisom") };

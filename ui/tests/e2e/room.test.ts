@@ -335,7 +335,7 @@ describe.skipIf(!available)("the lobby room", () => {
     await page.close();
   });
 
-  it("shows the reason of a refused connection and offers to try again", async () => {
+  it("shows the reason of a refused connection and counts the tries again that meet it", async () => {
     const { page, screen } = await openLobby(LAN_MEMBER, LAN_LOBBY, {
       lan: { connectError: "unreachable: relay silent" },
     });
@@ -345,9 +345,14 @@ describe.skipIf(!available)("the lobby room", () => {
       .getByRole("alert")
       .getByText("به شبکهٔ وارکولین نرسیدیم؛ اینترنتت رو چک کن و دوباره امتحان کن.")
       .waitFor();
-    await panel.getByRole("button", { name: "دوباره امتحان کن" }).waitFor();
     await panel.scrollIntoViewIfNeeded();
     await shot(page, "room-lan-panel-error.png");
+    // a try again that meets the same cause says so: the panel does not look as if nothing happened
+    expect(await panel.getByTestId("lan-same-failures").count()).toBe(0);
+    for (const tries of ["۲", "۳"]) {
+      await panel.getByRole("button", { name: "دوباره امتحان کن" }).click();
+      await panel.getByRole("alert").getByText(`دوباره امتحان شد و باز همین شد (${tries} بار پشت سر هم).`).waitFor();
+    }
     await page.close();
   });
 

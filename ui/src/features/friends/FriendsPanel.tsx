@@ -1,9 +1,9 @@
 // The friends column beside every signed-in screen: online count, search, incoming requests, online and offline
 // friends, and the way to the player search.
 import { Check, UserSearch, X } from "lucide-react";
-import { useState } from "react";
+import { useState, type MouseEvent } from "react";
 import { useDataStore, type Friend, type FriendRequest } from "../../shared/data";
-import { toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
@@ -14,9 +14,12 @@ import { hostsOpenLobby } from "../../shared/lobby";
 import { normalizeQuery, splitFriends } from "./rules";
 import { SearchBox } from "./SearchBox";
 import { useBusy } from "../../shared/useBusy";
+import { isRepeatClick, useHeldOrder } from "../../shared/useHeldOrder";
 
 const TEXT_NO_MATCH = "کسی با این اسم بین دوستات نیست.";
 const TEXT_NO_FRIENDS = "هنوز دوستی نداری. از صفحهٔ بازیکنها همتیمی پیدا کن و درخواست بده.";
+
+const requestKey = (r: FriendRequest) => r.requestId;
 
 function SectionTitle({ title, count }: { title: string; count: number }) {
   return (
@@ -26,13 +29,20 @@ function SectionTitle({ title, count }: { title: string; count: number }) {
   );
 }
 
-function RequestRow({ request }: { request: FriendRequest }) {
+/** One incoming request; an answered one stays in its place, inert, while the pointer is on the list. */
+function RequestRow({ request, answered }: { request: FriendRequest; answered: boolean }) {
   const navigate = useRouterStore((s) => s.navigate);
   const { any: busy, run } = useBusy();
   const name = request.displayName;
-  const answer = (accept: boolean) => run("answer", () => answerFriendRequest(request.requestId, accept));
+  const answer = (accept: boolean) => (e: MouseEvent) => {
+    if (!isRepeatClick(e)) void run("answer", () => answerFriendRequest(request.requestId, accept));
+  };
   return (
-    <div className="flex items-center gap-2.5 px-2 py-1.5" data-request={request.requestId}>
+    <div
+      className={classNames("flex items-center gap-2.5 px-2 py-1.5", answered && "opacity-50")}
+      data-request={request.requestId}
+      data-answered={answered || undefined}
+    >
       <button
         type="button"
         aria-label={"پروفایل " + name}
@@ -47,15 +57,15 @@ function RequestRow({ request }: { request: FriendRequest }) {
       <IconButton
         label={"قبول " + name}
         Icon={Check}
-        disabled={busy}
-        onClick={() => void answer(true)}
+        disabled={busy || answered}
+        onClick={answer(true)}
         className="bg-success/15 text-success hover:bg-success/25 hover:text-success"
       />
       <IconButton
         label={"رد " + name}
         Icon={X}
-        disabled={busy}
-        onClick={() => void answer(false)}
+        disabled={busy || answered}
+        onClick={answer(false)}
         className="bg-white/6 hover:bg-danger-soft hover:text-text"
       />
     </div>
@@ -77,6 +87,7 @@ function FriendSection({ title, friends, canInvite }: { title: string; friends: 
 export function FriendsPanel() {
   const friends = useDataStore((s) => s.friends);
   const incoming = useDataStore((s) => s.incoming);
+  const requests = useHeldOrder(incoming, requestKey);
   const loaded = useDataStore((s) => s.friendsLoaded);
   const canInvite = useDataStore((s) => hostsOpenLobby(s.lobbies));
   const navigate = useRouterStore((s) => s.navigate);
@@ -101,13 +112,13 @@ export function FriendsPanel() {
       </header>
       <SearchBox value={input} onChange={setInput} placeholder="جستجوی دوست…" />
       <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
-        {incoming.length > 0 && query === "" && (
-          <section aria-label="درخواست دوستی">
+        {requests.shown.length > 0 && query === "" && (
+          <section aria-label="درخواست دوستی" {...requests.listProps}>
             <h3 className="px-2 pb-1 pt-2 text-[11px] font-semibold text-accent">
               درخواست دوستی — {toPersianDigits(incoming.length)}
             </h3>
-            {incoming.map((r) => (
-              <RequestRow key={r.requestId} request={r} />
+            {requests.shown.map(({ item, gone }) => (
+              <RequestRow key={item.requestId} request={item} answered={gone} />
             ))}
           </section>
         )}

@@ -1,4 +1,5 @@
 import type { LucideIcon } from "lucide-react";
+import type { MouseEvent } from "react";
 import { classNames } from "../../shared/format";
 
 /** A small square button with an icon, titled and named by its label; its click stays with it. */
@@ -11,7 +12,7 @@ export function IconButton({
 }: {
   label: string;
   Icon: LucideIcon;
-  onClick: () => void;
+  onClick: (e: MouseEvent) => void;
   disabled?: boolean;
   className?: string;
 }) {
@@ -23,7 +24,7 @@ export function IconButton({
       disabled={disabled}
       onClick={(e) => {
         e.stopPropagation();
-        onClick();
+        onClick(e);
       }}
       className={classNames(
         "flex h-7 w-7 items-center justify-center rounded-md bg-surface text-text-dim hover:bg-primary hover:text-white disabled:opacity-50",

@@ -7,7 +7,7 @@ import { classNames, toPersianDigits } from "../../shared/format";
 import { inDesktopShell, openExternal } from "../../shared/shell";
 import { Button } from "../../shared/ui/Button";
 import { PingBadge } from "../../shared/ui/PingBadge";
-import { connectedCount, panelModel } from "./panel";
+import { connectedCount, panelModel, sameFailuresText } from "./panel";
 import { useLanStore } from "./store";
 
 const LAN_GUIDE_PATH = "/lan-guide";
@@ -49,7 +49,7 @@ export function LanNetworkPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom
 }
 
 function PanelBody({ lobby, model }: { lobby: Lobby; model: ReturnType<typeof panelModel> }) {
-  const { setup, address, transport, rttMs, error, errorDetail, connect, disconnect } = useLanStore();
+  const { setup, address, transport, rttMs, error, errorDetail, sameFailures, connect, disconnect } = useLanStore();
 
   if (!inDesktopShell) return <p className="text-[13px] text-text-dim">این بخش فقط توی اپ وارکولین کار میکنه.</p>;
   if (setup?.supported === false) {
@@ -133,6 +133,11 @@ function PanelBody({ lobby, model }: { lobby: Lobby; model: ReturnType<typeof pa
       {model.phase === "error" && error && (
         <div role="alert" className="flex flex-col gap-2 rounded-lg border border-danger/50 bg-danger-soft p-3">
           <p className="text-[13px] leading-6">{error}</p>
+          {sameFailures > 1 && (
+            <p className="text-[12px] text-text-dim" data-testid="lan-same-failures">
+              {sameFailuresText(sameFailures)}
+            </p>
+          )}
           {errorDetail && (
             <code
               dir="ltr"

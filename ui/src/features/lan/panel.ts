@@ -1,5 +1,6 @@
 // What the LAN panel of one lobby shows, from the LAN store and the lobby's room.
 import type { LobbyRoom } from "../../shared/data";
+import { toPersianDigits } from "../../shared/format";
 import { isActivePhase, type LanPhase, type LanStore } from "./store";
 
 /** The host's lobby address until a ticket names it. */
@@ -38,6 +39,10 @@ export function panelModel(
           : LABEL_CONNECT;
   return { phase, elsewhere, hostAddress, consoleCommand: "connect " + hostAddress, mainLabel };
 }
+
+/** Under an error that came again: how many tries in a row met it. */
+export const sameFailuresText = (tries: number): string =>
+  "دوباره امتحان شد و باز همین شد (" + toPersianDigits(tries) + " بار پشت سر هم).";
 
 /** The players on the lobby's network: the host when it has a network state, and each accepted member with one. */
 export const connectedCount = (room: Pick<LobbyRoom, "hostNet" | "accepted">): number =>

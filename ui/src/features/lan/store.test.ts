@@ -252,6 +252,20 @@ describe("connect", () => {
     expect(shell.ticketCalls).toEqual(["101"]);
   });
 
+  it("counts the tries in a row that met the same cause, and starts again with another cause or a connection", async () => {
+    const reasons = ["unreachable: relay silent", "unreachable: relay silent", "closed", "closed"];
+    const counts: number[] = [];
+    for (const reason of reasons) {
+      shell.lan.connect = () => okReply(status("error", { error: reason }));
+      await lan.getState().connect(101);
+      counts.push(lan.getState().sameFailures);
+    }
+    expect(counts).toEqual([1, 2, 1, 2]);
+    shell.lan.connect = () => okReply(status("connected"));
+    await lan.getState().connect(101);
+    expect(lan.getState()).toMatchObject({ phase: "connected", sameFailures: 0 });
+  });
+
   it("outside the desktop shell says so and calls nothing", async () => {
     await load(false);
     const fetchSpy = vi.fn();

@@ -41,6 +41,8 @@ export interface LanStore {
   error: string | null;
   /** the technical text behind a failed step (an operating-system error, a log's place), shown apart */
   errorDetail: string | null;
+  /** how many connects in a row ended in the same error (0 when the last one did not end in one) */
+  sameFailures: number;
   checkSetup: () => Promise<LanSetupStatus | null>;
   connect: (lobbyId: number, options?: { resume?: boolean }) => Promise<void>;
   disconnect: () => Promise<void>;
@@ -142,6 +144,7 @@ export const useLanStore = create<LanStore>((set, get) => {
     rttMs: null,
     error: null,
     errorDetail: null,
+    sameFailures: 0,
 
     checkSetup: async () => {
       if (!inDesktopShell) return null;
@@ -158,6 +161,15 @@ export const useLanStore = create<LanStore>((set, get) => {
     connect: async (lobbyId, { resume = false } = {}) => {
       const started = ++epoch;
       stopLanTimers();
+      // a try again that meets the same cause says so, so that the panel does not look as if nothing happened
+      const before = get();
+      const lastError = before.phase === "error" && before.lobbyId === lobbyId ? before.error : null;
+      const counted = () => {
+        if (started !== epoch) return;
+        const { phase, error } = get();
+        if (phase !== "error") set({ sameFailures: 0 });
+        else set({ sameFailures: lastError !== null && error === lastError ? before.sameFailures + 1 : 1 });
+      };
       if (!inDesktopShell) {
         set({ phase: "error", lobbyId, error: TEXT_DESKTOP_ONLY, errorDetail: null });
         return;
@@ -186,12 +198,13 @@ export const useLanStore = create<LanStore>((set, get) => {
         stopLanTimers();
         set({ phase: "error", ...lanFailure(e) });
       }
+      counted();
     },
 
     disconnect: async () => {
       epoch += 1;
       stopLanTimers();
-      set({ phase: "idle", transport: null, rttMs: null, error: null, errorDetail: null });
+      set({ phase: "idle", transport: null, rttMs: null, error: null, errorDetail: null, sameFailures: 0 });
       if (!inDesktopShell) return;
       try {
         await lanDisconnectRequest();

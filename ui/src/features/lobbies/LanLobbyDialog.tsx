@@ -45,10 +45,12 @@ export function capacityNote(n: number): string {
 interface LanLobbyDialogProps {
   lobby?: Lobby;
   room?: LobbyRoom | null;
+  /** the room's last reload failed: what the form starts from may be old */
+  stale?: boolean;
   onClose: () => void;
 }
 
-export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
+export function LanLobbyDialog({ lobby, room, stale = false, onClose }: LanLobbyDialogProps) {
   const editing = lobby !== undefined;
   const teamspeakOn = useDataStore((s) => s.teamspeak);
   const mainPosition = useAuthStore((s) => s.user?.mainPosition ?? null);
@@ -112,6 +114,7 @@ export function LanLobbyDialog({ lobby, room, onClose }: LanLobbyDialogProps) {
       title={editing ? "ویرایش لابی LAN" : "ساخت لابی LAN"}
       description={description_}
       editing={editing}
+      stale={stale}
       form={form}
       onClose={onClose}
     >

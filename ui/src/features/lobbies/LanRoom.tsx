@@ -15,6 +15,7 @@ import { averageRankLabel } from "./rules";
 import { POSITIONS, positionIcon, positionShort, TEAMS, teamColor, teamLabel } from "../../shared/lobby";
 import { joinState, lanSeatList, type LanSeat } from "./roomRules";
 import { useBusy } from "../../shared/useBusy";
+import { isRepeatClick } from "../../shared/useHeldOrder";
 
 const TEAM_SIZE = 5;
 
@@ -274,7 +275,9 @@ function JoinControl({ lobby }: { lobby: Lobby }) {
           variant="ghost"
           size="sm"
           disabled={busy.has("withdraw")}
-          onClick={() => void run("withdraw", () => withdraw(lobby.id))}
+          onClick={(e) => {
+            if (!isRepeatClick(e)) void run("withdraw", () => withdraw(lobby.id));
+          }}
         >
           پس گرفتن
         </Button>
@@ -283,7 +286,13 @@ function JoinControl({ lobby }: { lobby: Lobby }) {
   }
   const joining = busy.has("join");
   return (
-    <Button size="sm" disabled={joining} onClick={() => void run("join", () => requestJoin(lobby.id))}>
+    <Button
+      size="sm"
+      disabled={joining}
+      onClick={(e) => {
+        if (!isRepeatClick(e)) void run("join", () => requestJoin(lobby.id));
+      }}
+    >
       {state.instant && <Zap size={14} aria-hidden />}
       {joining ? <LoaderCircle size={14} className="animate-spin" aria-hidden /> : null}
       {state.instant ? "ورود فوری" : joining ? "یه لحظه…" : "درخواست جوین"}

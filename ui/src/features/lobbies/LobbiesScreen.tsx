@@ -2,13 +2,14 @@
 // lobby cards.
 import { useEffect, useMemo, useState } from "react";
 import squad from "../../assets/squad.svg";
-import { activeLobby, isMemberStatus, useDataStore } from "../../shared/data";
+import { activeLobby, isMemberStatus, useDataStore, type Lobby } from "../../shared/data";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
 import { useAuthStore } from "../../shared/session";
 import { useRelayPingStore } from "../../shared/relayPing";
 import { useSettingsStore } from "../../shared/settings";
+import { useHeldOrder } from "../../shared/useHeldOrder";
 import { loadLobbies } from "../../shared/lobby";
 import { readRememberedIsp } from "./isp";
 import { LobbyCard } from "./LobbyCard";
@@ -25,6 +26,8 @@ import {
   positionLabel,
   type Provider,
 } from "../../shared/lobby/vocab";
+
+const lobbyKey = (l: Lobby) => l.id;
 
 function Figure({ value, label }: { value: number; label: string }) {
   return (
@@ -79,6 +82,9 @@ export function LobbiesScreen() {
     () => visibleLobbies(lobbies, { national, networkMode, isp, modeFilter, positionFilter }),
     [lobbies, national, networkMode, isp, modeFilter, positionFilter],
   );
+  // a card the user acted on stays where it was while the pointer is on the list (a lobby that went is left out)
+  const held = useHeldOrder(shown, lobbyKey);
+  const cards = held.shown.filter((h) => !h.gone).map((h) => h.item);
   const figures = useMemo(() => lobbyFigures(lobbies, mainPosition, isp), [lobbies, mainPosition, isp]);
   const openCreate = () => useSettingsStore.getState().setCreateLobbyOpen(true);
   const modes: readonly string[] = national ? LAN_GAME_MODES : GAME_MODES;
@@ -178,8 +184,8 @@ export function LobbiesScreen() {
         ) : shown.length === 0 ? (
           <EmptyState filtered={lobbies.length > 0} />
         ) : (
-          <div className="grid gap-4 lg:grid-cols-2">
-            {shown.map((l) => (
+          <div className="grid gap-4 lg:grid-cols-2" {...held.listProps}>
+            {cards.map((l) => (
               <LobbyCard
                 key={l.id}
                 lobby={l}

@@ -1,6 +1,6 @@
 // The footer of a lobby card: what the user can do with the lobby, by the user's state in it.
 import { X, Zap } from "lucide-react";
-import { useState } from "react";
+import { useState, type MouseEvent } from "react";
 import { isLobbyFull, type Lobby } from "../../shared/data";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
@@ -9,6 +9,7 @@ import { PositionPickerDialog } from "./PositionPickerDialog";
 import { joinablePositions } from "./rules";
 import { positionLabel } from "../../shared/lobby/vocab";
 import { useBusy } from "../../shared/useBusy";
+import { isRepeatClick } from "../../shared/useHeldOrder";
 
 interface LobbyCardActionProps {
   lobby: Lobby;
@@ -27,6 +28,11 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
     run(async () => {
       if (await requestJoin(lobby.id, position)) open();
     });
+  // the buttons that change the card act on the first click of a double click only: the second would hit what
+  // the first one put in their place
+  const once = (act: () => unknown) => (e: MouseEvent) => {
+    if (!isRepeatClick(e)) void act();
+  };
 
   switch (lobby.myStatus) {
     case "HOST":
@@ -45,7 +51,7 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
       return (
         <div className="flex items-center gap-2">
           <span className="soft-pulse text-[12px] font-semibold text-warning">منتظر جواب میزبان</span>
-          <Button size="sm" variant="subtle" disabled={busy} onClick={() => run(() => withdraw(lobby.id))}>
+          <Button size="sm" variant="subtle" disabled={busy} onClick={once(() => run(() => withdraw(lobby.id)))}>
             پس گرفتن
           </Button>
         </div>
@@ -53,7 +59,12 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
     case "INVITED":
       return (
         <div className="flex items-center gap-2">
-          <Button size="sm" variant="success" disabled={busy} onClick={() => run(() => respondInvite(lobby.id, true))}>
+          <Button
+            size="sm"
+            variant="success"
+            disabled={busy}
+            onClick={once(() => run(() => respondInvite(lobby.id, true)))}
+          >
             قبول دعوت
           </Button>
           <Button
@@ -62,7 +73,7 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
             aria-label="رد دعوت"
             title="رد دعوت"
             disabled={busy}
-            onClick={() => run(() => respondInvite(lobby.id, false))}
+            onClick={once(() => run(() => respondInvite(lobby.id, false)))}
           >
             <X size={16} aria-hidden />
           </Button>
@@ -87,7 +98,7 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
 
   if (lobby.kind === "LAN") {
     return (
-      <Button size="sm" disabled={busy} onClick={() => join()}>
+      <Button size="sm" disabled={busy} onClick={once(() => join())}>
         {lobby.autoAccept && <Zap size={14} aria-hidden />}
         {busy ? "یه لحظه…" : lobby.autoAccept ? "ورود فوری" : "درخواست جوین"}
       </Button>
@@ -98,7 +109,7 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
   const mainFits = mainPosition !== null && positions.includes(mainPosition);
   if (mainFits || positions.length === 0) {
     return (
-      <Button size="sm" disabled={busy} onClick={() => join(mainFits ? mainPosition : undefined)}>
+      <Button size="sm" disabled={busy} onClick={once(() => join(mainFits ? mainPosition : undefined))}>
         {busy ? "در حال ارسال…" : mainFits ? "جوین بهعنوان " + positionLabel(mainPosition) : "درخواست جوین"}
       </Button>
     );
@@ -108,7 +119,7 @@ export function LobbyCardAction({ lobby, mainPosition, inOtherLobby }: LobbyCard
       <Button
         size="sm"
         disabled={busy}
-        onClick={() => setPicking(true)}
+        onClick={once(() => setPicking(true))}
         title={mainPosition ? positionLabel(mainPosition) + " توی این لابی پره" : undefined}
       >
         {busy ? "در حال ارسال…" : "انتخاب پوزیشن و جوین"}

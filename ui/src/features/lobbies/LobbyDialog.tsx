@@ -16,6 +16,8 @@ interface LobbyDialogProps {
   lobby?: Lobby;
   roomVoiceLink?: string | null;
   roomTeamspeak?: boolean;
+  /** the room's last reload failed: what the form starts from may be old */
+  stale?: boolean;
   onClose: () => void;
 }
 
@@ -32,7 +34,7 @@ function startVoice(
   return link && !isSteamVoiceLink(link) ? "LINK" : "STEAM";
 }
 
-export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClose }: LobbyDialogProps) {
+export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, stale = false, onClose }: LobbyDialogProps) {
   const editing = lobby !== undefined;
   const teamspeakOn = useDataStore((s) => s.teamspeak);
   const mainPosition = useAuthStore((s) => s.user?.mainPosition ?? null);
@@ -79,6 +81,7 @@ export function LobbyDialog({ lobby, roomVoiceLink, roomTeamspeak = false, onClo
       title={editing ? "ویرایش لابی" : "ساخت لابی"}
       description={"یه پارتی " + toPersianDigits(needed.length + 1) + " نفره؛ تو میزبانی."}
       editing={editing}
+      stale={stale}
       form={form}
       onClose={onClose}
     >

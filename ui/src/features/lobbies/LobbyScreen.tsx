@@ -4,7 +4,7 @@ import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { TEXT_TRY_AGAIN } from "../../shared/ui/ErrorBoundary";
 import { useRelayPingStore } from "../../shared/relayPing";
-import { loadLobby, loadRoom } from "../../shared/lobby";
+import { dropRoom, loadLobby, loadRoom } from "../../shared/lobby";
 import { LanRoom } from "./LanRoom";
 import { LobbyChat } from "./LobbyChat";
 import { LobbyDetails } from "./LobbyDetails";
@@ -12,6 +12,7 @@ import { ExpiryBanner, LobbyHeader } from "./LobbyHeader";
 import { ManualNetworkCard } from "./ManualNetworkCard";
 import { RequestsPanel } from "./RequestsPanel";
 import { SeatGrid } from "./SeatGrid";
+import { StaleNote } from "./dialogParts";
 
 /** How often an involved user's LAN room is reloaded while the one-click network is on. */
 export const LAN_ROOM_RELOAD_MS = 5_000;
@@ -43,9 +44,12 @@ function useRoomLoading(
     };
   }, [lobbyId, attempt]);
 
+  // A user who is no longer in the lobby sees what the lobby record says, not the members read while in it.
+  const known = lobby !== undefined;
   useEffect(() => {
     if (involved) void loadRoom(lobbyId);
-  }, [lobbyId, involved, memberCount, pendingCount]);
+    else if (known) dropRoom(lobbyId);
+  }, [lobbyId, involved, known, memberCount, pendingCount]);
 
   useEffect(() => {
     if (!isLan || !lanNetwork) return;
@@ -77,6 +81,7 @@ export interface LobbyScreenProps {
 export function LobbyScreen({ lobbyId, networkPanel: LanNetworkPanel }: LobbyScreenProps) {
   const lobby = useDataStore((s) => findLobby(s, lobbyId));
   const room = useDataStore((s) => s.rooms[lobbyId]);
+  const stale = useDataStore((s) => s.staleRooms[lobbyId] === true);
   const { failure, retry } = useRoomLoading(lobbyId, lobby);
 
   if (lobby === undefined && failure !== null) {
@@ -115,6 +120,7 @@ export function LobbyScreen({ lobbyId, networkPanel: LanNetworkPanel }: LobbyScr
         <BackLink label="لابیها" fallback={{ screen: "lobbies" }} />
       </div>
       <LobbyHeader lobby={lobby} />
+      {stale && room && <StaleNote />}
       {lobby.canExtend && <ExpiryBanner lobby={lobby} />}
       {isLan ? <LanRoom lobby={lobby} room={room} /> : <SeatGrid lobby={lobby} room={room} />}
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">

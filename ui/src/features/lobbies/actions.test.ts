@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../shared/api";
 import { dataStart, useDataStore } from "../../shared/data";
 import { useToastStore } from "../../shared/toast";
-import { inviteToLobby, loadLobbies, loadLobby } from "../../shared/lobby";
+import { inviteToLobby, loadLobbies, loadLobby, loadRoom } from "../../shared/lobby";
 import { closeLobby, quickMatch, reloadLobby, requestJoin, withdraw } from "./actions";
-import { lobbyOf } from "./fixtures";
+import { lobbyOf, roomOf } from "./fixtures";
 
 type Reply = unknown | ((body: unknown) => unknown);
 const replies = new Map<string, Reply>();
@@ -84,6 +84,35 @@ describe("loads", () => {
     replies.set("GET /api/posts/5/detail", { kind: "STANDARD" });
     await reloadLobby(5);
     expect(calls.some((c) => c.key === "GET /api/posts/5/detail")).toBe(loadsRoom);
+  });
+
+  it("drops the room read while in the lobby once a reload says the user is no longer in it", async () => {
+    useDataStore.setState({ rooms: { 5: roomOf() } });
+    replies.set("GET /api/app/lobbies", feed([lobbyOf({ id: 5, myStatus: null })]));
+    replies.set("GET /api/app/lobbies/5", lobbyOf({ id: 5, myStatus: null }));
+    await reloadLobby(5);
+    expect(useDataStore.getState().rooms[5]).toBeUndefined();
+  });
+
+  it.each<[string, unknown, "read" | "kept" | "dropped"]>([
+    ["an answer", { kind: "LAN" }, "read"],
+    ["a failure of the service", new ApiError("down", 500), "kept"],
+    ["no answer at all", new ApiError("no answer", 0), "kept"],
+    ["a refusal", new ApiError("not a member", 403), "dropped"],
+    ["a lobby that is gone", new ApiError("gone", 404), "dropped"],
+  ])("a room reload that gets %s leaves the room %s", async (_what, reply, outcome) => {
+    const old = roomOf();
+    useDataStore.setState({ rooms: { 5: old } });
+    replies.set("GET /api/posts/5/detail", reply);
+    expect(await loadRoom(5)).toBe(outcome === "read");
+    const { rooms, staleRooms } = useDataStore.getState();
+    expect(rooms[5] === undefined ? "dropped" : rooms[5] === old ? "kept" : "read").toBe(outcome);
+    // only a room kept from before is marked as possibly old, until a load succeeds
+    expect(staleRooms[5] === true).toBe(outcome === "kept");
+    if (outcome !== "kept") return;
+    replies.set("GET /api/posts/5/detail", { kind: "LAN" });
+    await loadRoom(5);
+    expect(useDataStore.getState().staleRooms[5]).toBeUndefined();
   });
 });
 

@@ -6,7 +6,7 @@ import { actionFailed, runAction, type ActionFailed, type RefusalSink } from "..
 import { apiRequest } from "../../shared/api";
 import { findLobby, readLobbyMessage, useDataStore } from "../../shared/data";
 import { listOf } from "../../shared/guard";
-import { enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from "../../shared/lobby";
+import { dropRoom, enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from "../../shared/lobby";
 import { showToast } from "../../shared/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
 import { quickMatchPath } from "./rules";
@@ -49,10 +49,12 @@ export async function loadLobbyMessages(id: number, viewing: boolean): Promise<v
   }
 }
 
-/** The list and the lobby together, then the room when the user may see it. */
+/** The list and the lobby together, then the room when the user may see it; else the old room goes. */
 export async function reloadLobby(id: number): Promise<void> {
   await Promise.all([loadLobbies(), loadLobby(id)]);
-  if (maySeeRoom(findLobby(get(), id))) await loadRoom(id);
+  const lobby = findLobby(get(), id);
+  if (maySeeRoom(lobby)) await loadRoom(id);
+  else if (lobby !== undefined) dropRoom(id);
 }
 
 async function createWith(body: object, refused?: RefusalSink): Promise<number | null> {

@@ -223,13 +223,25 @@ interface LobbyFormDialogProps {
   title: string;
   description: string;
   editing: boolean;
+  /** the lobby's details could not be read again: the form says they may be old */
+  stale?: boolean;
   form: LobbyForm;
   onClose: () => void;
   children: ReactNode;
 }
 
+export const TEXT_ROOM_STALE = "اطلاعات لابی بهروز نشد؛ چیزی که میبینی شاید قدیمی باشه.";
+
 /** The dialog around a lobby form: Enter in the form saves, as the footer's save button does. */
-export function LobbyFormDialog({ title, description, editing, form, onClose, children }: LobbyFormDialogProps) {
+export function LobbyFormDialog({
+  title,
+  description,
+  editing,
+  stale = false,
+  form,
+  onClose,
+  children,
+}: LobbyFormDialogProps) {
   const { saving, blocked, refusal, onSubmit } = form;
   const formId = useId();
   return (
@@ -256,9 +268,19 @@ export function LobbyFormDialog({ title, description, editing, form, onClose, ch
       }
     >
       <form id={formId} onSubmit={onSubmit} className="flex flex-col gap-5">
+        {stale && <StaleNote />}
         {children}
       </form>
     </Dialog>
+  );
+}
+
+/** Says that what is shown was read before a reload that failed. */
+export function StaleNote() {
+  return (
+    <p role="status" className="rounded-lg border border-warning/40 bg-warning/10 px-3 py-2 text-[12px] leading-5">
+      {TEXT_ROOM_STALE}
+    </p>
   );
 }
 

@@ -8,7 +8,9 @@ import { useToastStore } from "../../shared/toast";
 import { useAuthStore } from "../../shared/session";
 import { useSettingsStore } from "../../shared/settings";
 import { lobbyOf, roomOf } from "./fixtures";
-import { LobbyDialogHost } from "./LobbyDialogHost";
+import { loadRoom } from "../../shared/lobby";
+import { TEXT_ROOM_STALE } from "./dialogParts";
+import { LobbyDialogHost, TEXT_ROOM_LOADING, TEXT_ROOM_UNAVAILABLE } from "./LobbyDialogHost";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -202,32 +204,44 @@ describe("editing a LAN lobby", () => {
     expect(patch).toMatchObject({ autoAccept: true, voiceLink: "https://discord.gg/lan", lanPassword: "s3cret" });
   });
 
-  it("opens only once the room is known, so the network details are never saved empty", async () => {
+  it("shows the form only once the room is known, so the network details are never saved empty", async () => {
+    const form = () => dialog()?.querySelector<HTMLInputElement>('input[placeholder="اگه رمز داره"]') ?? null;
+    const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
     roomAnswer.room = room;
     act(() => {
       useDataStore.setState({ lobbies: [lan], rooms: {} });
       useSettingsStore.getState().setEditLobbyId(lan.id);
     });
-    expect(dialog()).toBeNull();
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-    expect(dialog()!.querySelector<HTMLInputElement>('input[placeholder="اگه رمز داره"]')!.value).toBe("s3cret");
+    // at once a dialog that says the room is being read, without a form
+    expect(dialog()!.textContent).toContain(TEXT_ROOM_LOADING);
+    expect(form()).toBeNull();
+    await flush();
+    expect(form()!.value).toBe("s3cret");
 
-    // a room that cannot be loaded: no form at all, and the player is told
+    // a room that cannot be read: no form, the dialog says so and can try again
     act(() => useSettingsStore.getState().setEditLobbyId(null));
     roomAnswer.room = null;
     act(() => {
       useDataStore.setState({ rooms: {} });
       useSettingsStore.getState().setEditLobbyId(lan.id);
     });
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-    expect(dialog()).toBeNull();
-    expect(useSettingsStore.getState().editLobbyId).toBeNull();
-    expect(useToastStore.getState().toasts.map((t) => t.tone)).toEqual(["error"]);
+    await flush();
+    expect(form()).toBeNull();
+    expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe(TEXT_ROOM_UNAVAILABLE);
+    roomAnswer.room = room;
+    act(() => button("دوباره امتحان کن").click());
+    await flush();
+    expect(form()!.value).toBe("s3cret");
     expect(sent.filter((s) => s.key.startsWith("PATCH"))).toEqual([]);
+  });
+
+  it("keeps the open form and what was typed when a reload of the room fails, and says it may be old", async () => {
+    edit(lan, room);
+    await typeInto(dialog()!.querySelector("textarea")!, "متن تازهٔ میزبان");
+    roomAnswer.room = null;
+    await act(async () => void (await loadRoom(lan.id)));
+    expect(dialog()!.querySelector("textarea")!.value).toBe("متن تازهٔ میزبان");
+    expect(dialog()!.textContent).toContain(TEXT_ROOM_STALE);
   });
 
   it("offers TeamSpeak when the lobby's room has it", () => {

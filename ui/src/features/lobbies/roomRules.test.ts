@@ -128,6 +128,8 @@ describe("joinState", () => {
   it.each<[string, Partial<Lobby>, boolean, ReturnType<typeof joinState>]>([
     ["pending", { myStatus: "PENDING" }, true, { kind: "pending" }],
     ["invited", { myStatus: "INVITED" }, false, { kind: "none" }],
+    ["the host, before the room is read", { myStatus: "HOST" }, false, { kind: "none" }],
+    ["a member, before the room is read", { myStatus: "ACCEPTED" }, false, { kind: "none" }],
     ["declined", { myStatus: "DECLINED" }, false, { kind: "note", text: "این بار نمیتونی وارد این لابی بشی." }],
     [
       "removed",

@@ -1,6 +1,6 @@
 // The room's pure rules: the LAN seats, the join control, the request position check, the expiry minutes and the
 // chat's items.
-import { isLobbyFull, type Lobby, type LobbyChatMessage, type LobbyRoom } from "../../shared/data";
+import { isLobbyFull, isMemberStatus, type Lobby, type LobbyChatMessage, type LobbyRoom } from "../../shared/data";
 import type { MessageListItem } from "../../shared/ui/ChatMessageList";
 
 export interface LanSeat {
@@ -93,7 +93,8 @@ export const TEXT_ONE_LOBBY = "همزمان فقط توی یه لابی میتو
 export function joinState(lobby: Lobby, inAnotherLobby: boolean): JoinState {
   const status = lobby.myStatus;
   if (status === "PENDING") return { kind: "pending" };
-  if (status === "INVITED") return { kind: "none" };
+  // already in it: the room is only not read (yet), and a join would be refused
+  if (status === "INVITED" || isMemberStatus(status)) return { kind: "none" };
   if (status === "DECLINED" || status === "REMOVED") return { kind: "note", text: TEXT_NOT_THIS_TIME };
   if (lobby.status !== "ACTIVE" || isLobbyFull(lobby)) return { kind: "note", text: TEXT_ALL_FULL };
   if (inAnotherLobby) return { kind: "note", text: TEXT_ONE_LOBBY };

@@ -27,7 +27,18 @@ const T = {
 
 const commendable = (m: MatchChoice) => m.together && m.sameTeam;
 
-export function CommendDialog({ userId, name, onClose }: { userId: number; name: string; onClose: () => void }) {
+export function CommendDialog({
+  userId,
+  name,
+  onSent,
+  onClose,
+}: {
+  userId: number;
+  name: string;
+  /** a commend went through */
+  onSent: () => void;
+  onClose: () => void;
+}) {
   const { data, error } = useApiData<CommendOptions>(userPath(userId, "/commend"));
   const [type, setType] = useState<CommendType | null>(null);
   const [matchId, setMatchId] = useState<number | null>(null);
@@ -42,7 +53,9 @@ export function CommendDialog({ userId, name, onClose }: { userId: number; name:
     setSending(true);
     const ok = await commendPlayer(userId, type, matchId);
     setSending(false);
-    if (ok) onClose();
+    if (!ok) return;
+    onSent();
+    onClose();
   };
 
   let body;

@@ -8,7 +8,7 @@ import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { removeFriend } from "../../shared/friends";
 import { hostsOpenLobby, inviteToLobby } from "../../shared/lobby";
-import { blockUser, unblockUser, type ProfileUpdate } from "./actions";
+import { blockUser, commendsAfterCommend, unblockUser, type ProfileUpdate } from "./actions";
 import { CommendDialog } from "./CommendDialog";
 import { FriendButton, MessageButton } from "./FriendButton";
 import { isSteamProfileUrl } from "./links";
@@ -104,7 +104,14 @@ export function ProfileActions({
       )}
       <MoreMenu items={items} />
 
-      {dialog === "commend" ? <CommendDialog userId={id} name={name} onClose={() => setDialog(null)} /> : null}
+      {dialog === "commend" ? (
+        <CommendDialog
+          userId={id}
+          name={name}
+          onSent={() => void commendsAfterCommend(id, profile.commends?.total ?? 0).then(onChange)}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
       {dialog === "report" ? <ReportDialog userId={id} name={name} onClose={() => setDialog(null)} /> : null}
       <Dialog
         open={dialog === "block"}

@@ -26,6 +26,10 @@ const T = {
   send: "ثبت گزارش",
   sending: "در حال ارسال…",
   cancel: "انصراف",
+  chooseReason: "اول دلیل گزارش رو انتخاب کن.",
+  chooseMatch: "مچی رو انتخاب کن که هر دو توش بودید.",
+  noSharedMatch: "بدون مچ مشترک نمیشه گزارش داد.",
+  writeWhat: "بنویس چی شد.",
 };
 
 export const MAX_REPORT_TEXT = 1000;
@@ -56,6 +60,20 @@ export function ReportDialog({ userId, name, onClose }: { userId: number; name: 
   };
 
   const canSend = reason !== null && matchId !== null && text.trim() !== "" && !sending;
+  // why the button waits: the first thing the player has still to do
+  const noMatchToChoose = data !== null && !(data.matches ?? []).some(reportable);
+  const missing =
+    reason === null
+      ? T.chooseReason
+      : matchId === null
+        ? data === null
+          ? null
+          : noMatchToChoose
+            ? T.noSharedMatch
+            : T.chooseMatch
+        : text.trim() === ""
+          ? T.writeWhat
+          : null;
   const send = async () => {
     if (!canSend) return;
     const form = new FormData();
@@ -98,6 +116,11 @@ export function ReportDialog({ userId, name, onClose }: { userId: number; name: 
           <Button variant="ghost" onClick={onClose}>
             {T.cancel}
           </Button>
+          {missing && !sending && (
+            <p className="ms-auto self-center text-[12px] text-text-dim" data-testid="report-missing">
+              {missing}
+            </p>
+          )}
         </>
       }
     >

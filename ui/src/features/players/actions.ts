@@ -49,10 +49,28 @@ export function commendPlayer(userId: number, type: CommendType, matchId: number
 
 export type ProfileUpdate = Partial<PlayerProfile>;
 
+/** The profile's commend count after a commend went through: read again, else the count shown plus this one. */
+export async function commendsAfterCommend(userId: number, shown: number): Promise<ProfileUpdate> {
+  try {
+    const fresh = await apiRequest<PlayerProfile>(userPath(userId));
+    if (typeof fresh?.commends?.total === "number") return { commends: { total: fresh.commends.total } };
+  } catch {
+    // counted here instead
+  }
+  return { commends: { total: shown + 1 } };
+}
+
+/** A statistics refresh fetches the player's matches from the game's services: it may take longer than a call. */
+export const STATS_SYNC_TIMEOUT_MS = 90_000;
+
 /** The automatic refresh of stale statistics: silent, and null on any failure. */
 export async function syncStatsQuietly(userId: number): Promise<ProfileUpdate | null> {
   try {
-    return await apiRequest<ProfileUpdate | null>(userPath(userId, "/sync"), { method: "POST", body: { auto: true } });
+    return await apiRequest<ProfileUpdate | null>(userPath(userId, "/sync"), {
+      method: "POST",
+      body: { auto: true },
+      timeoutMs: STATS_SYNC_TIMEOUT_MS,
+    });
   } catch {
     return null;
   }
@@ -61,7 +79,11 @@ export async function syncStatsQuietly(userId: number): Promise<ProfileUpdate | 
 /** The refresh the player asks for: a toast either way; null on failure. */
 export async function syncStats(userId: number): Promise<ProfileUpdate | null> {
   try {
-    const update = await apiRequest<ProfileUpdate | null>(userPath(userId, "/sync"), { method: "POST", body: {} });
+    const update = await apiRequest<ProfileUpdate | null>(userPath(userId, "/sync"), {
+      method: "POST",
+      body: {},
+      timeoutMs: STATS_SYNC_TIMEOUT_MS,
+    });
     showToast("success", T.synced);
     return update ?? {};
   } catch (e) {

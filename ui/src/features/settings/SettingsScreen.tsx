@@ -8,7 +8,7 @@ import { siteUrl } from "../../shared/api";
 import { serviceOrigin } from "../../shared/config";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { inDesktopShell, isLinux, isMac, modifierKeyLabel, openExternal } from "../../shared/shell";
-import { previewSound, sessionTokenRemembered } from "./desktop";
+import { previewSound, sessionTokenRemembered, TEXT_PREVIEW_SENT } from "./desktop";
 import { useAuthStore } from "../../shared/session";
 import { useSettingsStore } from "../../shared/settings/store";
 
@@ -73,7 +73,11 @@ function SettingsRow({ title, description, children }: { title: string; descript
 function VolumeRow() {
   const { sound, volume, setVolume } = useSettingsStore();
   const title = "بلندی صدا وقتی اپ بستهست";
-  const release = () => previewSound(useSettingsStore.getState().volume);
+  // what the last test gave: the program cannot tell whether the system has a sound output, so the row says what
+  // to check when nothing was heard
+  const [tested, setTested] = useState(false);
+  const test = (level: number) => void previewSound(level).then(setTested);
+  const release = () => test(useSettingsStore.getState().volume);
   return (
     <SettingsRow
       title={title}
@@ -83,31 +87,30 @@ function VolumeRow() {
           : "صدایی که وقتی اپ کنار ساعت ویندوزه با اعلانهای جدید پخش میشه. با دکمهٔ کنارش امتحانش کن."
       }
     >
-      <div className={classNames("flex items-center gap-3", !sound && "opacity-40")}>
-        <span className="w-10 text-[12px] tabular-nums">{toPersianDigits(volume) + "٪"}</span>
-        <input
-          type="range"
-          min={0}
-          max={100}
-          step={5}
-          value={volume}
-          disabled={!sound}
-          aria-label={title}
-          onChange={(e) => setVolume(Number(e.target.value))}
-          onPointerUp={release}
-          onKeyUp={release}
-          className="w-36 accent-[var(--color-primary)]"
-        />
-        <Button
-          size="sm"
-          variant="subtle"
-          disabled={!sound}
-          aria-label="امتحان صدا"
-          onClick={() => previewSound(volume)}
-        >
-          <Volume2 size={14} />
-          امتحان
-        </Button>
+      <div className="flex max-w-[300px] flex-col items-end gap-1">
+        <div className={classNames("flex items-center gap-3", !sound && "opacity-40")}>
+          <span className="w-10 text-[12px] tabular-nums">{toPersianDigits(volume) + "٪"}</span>
+          <input
+            type="range"
+            min={0}
+            max={100}
+            step={5}
+            value={volume}
+            disabled={!sound}
+            aria-label={title}
+            onChange={(e) => setVolume(Number(e.target.value))}
+            onPointerUp={release}
+            onKeyUp={release}
+            className="w-36 accent-[var(--color-primary)]"
+          />
+          <Button size="sm" variant="subtle" disabled={!sound} aria-label="امتحان صدا" onClick={() => test(volume)}>
+            <Volume2 size={14} />
+            امتحان
+          </Button>
+        </div>
+        <p role="status" className="text-[12px] leading-5 text-text-dim empty:hidden" data-testid="sound-test-note">
+          {tested ? TEXT_PREVIEW_SENT : ""}
+        </p>
       </div>
     </SettingsRow>
   );

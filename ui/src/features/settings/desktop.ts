@@ -5,11 +5,19 @@ import { inDesktopShell, invoke } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
 
 export const TEXT_PREVIEW_FAILED = "صدا پخش نشد؛ خروجی صدای سیستم رو چک کن و دوباره امتحان کن.";
+/** The program plays the chime without knowing whether the system has a sound output, so the test says so. */
+export const TEXT_PREVIEW_SENT = "صدای امتحانی پخش شد؛ اگه چیزی نشنیدی، خروجی صدای سیستم رو چک کن.";
 
-/** Plays the chime at the volume; a chime that cannot be played says so. */
-export function previewSound(volume: number): void {
-  if (!inDesktopShell) return;
-  invoke("sound_preview", { volume: programVolume(volume) }).catch(() => showToast("error", TEXT_PREVIEW_FAILED));
+/** Plays the chime at the volume; true once the program took it, false (with a toast) when it could not. */
+export async function previewSound(volume: number): Promise<boolean> {
+  if (!inDesktopShell) return false;
+  try {
+    await invoke("sound_preview", { volume: programVolume(volume) });
+    return true;
+  } catch {
+    showToast("error", TEXT_PREVIEW_FAILED);
+    return false;
+  }
 }
 
 /** Whether a signed-in session outlives the program (false without a keyring: kept for this run only). */

@@ -136,6 +136,8 @@ export interface LobbyData {
   /** Lobbies outside the list by id; null when the service said the lobby is gone. */
   extraLobbies: Record<number, Lobby | null>;
   rooms: Record<number, LobbyRoom>;
+  /** Rooms whose last reload failed: the entry is the last one read, and may be old. */
+  staleRooms: Record<number, true>;
   lobbyMessages: Record<number, LobbyChatMessage[]>;
 }
 
@@ -149,6 +151,7 @@ export const lobbyDataStart = (): LobbyData => ({
   teamspeak: false,
   extraLobbies: {},
   rooms: {},
+  staleRooms: {},
   lobbyMessages: {},
 });
 

@@ -13,6 +13,7 @@ describe("DataStore", () => {
       teamspeak: false,
       extraLobbies: {},
       rooms: {},
+      staleRooms: {},
       lobbyMessages: {},
       friends: [],
       incoming: [],

@@ -40,20 +40,44 @@ export async function loadLobby(id: number): Promise<string | null> {
   return null;
 }
 
-export async function loadRoom(id: number): Promise<void> {
+/** Answers that say the user may not see the room (any more), or that the lobby is gone. */
+const ROOM_REFUSALS = [403, 404];
+
+/**
+ * Loads a lobby's room; true when it was read. A refusal drops the room; any other failure keeps the last one read
+ * on screen, marked as possibly old until a load succeeds.
+ */
+export async function loadRoom(id: number): Promise<boolean> {
   let room: LobbyRoom | null = null;
+  let refused = false;
   try {
     room = readRoom(await apiRequest<unknown>(postPath(id) + "/detail"));
-  } catch {
-    // dropped below
+  } catch (e) {
+    refused = e instanceof ApiError && ROOM_REFUSALS.includes(e.status);
   }
+  const rooms = { ...get().rooms };
+  const staleRooms = { ...get().staleRooms };
   if (room) {
-    set({ rooms: { ...get().rooms, [id]: room } });
-  } else {
-    const rooms = { ...get().rooms };
+    rooms[id] = room;
+    delete staleRooms[id];
+  } else if (refused || !rooms[id]) {
     delete rooms[id];
-    set({ rooms });
+    delete staleRooms[id];
+  } else {
+    staleRooms[id] = true;
   }
+  set({ rooms, staleRooms });
+  return room !== null;
+}
+
+/** Forgets a lobby's room: the user may no longer see it, and its member list is no longer the service's. */
+export function dropRoom(id: number): void {
+  if (!(id in get().rooms)) return;
+  const rooms = { ...get().rooms };
+  const staleRooms = { ...get().staleRooms };
+  delete rooms[id];
+  delete staleRooms[id];
+  set({ rooms, staleRooms });
 }
 
 const ROOM_STATUSES = ["HOST", "ACCEPTED", "INVITED"];

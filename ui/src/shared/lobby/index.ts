@@ -2,4 +2,14 @@
 // their labels and the small view pieces that show them.
 export * from "./vocab";
 export { FilterChip, PartyMeter, PositionChip, PositionIcon } from "./parts";
-export { enc, hostsOpenLobby, inviteToLobby, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from "./actions";
+export {
+  dropRoom,
+  enc,
+  hostsOpenLobby,
+  inviteToLobby,
+  loadLobbies,
+  loadLobby,
+  loadRoom,
+  maySeeRoom,
+  postPath,
+} from "./actions";
