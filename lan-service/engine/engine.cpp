@@ -35,11 +35,26 @@ LanSession::LanSession(std::shared_ptr<CommandChannel> commands_in, std::uint64_
       key(key_in),
       filter(own_octet_in, Clock::now()),
       own_octet(own_octet_in),
-      owner(owner_in) {}
+      owner(owner_in),
+      down_since_(Clock::now()) {}
 
 LanSession::~LanSession() {
     sodium_memzero(key.data(), key.size());
     commands->close();
+}
+
+std::optional<Clock::duration> LanSession::unconnected_for(Clock::time_point now) const {
+    const auto since = down_since_.load();
+    if (since == kUp) return std::nullopt;
+    return now > since ? now - since : Clock::duration::zero();
+}
+
+void LanSession::link_up() { down_since_.store(kUp); }
+
+void LanSession::link_down(Clock::time_point now) {
+    // A link that was already down keeps the time it went down: asking again does not make it younger.
+    auto up = kUp;
+    down_since_.compare_exchange_strong(up, now);
 }
 
 // ---------------------------------------------------------------- notifier and lock
@@ -210,6 +225,16 @@ Result<void> LanEngine::may_change(UserId caller) const {
     return current ? may_use(*current, caller) : Result<void>();
 }
 
+bool LanEngine::left_by_owner(const LanSession& session, const HasControlConnection& present) const {
+    const auto down = session.unconnected_for(Clock::now());
+    return down && *down >= options_.replaceable_after && !(present && present(session.owner));
+}
+
+std::optional<UserId> LanEngine::session_owner() const {
+    auto current = session();
+    return current ? std::optional<UserId>(current->owner) : std::nullopt;
+}
+
 LanStatus LanEngine::status() const {
     LanStatus out;
     {
@@ -232,7 +257,7 @@ void LanEngine::write_status_if_current(std::uint64_t generation, F&& write) {
     notifier_->bump();
 }
 
-asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req, UserId caller) {
+asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req, UserId caller, HasControlConnection present) {
     auto self = shared_from_this();
     auto valid = validate_connect(req, options_.loopback_relays);
     if (!valid) co_return std::move(valid).error();
@@ -242,16 +267,26 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req, UserId
     // Connects and disconnects run one at a time, so no session can be displaced without its Stop; the lock is
     // released before the wait for the relay's first answer.
     auto guard = co_await op_lock_->lock();
-    // Another user's connection is neither renewed nor replaced.
-    if (auto allowed = may_change(caller); !allowed) co_return std::move(allowed).error();
+    auto current = session();
+    // Another user's connection is neither renewed nor replaced, unless its owner has left it: its link has not
+    // been up for a while and its owner's client is gone. It is then replaced, never renewed with this ticket.
+    const bool own = !current || may_use(*current, caller);
+    if (!own) {
+        if (!left_by_owner(*current, present)) co_return Error(text::kOtherUsersLobby);
+        const auto down = current->unconnected_for(Clock::now()).value_or(Clock::duration::zero());
+        log_line("lobby " + std::to_string(current->lobby_id) + ": not connected for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(down).count()) +
+                 " s and its owner's client is gone; another user replaces it");
+    }
 
     // The same lobby and address only renews the ticket, unless the device needs setting up again.
-    if (auto current = session();
-        current && current->lobby_id == req.lobby_id && current->own_octet == octet && device_->healthy()) {
+    if (own && current && current->lobby_id == req.lobby_id && current->own_octet == octet && device_->healthy()) {
+        current.reset();
         guard.unlock();
         auto renew = refresh(std::move(req.ticket), caller);
         co_return co_await std::move(renew);
     }
+    current.reset();
 
     (void)co_await disconnect_locked();
     const std::uint64_t generation = ++generation_;
@@ -371,6 +406,7 @@ asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> 
         if (ec || std::holds_alternative<event::End>(ev)) break;
 
         if (auto* up = std::get_if<event::Up>(&ev)) {
+            session->link_up();
             log_line("relay up over " + std::string(transport_name(up->transport)) + " as ." +
                      std::to_string(up->octet));
             write_status_if_current(generation, [&](LanStatus& s) {
@@ -383,6 +419,7 @@ asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> 
         } else if (auto* rtt = std::get_if<event::Rtt>(&ev)) {
             write_status_if_current(generation, [&](LanStatus& s) { s.rtt_ms = rtt->ms; });
         } else if (auto* down = std::get_if<event::Down>(&ev)) {
+            session->link_down(Clock::now());
             log_line("relay down: " + down->reason);
             write_status_if_current(generation, [&](LanStatus& s) {
                 s.state = LanState::Reconnecting;
@@ -402,6 +439,8 @@ asio::awaitable<void> LanEngine::run_relay_events(std::shared_ptr<EventChannel> 
             }
         }
     }
+    // No relay task runs for the session any more: its link is down for good.
+    session->link_down(Clock::now());
 }
 
 }  // namespace varkolin::lan

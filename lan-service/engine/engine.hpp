@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,9 +30,12 @@
 namespace varkolin::lan {
 
 // A local user as the control socket's peer names it. The lobby connection belongs to the user who opened it; only
-// that user and the system's own administrator (kRootUser, also the service itself) may change it.
+// that user and the system's own administrator (kRootUser, also the service itself) may change it, except that
+// another user may replace one that has been left: not connected for a while and its owner's client gone.
 using varkolin::kRootUser;
 using varkolin::UserId;
+// Whether a local user has a control connection open (the control endpoint counts them).
+using HasControlConnection = std::function<bool(UserId)>;
 
 inline constexpr const char* kLanVersion = "0.2.0";
 
@@ -107,6 +111,16 @@ struct LanSession {
     UserId owner;  // who opened it
     // The sending thread's own way to the relay while a link allows it (see packet_path.hpp).
     std::shared_ptr<ForwardPath> forward = std::make_shared<ForwardPath>();
+
+    // How long the relay link has not been up at `now`, counted from when the session was made or the link last
+    // went down; none while it is up. The session's event task tells it when the link comes up and goes down.
+    std::optional<Clock::duration> unconnected_for(Clock::time_point now) const;
+    void link_up();
+    void link_down(Clock::time_point now);
+
+private:
+    static constexpr Clock::time_point kUp = Clock::time_point::max();
+    std::atomic<Clock::time_point> down_since_;  // kUp while the link is up
 };
 
 class LanEngine : public std::enable_shared_from_this<LanEngine> {
@@ -118,6 +132,9 @@ public:
         // Relays on this machine: a test build's setting; the service of a production build refuses them, as it
         // refuses every host outside the service's own.
         LoopbackRelays loopback_relays = LoopbackRelays::Refused;
+        // Another user's connect may replace a lobby connection whose link has not been up for this long, while its
+        // owner has no control connection open: the machine's one connection cannot be kept by a user who left.
+        std::chrono::milliseconds replaceable_after{60000};
     };
 
     // The engine runs its session tasks (each connection's relay task and the task that takes its events) on
@@ -127,8 +144,10 @@ public:
     ~LanEngine();
 
     // Fails only on invalid input, or when `caller` may not replace the lobby connection of another user; adapter
-    // and relay failures show in the status. The new connection belongs to `caller`.
-    asio::awaitable<Result<LanStatus>> connect(ConnectRequest req, UserId caller = kRootUser);
+    // and relay failures show in the status. The new connection belongs to `caller`. `present` tells whether the
+    // owner of the current connection still has a control connection open (none given: nobody has).
+    asio::awaitable<Result<LanStatus>> connect(ConnectRequest req, UserId caller = kRootUser,
+                                               HasControlConnection present = {});
     asio::awaitable<Result<LanStatus>> refresh(std::string ticket, UserId caller = kRootUser);
     // Ends the lobby connection as the service itself (its idle stop, its end); never fails.
     asio::awaitable<LanStatus> disconnect();
@@ -146,6 +165,8 @@ public:
     std::uint64_t generation() const { return generation_.load(); }
     // Whether a lobby connection exists (the idle rule of the service).
     bool has_session() const { return session() != nullptr; }
+    // Who opened the current lobby connection; none without one.
+    std::optional<UserId> session_owner() const;
 
 private:
     class Notifier;
@@ -157,6 +178,9 @@ private:
     std::shared_ptr<LanSession> session() const;
     // Whether `caller` may change the current lobby connection (there is none, it is theirs, or they are root).
     Result<void> may_change(UserId caller) const;
+    // Whether another user may replace `session`: its link has not been up for `replaceable_after` and its owner
+    // has no control connection open.
+    bool left_by_owner(const LanSession& session, const HasControlConnection& present) const;
     asio::awaitable<LanStatus> disconnect_locked();
     asio::awaitable<void> run_relay_events(std::shared_ptr<EventChannel> events, std::shared_ptr<LanSession> session,
                                            std::uint64_t generation);

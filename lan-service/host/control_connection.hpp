@@ -23,10 +23,11 @@
 namespace varkolin::lan {
 
 // Serves one connection of the local user `peer` until it ends, or until a request line takes longer than
-// `line_timeout` to arrive or a reply longer than that to be taken; reports nothing to anybody.
+// `line_timeout` to arrive or a reply longer than that to be taken; reports nothing to anybody. `present` tells
+// the engine which users have a control connection open.
 template <class Stream>
 asio::awaitable<void> handle_control_client(Stream stream, std::shared_ptr<LanEngine> engine, UserId peer,
-                                            std::chrono::milliseconds line_timeout) {
+                                            std::chrono::milliseconds line_timeout, HasControlConnection present) {
     using namespace asio::experimental::awaitable_operators;
     using varkolin::use_tuple;
     std::string buffer;
@@ -63,7 +64,7 @@ asio::awaitable<void> handle_control_client(Stream stream, std::shared_ptr<LanEn
             if (std::holds_alternative<request::Status>(*request)) {
                 outcome = engine->status();
             } else if (auto* c = std::get_if<request::Connect>(&*request)) {
-                outcome = co_await engine->connect(std::move(c->request), peer);
+                outcome = co_await engine->connect(std::move(c->request), peer, present);
             } else if (auto* r = std::get_if<request::Refresh>(&*request)) {
                 outcome = co_await engine->refresh(std::move(r->ticket), peer);
             } else {
@@ -93,7 +94,8 @@ asio::awaitable<void> serve_admitted(Stream stream, std::shared_ptr<LanEngine> e
         UserId user;
         ~Release() { count.release(user); }
     } release{*count, user};
-    co_await handle_control_client(std::move(stream), std::move(engine), user, line_timeout);
+    HasControlConnection present = [count](UserId someone) { return count->open_of(someone) > 0; };
+    co_await handle_control_client(std::move(stream), std::move(engine), user, line_timeout, std::move(present));
 }
 
 }  // namespace varkolin::lan

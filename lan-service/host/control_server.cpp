@@ -21,17 +21,25 @@ std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files
     return std::max<std::size_t>(1, std::min<std::uint64_t>(limits.max_connections, spare));
 }
 
-bool ConnectionCount::admit(UserId user) {
+std::size_t ConnectionCount::held_by(UserId user) const {
+    const auto it = per_user_.find(user);
+    return it == per_user_.end() ? 0 : it->second;
+}
+
+bool ConnectionCount::admit(UserId user, std::optional<UserId> owner) {
     std::lock_guard lock(mutex_);
-    auto& mine = per_user_[user];
-    // Past the open places only root, and a user with nothing open yet, may take one of the reserve.
-    const bool reserve = user == kRootUser || mine == 0;
-    const std::size_t cap = reserve ? total_cap_ : total_cap_ - reserved_;
-    if (total_ >= cap || mine >= per_user_cap_) {
-        if (mine == 0) per_user_.erase(user);
-        return false;
+    const std::size_t mine = held_by(user);
+    if (total_ >= total_cap_ || mine >= per_user_cap_) return false;
+    const bool privileged = user == kRootUser || user == owner;
+    if (!privileged) {
+        // The others' connections, whoever holds the kept places: root's and the owner's do not count here.
+        const std::size_t kept_open = held_by(kRootUser) + (owner && *owner != kRootUser ? held_by(*owner) : 0);
+        const std::size_t others = total_ - kept_open;
+        // A user with nothing open yet may take one of the reserved places.
+        const std::size_t cap = total_cap_ - kept_ - (mine == 0 ? 0 : reserved_);
+        if (others >= cap) return false;
     }
-    ++mine;
+    ++per_user_[user];
     ++total_;
     return true;
 }
@@ -49,9 +57,18 @@ std::size_t ConnectionCount::open() const {
     return total_;
 }
 
+std::size_t ConnectionCount::open_of(UserId user) const {
+    std::lock_guard lock(mutex_);
+    return held_by(user);
+}
+
 std::shared_ptr<ConnectionCount> connection_count(const ControlLimits& limits) {
-    return std::make_shared<ConnectionCount>(connection_cap(limits, raise_descriptor_limit()), limits.max_per_user,
-                                             limits.reserved_connections);
+    // Under a low descriptor limit the kept and reserved places shrink with the cap: each takes at most half of
+    // what is left, so every user still finds some place.
+    const std::size_t cap = connection_cap(limits, raise_descriptor_limit());
+    const std::size_t kept = std::min(limits.kept_for_root_and_owner, cap / 2);
+    const std::size_t reserved = std::min(limits.reserved_connections, (cap - kept) / 2);
+    return std::make_shared<ConnectionCount>(cap, limits.max_per_user, kept, reserved);
 }
 
 std::string socket_path() {

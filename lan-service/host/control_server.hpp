@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine.hpp"
@@ -35,9 +36,12 @@ inline constexpr std::size_t kMaxLine = 16384;
 struct ControlLimits {
     std::size_t max_connections = 64;  // open at once, in all
     std::size_t max_per_user = 8;      // open at once per peer user id
-    // Places of the total kept for root and for a user with no connection open (one each), so that other users
-    // filling the rest cannot shut the player out.
-    std::size_t reserved_connections = 16;
+    // Places of the total kept for root and for the user whose lobby connection is open: room for both at their
+    // per-user cap, so that other users filling the rest can shut neither out.
+    std::size_t kept_for_root_and_owner = 16;
+    // Places of the rest kept for users with no connection open, one each: the player before their lobby
+    // connection starts.
+    std::size_t reserved_connections = 8;
     // For each request line to arrive whole, counted from the connection's start or from the last reply; and for
     // each reply to be taken whole by the client.
     std::chrono::milliseconds line_timeout{10000};
@@ -48,20 +52,30 @@ struct ControlLimits {
 // How many connections may be open at once under a descriptor limit of `open_files` (at least one).
 std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files);
 
-// Counts the open connections in all and per peer user; admits a new one only under both caps. The last
-// `reserved` places of the total go only to root and to a user with no connection open. Thread-safe.
+// Counts the open connections in all and per peer user; admits a new one only under both caps. Root and the owner
+// of the lobby connection (the privileged users) may take every place of the total; the others' connections
+// together stay out of the last `kept` places, and out of `reserved` more unless the user has none open (one each
+// from those). Thread-safe.
 class ConnectionCount {
 public:
-    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap, std::size_t reserved = 0)
-        : total_cap_(total_cap), per_user_cap_(per_user_cap), reserved_(std::min(reserved, total_cap)) {}
-    bool admit(UserId user);
+    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap, std::size_t kept = 0, std::size_t reserved = 0)
+        : total_cap_(total_cap),
+          per_user_cap_(per_user_cap),
+          kept_(std::min(kept, total_cap)),
+          reserved_(std::min(reserved, total_cap - kept_)) {}
+    // `owner`: who opened the current lobby connection, if one is open.
+    bool admit(UserId user, std::optional<UserId> owner = std::nullopt);
     void release(UserId user);
     std::size_t open() const;
+    std::size_t open_of(UserId user) const;
 
 private:
+    std::size_t held_by(UserId user) const;  // under mutex_
+
     mutable std::mutex mutex_;
     std::size_t total_cap_;
     std::size_t per_user_cap_;
+    std::size_t kept_;
     std::size_t reserved_;
     std::size_t total_ = 0;
     std::map<UserId, std::size_t> per_user_;

@@ -131,9 +131,10 @@ asio::awaitable<Error> ControlServer::serve(std::shared_ptr<LanEngine> engine) {
             continue;
         }
         failing = false;
-        // Over a cap the connection is closed at once: waiting in the backlog would only keep others out.
+        // Over a cap the connection is closed at once: waiting in the backlog would only keep others out. Root and
+        // the lobby connection's owner find a place whatever the others hold.
         const auto user = peer_user(socket.native_handle());
-        if (!user || !count_->admit(*user)) continue;
+        if (!user || !count_->admit(*user, engine->session_owner())) continue;
         auto exec = socket.get_executor();
         asio::co_spawn(exec, serve_admitted(std::move(socket), engine, count_, *user, limits_.line_timeout),
                        asio::detached);

@@ -168,7 +168,7 @@ asio::awaitable<Error> ControlServer::serve(std::shared_ptr<LanEngine> engine) {
         // Over a cap, or from a caller whose account cannot be told, the connection is closed at once.
         const auto account = client_account(connected.native_handle());
         const auto user = account ? accounts().id_of(*account) : std::nullopt;
-        if (!user || !count_->admit(*user)) continue;
+        if (!user || !count_->admit(*user, engine->session_owner())) continue;
         auto exec = connected.get_executor();
         asio::co_spawn(exec, serve_admitted(std::move(connected), engine, count_, *user, limits_.line_timeout),
                        asio::detached);

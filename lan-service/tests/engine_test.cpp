@@ -235,6 +235,66 @@ TEST_F(EngineTest, SessionBelongsToItsOpener) {
     EXPECT_FALSE(engine->has_session());
 }
 
+// Another user may replace a lobby connection that its owner has left: its link not up for `replaceable_after`
+// and no control connection of the owner open. It is replaced, never renewed with that user's ticket, and its relay
+// task gets its Stop. A connection whose link is up is never replaced, whatever the bound.
+TEST_F(EngineTest, LeftConnectionOfAnotherUserIsReplaced) {
+    constexpr UserId kSquatter = 1001, kPlayer = 1000;
+    const RelayEvent up = event::Up{Transport::Udp, 5};
+    struct Case {
+        const char* name;
+        std::vector<RelayEvent> first_events;
+        LanState state;  // the squatter's connection before the player's connect
+        std::chrono::milliseconds bound;
+        bool owner_present;
+        bool same_lobby;
+        bool replaced;
+    } cases[] = {
+        {"never up", {}, LanState::Connecting, 0ms, false, false, true},
+        {"never up, the same lobby and address", {}, LanState::Connecting, 0ms, false, true, true},
+        {"never up, the owner's client still open", {}, LanState::Connecting, 0ms, true, false, false},
+        {"never up, within the bound", {}, LanState::Connecting, 1h, false, false, false},
+        {"up", {up}, LanState::Connected, 0ms, false, false, false},
+        {"up, then down", {up, event::Down{"udp: no answer"}}, LanState::Reconnecting, 0ms, false, false, true},
+    };
+    for (const auto& c : cases) {
+        engine = LanEngine::create(device, io.get_executor(), pool.get_executor(),
+                                   LanEngine::Options{.relay = relay.runner(),
+                                                      .relay_timing = {},
+                                                      .connect_wait = 100ms,
+                                                      .loopback_relays = kLoopback,
+                                                      .replaceable_after = c.bound});
+        const std::size_t first = relay.count();
+        relay.first_events = c.first_events;
+        ASSERT_TRUE(await(engine->connect(request(), kSquatter))) << c.name;
+        ASSERT_TRUE(eventually([&] { return engine->status().state == c.state; })) << c.name;
+
+        auto mine = c.same_lobby ? request() : request(8, "10.77.0.6");
+        mine.ticket = "v1.mine";
+        relay.first_events = {up};
+        const HasControlConnection present = [&](UserId user) { return c.owner_present && user == kSquatter; };
+        auto r = await(engine->connect(mine, kPlayer, present));
+        if (c.replaced) {
+            ASSERT_TRUE(r) << c.name << ": " << r.error().full();
+            EXPECT_EQ(r->state, LanState::Connected) << c.name;
+            EXPECT_EQ(engine->session_owner(), kPlayer) << c.name;
+            ASSERT_EQ(relay.count(), first + 2) << c.name;
+            EXPECT_EQ(relay.task(first + 1)->params.ticket, "v1.mine") << c.name;
+            ASSERT_TRUE(relay.wait_ended(first)) << c.name;
+            std::lock_guard lock(relay.mutex);
+            EXPECT_TRUE(relay.tasks[first]->stopped_by_command) << c.name;
+            EXPECT_EQ(relay.tasks[first]->got.size(), 1u) << c.name;  // the Stop alone, no ticket
+        } else {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error().full(), "the lobby connection belongs to another user") << c.name;
+            EXPECT_EQ(engine->session_owner(), kSquatter) << c.name;
+            EXPECT_EQ(engine->status().state, c.state) << c.name;
+            EXPECT_EQ(relay.count(), first + 1) << c.name;
+        }
+        (void)await(engine->disconnect());
+    }
+}
+
 TEST_F(EngineTest, DeviceFailureIsAStatusNotAnError) {
     device->fail = "no such device";
     testing::internal::CaptureStderr();

@@ -281,22 +281,35 @@ TEST(ControlLimits, CountAdmitsUnderBothCapsAndGivesPlacesBack) {
     EXPECT_EQ(count.open(), 5u);
 }
 
-// The last places of the total go only to root and to users with nothing open, one each: users who fill the
-// open places cannot take them, and the player's first connection still gets in.
-TEST(ControlLimits, ReserveKeepsPlacesForRootAndNewUsers) {
-    ConnectionCount count(6, 3, 2);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(count.admit(2000));
-    EXPECT_TRUE(count.admit(2001));
-    EXPECT_FALSE(count.admit(2001));  // the open places are full: no second from the reserve
-    EXPECT_FALSE(count.admit(2000));
-    EXPECT_TRUE(count.admit(1000));   // the player's first, from the reserve
-    EXPECT_FALSE(count.admit(1000));  // one each
-    EXPECT_TRUE(count.admit(0));      // root
-    EXPECT_FALSE(count.admit(1002));  // the total cap holds
-    EXPECT_FALSE(count.admit(0));
-    EXPECT_EQ(count.open(), 6u);
+// Past the others' places only root and the lobby connection's owner get in, each up to the per-user cap; before
+// that, users with nothing open still get one each of the reserved places.
+TEST(ControlLimits, KeptPlacesForRootAndTheOwnerReservedOnesForNewUsers) {
+    // 10 places: 4 kept, 2 reserved, 4 for anyone.
+    ConnectionCount count(10, 3, 4, 2);
+    constexpr UserId kOwner = 1000, kPlayer = 1001, kLate = 1004;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(count.admit(2000, kOwner));
+    EXPECT_TRUE(count.admit(2001, kOwner));
+    EXPECT_FALSE(count.admit(2001, kOwner));     // the open places are full: no second from the reserved ones
+    EXPECT_TRUE(count.admit(kPlayer, kOwner));   // a first, from the reserved ones
+    EXPECT_FALSE(count.admit(kPlayer, kOwner));  // one each
+    EXPECT_TRUE(count.admit(2002, kOwner));
+    EXPECT_FALSE(count.admit(2003, kOwner));  // the reserved places are full too: the rest is kept
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(count.admit(kOwner, kOwner)) << i;
+    EXPECT_FALSE(count.admit(kOwner, kOwner));  // the per-user cap holds for the owner too
+    EXPECT_TRUE(count.admit(0, kOwner));        // root
+    EXPECT_EQ(count.open(), 10u);
+    EXPECT_FALSE(count.admit(0, kOwner));  // the total cap holds for root too
+    EXPECT_EQ(count.open_of(kOwner), 3u);
+
+    // Once another user owns the lobby connection, that user gets the kept places, and the former owner's count
+    // as anybody's: past the others' places.
+    count.release(0);
+    EXPECT_TRUE(count.admit(kLate, kLate));
+    count.release(kOwner);
+    EXPECT_FALSE(count.admit(kOwner, kLate));
+    count.release(kLate);
     count.release(2000);
-    EXPECT_FALSE(count.admit(2000));  // a place of the open ones back, but the total is still past them
-    EXPECT_TRUE(count.admit(1002));
+    EXPECT_FALSE(count.admit(2003, std::nullopt));  // without an owner the kept places are root's alone
+    EXPECT_TRUE(count.admit(0, std::nullopt));
 }
 #endif

@@ -9,9 +9,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <grp.h>
 #include <poll.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +27,8 @@ namespace {
 
 using varkolin::use_tuple;
 std::atomic<int> relay_stops{0};
+// The ticket of a connection whose relay never answers.
+const std::string kSilentTicket = "v1.silent";
 
 class FakeDevice final : public PacketDevice {
 public:
@@ -34,10 +36,11 @@ public:
     void write(std::span<const std::uint8_t>) override {}
 };
 
-// Comes up at once and runs until told to stop.
-asio::awaitable<void> fake_relay(RelayParams, std::shared_ptr<CommandChannel> commands,
+// Comes up at once (never with kSilentTicket) and runs until told to stop.
+asio::awaitable<void> fake_relay(RelayParams params, std::shared_ptr<CommandChannel> commands,
                                  std::shared_ptr<EventChannel> events) {
-    co_await events->async_send(boost::system::error_code{}, event::Up{Transport::Udp, 2}, use_tuple);
+    if (params.ticket != kSilentTicket)
+        co_await events->async_send(boost::system::error_code{}, event::Up{Transport::Udp, 2}, use_tuple);
     for (;;) {
         auto [ec, cmd] = co_await commands->async_receive(use_tuple);
         if (ec) co_return;
@@ -52,87 +55,77 @@ const std::string kConnect =
     R"({"cmd":"connect","lobbyId":5,"address":"10.77.0.2","ticket":"v1.t",)"
     R"("lobbyKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","relay":{"udp":{"host":"127.0.0.1","port":9000}}})";
 
-// A process of another local user: it takes `uid` as its user and group before it touches the socket, so the
-// service sees that user at the other end (needs root). It runs `body` and ends with its result as exit code.
-class AsUser {
-public:
-    AsUser(uid_t uid, const std::function<int()>& body) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(90);
-            ::_exit(body());
+// Runs `body` on a thread of its own that acts as the local user `uid` (needs root) and gives its result. Only that
+// thread takes the user's ids (the raw system calls: the C library's wrappers would change every thread of the
+// process), so the service sees that user at the other end of each connection it opens; connections it hands back
+// keep that user when the thread has ended.
+template <class F>
+auto as_user(uid_t uid, F body) -> decltype(body()) {
+    decltype(body()) out{};
+    std::thread([&] {
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+            ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+            ADD_FAILURE() << "cannot act as user " << uid;
+            return;
         }
-    }
-    ~AsUser() {
-        if (pid_ > 0 && !waited_) {
-            ::kill(pid_, SIGKILL);
-            (void)wait();
-        }
-    }
-    AsUser(const AsUser&) = delete;
-    AsUser& operator=(const AsUser&) = delete;
-    int wait() {
-        int status = 0;
-        waited_ = ::waitpid(pid_, &status, 0) == pid_;
-        return waited_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+        out = body();
+    }).join();
+    return out;
+}
 
-private:
-    pid_t pid_ = -1;
-    bool waited_ = false;
-};
-
-// Two ends of a pipe, for a child to report to the test.
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Pipe() {
-        for (int fd : fds)
-            if (fd >= 0) ::close(fd);
-    }
-    void put(const std::string& text) const {
-        const std::uint32_t n = static_cast<std::uint32_t>(text.size());
-        if (::write(fds[1], &n, sizeof n) != sizeof n || ::write(fds[1], text.data(), n) != static_cast<ssize_t>(n))
-            ::_exit(91);
-    }
-    std::optional<std::string> get(std::chrono::milliseconds patience = 30000ms) const {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(patience.count())) != 1) return std::nullopt;
-        std::uint32_t n = 0;
-        if (::read(fds[0], &n, sizeof n) != sizeof n) return std::nullopt;
-        std::string text(n, '\0');
-        for (std::size_t got = 0; got < n;) {
-            const ssize_t r = ::read(fds[0], text.data() + got, n - got);
-            if (r <= 0) return std::nullopt;
-            got += static_cast<std::size_t>(r);
-        }
-        return text;
-    }
-};
-
-// The reply to one request line that the local user `uid` sends on a fresh connection.
+// The reply to one request line on a fresh connection of the local user `uid`.
 std::string ask_as(const fs::path& socket, uid_t uid, const std::string& line) {
-    Pipe reply;
-    AsUser child(uid, [&] {
+    return as_user(uid, [&] {
         Client c(socket);
-        reply.put(c.send(line + "\n") ? c.line(30000ms).value_or("<no reply>") : "<not sent>");
-        return 0;
+        return c.send(line + "\n") ? c.line(30000ms).value_or("<no reply>") : std::string("<not sent>");
     });
-    auto out = reply.get();
-    EXPECT_EQ(child.wait(), 0);
-    return out.value_or("<no report>");
+}
+
+using Held = std::vector<std::unique_ptr<Client>>;
+
+// Up to `most` connections of the user `uid`, each answered once and then held, silent; stops at the first that
+// the service closes unanswered.
+Held hold_as(const fs::path& socket, uid_t uid, std::size_t most) {
+    return as_user(uid, [&] {
+        Held held;
+        for (std::size_t i = 0; i < most; ++i) {
+            auto c = std::make_unique<Client>(socket);
+            if (!c->send("{\"cmd\":\"status\"}\n") || !c->line(30000ms)) break;
+            held.push_back(std::move(c));
+        }
+        return held;
+    });
+}
+
+nlohmann::json json_of(const std::string& reply) { return nlohmann::json::parse(reply, nullptr, false); }
+
+// A connection of the user `uid` that sends `line` and is held open after its reply, and that reply.
+struct HeldAfterReply {
+    Held held;
+    nlohmann::json reply;
+};
+HeldAfterReply ask_and_hold_as(const fs::path& socket, uid_t uid, const std::string& line) {
+    return as_user(uid, [&] {
+        HeldAfterReply out;
+        out.held.push_back(std::make_unique<Client>(socket));
+        const bool sent = out.held[0]->send(line + "\n");
+        out.reply = json_of(sent ? out.held[0]->line(30000ms).value_or("") : "");
+        return out;
+    });
 }
 
 class ServeLoop : public testing::Test {
 protected:
-    // What a test changes of the service's settings before it starts.
+    // What a test changes of the service's and the engine's settings before they start.
     virtual void configure(ServeOptions&) {}
+    virtual void configure_engine(LanEngine::Options&) {}
 
     void SetUp() override {
         relay_stops = 0;
         LanEngine::Options options;
         options.relay = fake_relay;
         options.loopback_relays = varkolin::LoopbackRelays::Allowed;
+        configure_engine(options);
         engine_ =
             LanEngine::create(std::make_shared<FakeDevice>(), ioc_.get_executor(), blocking_.get_executor(), options);
         ServeOptions serve;
@@ -220,15 +213,14 @@ TEST_F(ServeLoopNoIdleStop, LobbyConnectionBelongsToTheUserWhoOpenedIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other local users";
     fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     constexpr uid_t kPlayer = 54400, kOther = 54401;
-    const auto json = [](const std::string& reply) { return nlohmann::json::parse(reply, nullptr, false); };
     std::string other_lobby = kConnect;
     other_lobby.replace(other_lobby.find("\"lobbyId\":5"), 11, "\"lobbyId\":6");
 
-    ASSERT_EQ(json(ask_as(socket_, kPlayer, kConnect))["status"]["state"], "connected");
+    ASSERT_EQ(json_of(ask_as(socket_, kPlayer, kConnect))["status"]["state"], "connected");
     const auto generation = engine_->generation();
     for (const std::string& line : {std::string(R"({"cmd":"disconnect"})"), kConnect, other_lobby,
                                     std::string(R"({"cmd":"refresh","ticket":"v1.other"})")}) {
-        const auto reply = json(ask_as(socket_, kOther, line));
+        const auto reply = json_of(ask_as(socket_, kOther, line));
         EXPECT_EQ(reply["ok"], false) << line;
         EXPECT_EQ(reply["error"], "the lobby connection belongs to another user") << line;
         EXPECT_EQ(reply["status"]["state"], "connected") << line;
@@ -237,14 +229,14 @@ TEST_F(ServeLoopNoIdleStop, LobbyConnectionBelongsToTheUserWhoOpenedIt) {
     EXPECT_EQ(engine_->generation(), generation);
     EXPECT_EQ(relay_stops, 0);
     const std::string status = ask_as(socket_, kOther, R"({"cmd":"status"})");
-    EXPECT_EQ(json(status)["status"]["state"], "connected");
+    EXPECT_EQ(json_of(status)["status"]["state"], "connected");
     EXPECT_EQ(status.find("v1.t"), std::string::npos);  // no ticket, no key
     EXPECT_EQ(status.find("AAAAAAAA"), std::string::npos);
 
-    EXPECT_EQ(json(ask_as(socket_, kPlayer, R"({"cmd":"refresh","ticket":"v1.renewed"})"))["ok"], true);
-    EXPECT_EQ(json(ask(other_lobby))["status"]["lobbyId"], 6);  // root replaces it: now root's
-    EXPECT_EQ(json(ask_as(socket_, kPlayer, R"({"cmd":"disconnect"})"))["ok"], false);
-    EXPECT_EQ(json(ask(R"({"cmd":"disconnect"})"))["status"]["state"], "idle");
+    EXPECT_EQ(json_of(ask_as(socket_, kPlayer, R"({"cmd":"refresh","ticket":"v1.renewed"})"))["ok"], true);
+    EXPECT_EQ(json_of(ask(other_lobby))["status"]["lobbyId"], 6);  // root replaces it: now root's
+    EXPECT_EQ(json_of(ask_as(socket_, kPlayer, R"({"cmd":"disconnect"})"))["ok"], false);
+    EXPECT_EQ(json_of(ask(R"({"cmd":"disconnect"})"))["status"]["state"], "idle");
 }
 
 class ServeLoopFlood : public ServeLoopNoIdleStop {};
@@ -273,43 +265,101 @@ TEST_F(ServeLoopShortLines, ClientThatDoesNotReadItsRepliesIsCut) {
     EXPECT_EQ(ask(R"({"cmd":"status"})").find(R"({"ok":true,)"), 0u);  // others are served as before
 }
 
-// Nine other local users each open as many connections as they may and hold them: the reserve still lets the
-// player in, and root too.
+// Nine other local users each open as many connections as they may and hold them: the reserved places still let
+// the player in, and root too.
 TEST_F(ServeLoopFlood, PlayerIsAnsweredWhileNineOtherUsersHoldTheirConnections) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other local users";
     fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const ControlLimits limits;
-    std::vector<std::unique_ptr<AsUser>> flood;
-    std::vector<std::unique_ptr<Pipe>> reports, releases;
-    int admitted = 0;
+    std::vector<Held> flood;
+    std::size_t admitted = 0;
     for (uid_t user = 54500; user < 54509; ++user) {
-        reports.push_back(std::make_unique<Pipe>());
-        releases.push_back(std::make_unique<Pipe>());
-        const Pipe& report = *reports.back();
-        const Pipe& release = *releases.back();
-        flood.push_back(std::make_unique<AsUser>(user, [&] {
-            // Every connection asks once: an admitted one is answered and then held, silent.
-            std::vector<std::unique_ptr<Client>> held;
-            for (std::size_t i = 0; i < limits.max_per_user; ++i) {
-                auto c = std::make_unique<Client>(socket_);
-                if (c->send("{\"cmd\":\"status\"}\n") && c->line(30000ms)) held.push_back(std::move(c));
-            }
-            report.put(std::to_string(held.size()));
-            (void)release.get(std::chrono::milliseconds(120000));
-            return 0;
-        }));
-        const auto got = report.get();
-        ASSERT_TRUE(got) << "user " << user;
-        admitted += std::stoi(*got);
+        flood.push_back(hold_as(socket_, user, limits.max_per_user));
+        admitted += flood.back().size();
     }
-    // The open places went to the first users; the later ones got one each from the reserve.
-    EXPECT_EQ(admitted, static_cast<int>(limits.max_connections - limits.reserved_connections + 3));
+    // The open places went to the first users; the later ones got one each of the reserved places.
+    EXPECT_EQ(admitted, limits.max_connections - limits.kept_for_root_and_owner - limits.reserved_connections + 4);
 
     const std::string reply = ask_as(socket_, 1000, R"({"cmd":"status"})");
     EXPECT_EQ(reply.find(R"({"ok":true,)"), 0u) << reply;
     EXPECT_EQ(ask(R"({"cmd":"status"})").find(R"({"ok":true,)"), 0u);  // root
-    for (auto& r : releases) r->put("go");
-    for (auto& f : flood) EXPECT_EQ(f->wait(), 0);
+}
+
+// Other users take every place they may, the reserved ones too (many users holding one each): root and the user
+// whose lobby connection is open are still answered, each up to the per-user cap.
+TEST_F(ServeLoopFlood, RootAndTheLobbyConnectionsOwnerFindPlacesWhenOthersHoldAllTheRest) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other local users";
+    fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const ControlLimits limits;
+    constexpr uid_t kPlayer = 54400;
+    // The player's client opens the lobby connection and keeps its control connection.
+    const auto [player, connected] = ask_and_hold_as(socket_, kPlayer, kConnect);
+    EXPECT_EQ(connected["status"]["state"], "connected");
+    ASSERT_EQ(engine_->session_owner(), kPlayer);
+
+    // User after user takes what the service gives, until a user with nothing open gets nothing.
+    std::vector<Held> flood;
+    std::size_t admitted = 0;
+    for (uid_t user = 54500; user < 54600; ++user) {
+        flood.push_back(hold_as(socket_, user, limits.max_per_user));
+        if (flood.back().empty()) break;
+        admitted += flood.back().size();
+    }
+    EXPECT_EQ(admitted, limits.max_connections - limits.kept_for_root_and_owner);
+    EXPECT_TRUE(flood.back().empty());
+
+    const Held more = hold_as(socket_, kPlayer, limits.max_per_user - player.size());
+    EXPECT_EQ(player.size() + more.size(), limits.max_per_user);
+    // Root too (the fixture's first connection, already closed, may still count as root's a moment longer).
+    EXPECT_GE(hold_as(socket_, kRootUser, limits.max_per_user).size(), limits.max_per_user - 1);
+}
+
+// The service where another user may replace a lobby connection as soon as its link is down.
+class ServeLoopTakeover : public ServeLoopNoIdleStop {
+protected:
+    void configure_engine(LanEngine::Options& options) override {
+        options.replaceable_after = 0ms;
+        options.connect_wait = 200ms;
+    }
+};
+
+// A user opens the machine's lobby connection, whose relay never answers, and keeps a control connection: the
+// player cannot take it. Once that user's client is gone, the player's connect replaces it (its relay task is
+// stopped); the player's connection, up, cannot be taken back.
+TEST_F(ServeLoopTakeover, LeftConnectionIsReplacedOnceItsOwnersClientIsGone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other local users";
+    fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    constexpr uid_t kSquatter = 54410, kPlayer = 54411;
+    std::string silent = kConnect;
+    silent.replace(silent.find("\"v1.t\""), 6, "\"" + kSilentTicket + "\"");
+    std::string mine = kConnect;
+    mine.replace(mine.find("\"lobbyId\":5"), 11, "\"lobbyId\":6");
+
+    auto [squatter, connecting] = ask_and_hold_as(socket_, kSquatter, silent);
+    EXPECT_EQ(connecting["status"]["state"], "connecting");
+    const auto refused = json_of(ask_as(socket_, kPlayer, mine));
+    EXPECT_EQ(refused["error"], "the lobby connection belongs to another user");
+    EXPECT_EQ(engine_->session_owner(), kSquatter);
+
+    // The service sees the squatter's connection end a moment after it is closed.
+    squatter.clear();
+    nlohmann::json reply;
+    for (const auto give_up = Clock::now() + 30s; Clock::now() < give_up; std::this_thread::sleep_for(20ms)) {
+        reply = json_of(ask_as(socket_, kPlayer, mine));
+        if (reply["ok"] == true) break;
+        EXPECT_EQ(reply["error"], "the lobby connection belongs to another user");
+    }
+    EXPECT_EQ(reply["ok"], true) << reply;
+    EXPECT_EQ(reply["status"]["state"], "connected");
+    EXPECT_EQ(reply["status"]["lobbyId"], 6);
+    EXPECT_EQ(engine_->session_owner(), kPlayer);
+    for (const auto give_up = Clock::now() + 30s; relay_stops == 0 && Clock::now() < give_up;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(relay_stops, 1);
+
+    const auto back = json_of(ask_as(socket_, kSquatter, silent));
+    EXPECT_EQ(back["error"], "the lobby connection belongs to another user");
+    EXPECT_EQ(engine_->session_owner(), kPlayer);
 }
 
 asio::awaitable<void> slow_device_start(std::atomic<int>& started, std::atomic<int>& finished) {

@@ -211,6 +211,16 @@ describe("connect", () => {
       "connect: ticket: must begin with v1.",
     ],
     [
+      "another user of this computer holds the network",
+      (s) =>
+        (s.lan.connect = () => ({
+          ok: false,
+          error: "the lobby connection belongs to another user",
+          status: status("reconnecting"),
+        })),
+      "شبکهٔ وارکولین الان دست یه کاربر دیگهٔ همین کامپیوتره؛ کمی بعد دوباره امتحان کن.",
+    ],
+    [
       "a reply without a text",
       (s) => (s.lan.connect = () => ({ ok: false, status: status("idle") })),
       "سرویس LAN خطا داد.",

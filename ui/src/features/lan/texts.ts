@@ -12,6 +12,9 @@ const REASON_REFUSED = "شبکه اتصال رو قبول نکرد؛ دوبار�
 
 const ERROR_CANCELLED = "بدون اجازهٔ سیستم نمیشه شبکه رو نصب کرد. دوباره بزن و توی پنجرهٔ سیستم رمز کاربرت رو وارد کن.";
 const ERROR_NOT_INSTALLED = "شبکهٔ وارکولین روی این کامپیوتر نصب نیست؛ دوباره «وصل شو» رو بزن.";
+const ERROR_OTHER_USER = "شبکهٔ وارکولین الان دست یه کاربر دیگهٔ همین کامپیوتره؛ کمی بعد دوباره امتحان کن.";
+/** The LAN service's refusal when the machine's lobby connection belongs to another local user. */
+const REFUSED_OTHER_USER = "the lobby connection belongs to another user";
 
 /** The text for the reason a LAN service status in state error gives. */
 export function lanReasonText(reason: string | null | undefined): string {
@@ -53,6 +56,7 @@ export function lanFailure(failure: unknown): LanFailure {
   const plain = (error: string): LanFailure => ({ error, errorDetail: null });
   if (text === "cancelled") return plain(ERROR_CANCELLED);
   if (text === "not_installed") return plain(ERROR_NOT_INSTALLED);
+  if (text === REFUSED_OTHER_USER) return plain(ERROR_OTHER_USER);
   if (text.startsWith(INSTALL_NOT_STARTED)) {
     const detail = text.slice(INSTALL_NOT_STARTED.length);
     if (MISSING_PROGRAM.test(detail)) return { error: FAILURE_NO_PKEXEC, errorDetail: detail };
