@@ -2,7 +2,7 @@
 #include <string>
 
 #include "assets.hpp"
-#include "webview_linux.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 
