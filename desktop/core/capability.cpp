@@ -1,12 +1,15 @@
 #include "capability.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <initializer_list>
-#include <memory>
+#include <optional>
+#include <string>
+
+#include <varkolin/utf8.hpp>
+
+#include "url.hpp"
 
 namespace varkolin::desktop {
 namespace {
@@ -105,13 +108,14 @@ bool Capabilities::allows_url(std::string_view window, std::string_view url) con
 
 namespace {
 
-// A mailto: URL's headers ("?name=value&…"): only a subject and a body, so that no attachment or further
-// recipient rides along.
-bool mail_headers_allowed(const char* query) {
-    if (query == nullptr) return true;
-    std::string_view rest(query);
+// A mailto: URL's headers ("?name=value&…"), decoded: only a subject and a body, so that no attachment or further
+// recipient rides along. Mail programs differ in what ends a header: ";" does in some, and some decode the query
+// before they split it, so a ";" or an escaped "&" starts a header here too.
+bool mail_headers_allowed(const std::optional<std::string>& query) {
+    if (!query) return true;
+    std::string_view rest(*query);
     while (!rest.empty()) {
-        const std::string_view field = rest.substr(0, rest.find('&'));
+        const std::string_view field = rest.substr(0, rest.find_first_of("&;"));
         rest.remove_prefix(std::min(rest.size(), field.size() + 1));
         std::string name(field.substr(0, field.find('=')));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -131,26 +135,25 @@ bool phone_number(std::string_view number) {
 bool url_openable(std::string_view scheme, std::string_view url) {
     if (url.empty() || url.size() > kMaxOpenUrl || !url.starts_with(scheme) || url.substr(scheme.size(), 1) != ":")
         return false;
-    // Nothing that could end the URL early or pass for a second argument of the program it is handed to.
-    if (std::any_of(url.begin(), url.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b <= 0x20 || b == 0x7F;
-        }))
-        return false;
-    const std::string text(url);
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                      &g_uri_unref);
-    if (!uri) return false;
-    const char* host = g_uri_get_host(uri.get());
-    const std::string_view path = g_uri_get_path(uri.get());
+    // Nothing that could end the URL early or pass for a second argument of the program it is handed to, and
+    // nothing that does not show or turns the text around it (U+202E shows "moc.elpmaxe" for "example.com").
+    for (std::size_t i = 0; i < url.size();) {
+        char32_t c = 0;
+        const std::size_t n = decode_utf8(url, i, c);
+        if (n == 0 || hidden_code_point(c)) return false;
+        i += n;
+    }
+    const auto parsed = parse_url(url);
+    if (!parsed) return false;
+    const std::optional<std::string>& host = parsed->host;
+    const std::string_view path = parsed->path;
     if (scheme == "http" || scheme == "https" || scheme == "ts3server")
-        return url.substr(scheme.size()).starts_with("://") && host != nullptr && *host != '\0';
+        return url.substr(scheme.size()).starts_with("://") && host && !host->empty();
+    // The addresses hold no "?" once decoded: a program that decodes first would read headers after it.
     if (scheme == "mailto")
-        return host == nullptr && !path.empty() && path.find('@') != std::string_view::npos &&
-               mail_headers_allowed(g_uri_get_query(uri.get()));
-    if (scheme == "tel")
-        return host == nullptr && g_uri_get_query(uri.get()) == nullptr && g_uri_get_fragment(uri.get()) == nullptr &&
-               phone_number(path);
+        return !host && !path.empty() && path.find('@') != std::string_view::npos &&
+               path.find('?') == std::string_view::npos && mail_headers_allowed(parsed->query);
+    if (scheme == "tel") return !host && !parsed->query && !parsed->fragment && phone_number(path);
     return false;
 }
 

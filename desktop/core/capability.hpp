@@ -32,8 +32,9 @@ private:
 inline constexpr std::size_t kMaxOpenUrl = 2048;
 
 // Whether `url` is a well-formed URL of `scheme` that may be handed to the system's program for it: at most
-// kMaxOpenUrl bytes, no blank or control character, parsed whole (GUri); "http", "https" and "ts3server" name a
-// host; "mailto" names an address and no header but subject and body; "tel" a number and nothing more.
+// kMaxOpenUrl bytes of UTF-8 with no code point that does not show (hidden_code_point: controls, blanks, format
+// characters), parsed whole (parse_url); "http", "https" and "ts3server" name a host; "mailto" names an address
+// and no header but subject and body (headers end at "&" or ";", escaped or not); "tel" a number and nothing more.
 bool url_openable(std::string_view scheme, std::string_view url);
 
 }  // namespace varkolin::desktop

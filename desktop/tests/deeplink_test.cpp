@@ -16,6 +16,7 @@ std::string read(const std::filesystem::path& p) {
     return s.str();
 }
 
+// Which URLs count as deep links: the table in url_test.cpp.
 TEST(DeepLink, OnlyOneVarkolinUrlAfterTheProgramPathCounts) {
     struct Case {
         std::vector<std::string> args;
@@ -27,13 +28,9 @@ TEST(DeepLink, OnlyOneVarkolinUrlAfterTheProgramPathCounts) {
         {{"/usr/bin/varkolin"}, std::nullopt},
         {{"/usr/bin/varkolin", open}, open},
         {{"/usr/bin/varkolin", auth}, auth},
-        {{"/usr/bin/varkolin", "VARKOLIN://open?link=/x"}, "VARKOLIN://open?link=/x"},
         {{"/usr/bin/varkolin", open, open}, std::nullopt},
         {{"/usr/bin/varkolin", "--autostart", open}, std::nullopt},
-        {{"/usr/bin/varkolin", "https://varkolin.ir/dashboard"}, std::nullopt},
-        {{"/usr/bin/varkolin", "varkolin"}, std::nullopt},
         {{"/usr/bin/varkolin", "--autostart"}, std::nullopt},
-        {{"/usr/bin/varkolin", ""}, std::nullopt},
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -2,19 +2,15 @@
 #include <string>
 
 #include "assets.hpp"
+#include "url.hpp"
 #include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 
 bool same_origin(const char* uri_text) {
     if (uri_text == nullptr) return false;
-    GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return false;
-    const char* host = g_uri_get_host(uri);
-    const bool ours = g_strcmp0(g_uri_get_scheme(uri), std::string(kUiScheme).c_str()) == 0 && host != nullptr &&
-                      std::string_view(host) == kUiHost && g_uri_get_port(uri) == -1;
-    g_uri_unref(uri);
-    return ours;
+    const auto url = parse_url(uri_text);
+    return url && url->scheme == kUiScheme && url->host == kUiHost && !url->port;
 }
 
 std::string page_url(std::string_view page) { return ui_origin() + std::string(page); }
