@@ -6,9 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include <glib.h>
-
-#include "xdg.hpp"
+#include "paths.hpp"
 
 namespace varkolin::desktop {
 
@@ -73,9 +71,8 @@ std::optional<std::string> ensure_notification_logo() {
 }
 
 std::optional<std::string> ensure_spare_icon_file() {
-    for (const char* dir : {g_get_user_runtime_dir(), g_get_user_cache_dir()})
-        if (auto path = ensure_icon_file(std::filesystem::path(dir) / "ir.varkolin.app" / "varkolin-icon.png"))
-            return path;
+    for (const auto& dir : spare_file_dirs())
+        if (auto path = ensure_icon_file(dir / "varkolin-icon.png")) return path;
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // The build folder as built in: the one source file that reads the build setting, so that build folders share
 // every other object.
-#include "xdg.hpp"
+#include "paths.hpp"
 
 namespace varkolin::desktop {
 

@@ -1,18 +1,17 @@
-// The session token in the Secret Service (libsecret): schema "ir.varkolin.app", attribute user = "session". Items
-// are found, replaced and deleted by the schema as well as the attribute, so another application's item is never
-// touched. Without a Secret Service, and after the player dismissed the keyring's unlock prompt, tokens are kept in
-// memory for the run only (never in a file).
+// The session token in the platform's credential store (token_<platform>.cpp). On Linux the Secret Service
+// (libsecret): schema "ir.varkolin.app", attribute user = "session"; items are found, replaced and deleted by the
+// schema as well as the attribute, so another application's item is never touched. Without a store, and after the
+// player dismissed the keyring's unlock prompt, tokens are kept in memory for the run only (never in a file).
 #pragma once
 
-#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include <varkolin/result.hpp>
 
 #include "secret.hpp"
-
-typedef struct _SecretService SecretService;
 
 namespace varkolin::desktop {
 
@@ -24,7 +23,7 @@ inline constexpr std::size_t kMaxTokenUtf16Units = 1280;
 // outside: gnome-keyring aborts when a caller dismisses the unlock prompt it is showing.
 class SessionTokenStore {
 public:
-    SessionTokenStore() = default;
+    SessionTokenStore();
     ~SessionTokenStore();
     SessionTokenStore(const SessionTokenStore&) = delete;
     SessionTokenStore& operator=(const SessionTokenStore&) = delete;
@@ -41,13 +40,12 @@ public:
     bool remembered();
 
 private:
-    // The Secret Service, connected on first use; null when there is none (memory only from then on).
-    SecretService* service();
-
-    SecretService* service_ = nullptr;
-    bool connected_ = false;       // service() ran once
-    bool unlock_refused_ = false;  // the player dismissed the unlock prompt this run
-    std::optional<SecretText> memory_;
+    // The platform's store and what the run remembers of it (token_<platform>.cpp).
+    struct Backend;
+    std::unique_ptr<Backend> backend_;
 };
+
+// The number of UTF-16 code units of valid UTF-8 text: two for every character beyond the basic plane.
+std::size_t utf16_units(std::string_view utf8);
 
 }  // namespace varkolin::desktop

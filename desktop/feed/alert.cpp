@@ -4,9 +4,10 @@
 #include <set>
 
 namespace varkolin::desktop {
-namespace {
 
 using json = nlohmann::ordered_json;
+
+namespace {
 
 constexpr std::array<std::string_view, 5> kItemFields{"title", "body", "link", "read", "createdAt"};
 

@@ -1,43 +1,43 @@
 #include "alert_task.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <array>
 
 #include "alert.hpp"
-#include "service_request.hpp"
-#include "tls.hpp"
+#include "https_get.hpp"
 
 namespace varkolin::desktop {
 namespace {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
 
 constexpr std::string_view kListTarget = "/api/dashboard/notifications";
 
 // The list's reply body, or none when it cannot be had (no connection, an error status, too large, aborted).
 net::awaitable<std::optional<std::string>> fetch_list(const LiveFeedSettings& settings, const SecretText& token,
                                                       const std::atomic<bool>& aborted) {
-    boost::system::error_code ec;
-    auto tls = verified_client_context(settings.ca_file, ec);
-    if (ec) co_return std::nullopt;
-    ServiceStream stream(co_await net::this_coro::executor, tls);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(kMaxNotificationListBytes);
-    const ServiceGet get{settings.host, kListTarget, "application/json", settings.read_limit};
-    if (!co_await service_get(stream, buffer, parser, get, token, aborted)) co_return std::nullopt;
-    if (notification_status_ends_alert(parser.get().result_int())) co_return std::nullopt;
-    while (!parser.is_done()) {
-        beast::get_lowest_layer(stream).expires_after(settings.read_limit);
-        auto [rec, n] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-        if (rec || aborted) co_return std::nullopt;
+    auto client = HttpsClient::make(settings.ca_file);
+    if (!client) co_return std::nullopt;
+    HttpsGet get;
+    get.host = settings.host;
+    get.target = kListTarget;
+    get.accept = "application/json";
+    get.user_agent = app_user_agent();
+    get.bearer = &token;
+    get.step_limit = settings.read_limit;
+    auto response = co_await client->get(get, aborted);
+    if (!response) co_return std::nullopt;
+    if (notification_status_ends_alert(response->status())) co_return std::nullopt;
+    const auto length = response->content_length();
+    if (length && *length > kMaxNotificationListBytes) co_return std::nullopt;
+    std::string body;
+    std::array<char, 8192> chunk;
+    while (!response->done()) {
+        auto got = co_await response->read_some(chunk, aborted);
+        if (!got) co_return std::nullopt;
+        body.append(chunk.data(), *got);
+        if (body.size() > kMaxNotificationListBytes) co_return std::nullopt;
     }
-    co_return std::move(parser.get().body());
+    co_return body;
 }
 
 }  // namespace

@@ -10,25 +10,19 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <varkolin/service_host.hpp>
 #include "config.hpp"
-#include "service_request.hpp"
+#include "https_get.hpp"
 #include "tls.hpp"
 
 namespace varkolin::desktop {
 
 using json = nlohmann::ordered_json;
 namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
 
 json Live::snapshot() {
     const bool is_connected = connected.load();
@@ -91,15 +85,14 @@ private:
     net::awaitable<void> run() {
         // A cancelled operation reports operation_aborted like any failure; the steps check `aborted_` after it.
         co_await net::this_coro::throw_if_cancelled(false);
-        boost::system::error_code ec;
-        auto tls = verified_client_context(settings_.ca_file, ec);
-        if (ec) co_return;  // no client, no feed
+        auto client = HttpsClient::make(settings_.ca_file);
+        if (!client) co_return;  // no client, no feed
         auto backoff = settings_.first_wait;
         LastUnread last;
         while (!aborted_) {
             auto token = co_await host_.session_token();
             if (!token || !*token || aborted_) co_return;
-            const Outcome outcome = co_await attempt(tls, **token, backoff, last);
+            const Outcome outcome = co_await attempt(*client, **token, backoff, last);
             if (!if_current([&] { set_live_connected(host_, false, generation_); })) co_return;
             if (outcome == Outcome::Rejected) backoff = settings_.rejected_wait;
             timer_.expires_after(backoff);
@@ -109,17 +102,18 @@ private:
         }
     }
 
-    net::awaitable<Outcome> attempt(ssl::context& tls, const SecretText& token, std::chrono::milliseconds& backoff,
-                                    LastUnread& last) {
-        auto ex = co_await net::this_coro::executor;
-        ServiceStream stream(ex, tls);
-        auto& tcp_layer = beast::get_lowest_layer(stream);
-        beast::flat_buffer buffer;
-        http::response_parser<http::buffer_body> parser;
-        parser.body_limit(boost::none);
-        const ServiceGet get{settings_.host, "/api/app/events", "text/event-stream", settings_.read_limit};
-        if (!co_await service_get(stream, buffer, parser, get, token, aborted_)) co_return Outcome::TransportError;
-        const unsigned status = parser.get().result_int();
+    net::awaitable<Outcome> attempt(const HttpsClient& client, const SecretText& token,
+                                    std::chrono::milliseconds& backoff, LastUnread& last) {
+        HttpsGet get;
+        get.host = settings_.host;
+        get.target = "/api/app/events";
+        get.accept = "text/event-stream";
+        get.user_agent = app_user_agent();
+        get.bearer = &token;
+        get.step_limit = settings_.read_limit;
+        auto response = co_await client.get(get, aborted_);
+        if (!response) co_return Outcome::TransportError;
+        const unsigned status = response->status();
         if (status == 401 || status == 403) co_return Outcome::Rejected;
         if (status < 200 || status > 299) co_return Outcome::Other;
 
@@ -127,15 +121,10 @@ private:
         backoff = settings_.first_wait;
         EventStreamCutter cutter(settings_.buffer_limit);
         std::array<char, 8192> chunk;
-        while (!parser.is_done()) {
-            parser.get().body().data = chunk.data();
-            parser.get().body().size = chunk.size();
-            tcp_layer.expires_after(settings_.read_limit);
-            auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-            if (bec == http::error::need_buffer) bec = {};
-            if (bec || aborted_) co_return Outcome::TransportError;
-            const std::size_t got = chunk.size() - parser.get().body().size;
-            for (auto& block : cutter.append(std::string_view(chunk.data(), got))) {
+        while (!response->done()) {
+            auto got = co_await response->read_some(chunk, aborted_);
+            if (!got) co_return Outcome::TransportError;
+            for (auto& block : cutter.append(std::string_view(chunk.data(), *got))) {
                 if (!co_await handle_block(block, token, last)) co_return Outcome::Other;
             }
             if (cutter.overflowed()) co_return Outcome::TransportError;

@@ -6,15 +6,13 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
 #include <varkolin/result.hpp>
 
-#include "lan.hpp"
+// ControlChannel, the platform's stream to the service (control_channel_<platform>.hpp, chosen by the build).
+#include VARKOLIN_CONTROL_CHANNEL_PLATFORM_HPP
+#include "lan_settings.hpp"
 
 namespace varkolin::desktop {
-
-// One open channel; the client writes and reads lines on it as on any Asio stream.
-using ControlChannel = boost::asio::local::stream_protocol::socket;
 
 // What an open does when nothing listens on the service's side (the service is not running, or still starting).
 enum class WhenAbsent {

@@ -13,32 +13,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <varkolin/result.hpp>
-#include <varkolin/user_id.hpp>
+
+#include "lan_settings.hpp"
 
 namespace varkolin::desktop {
-
-// Where the LAN service and the system's tools are, and how long the client waits for them. Production values
-// are fixed; tests build their own settings (temporary programs, a socket of their own, shortened waits).
-struct LanSettings {
-    std::filesystem::path bundled;  // the program shipped beside the client
-    std::filesystem::path installed = "/opt/varkolin-lan/varkolin-lan";
-    std::filesystem::path systemctl = "/usr/bin/systemctl";
-    std::filesystem::path pkexec = "/usr/bin/pkexec";
-    std::string unit = "varkolin-lan.service";
-    std::string socket_path = "/run/varkolin-lan.sock";
-    UserId service_uid = 0;  // the only owner the socket's peer may have
-
-    std::chrono::milliseconds start_wait{10000};
-    std::chrono::milliseconds poll{100};
-    std::chrono::milliseconds open_retry{5000};
-    std::chrono::milliseconds reply_wait{25000};
-    std::chrono::milliseconds version_wait{10000};
-
-    // The bundled program is `varkolin-lan` in the folder of the running client.
-    static LanSettings production();
-    // The settings of a client installed as `client`: the bundled program is the `varkolin-lan` beside it.
-    static LanSettings beside(const std::filesystem::path& client);
-};
 
 // The answer of lan_setup, keys in order: supported, installed, running, bundledVersion, installedVersion,
 // needsUpdate.

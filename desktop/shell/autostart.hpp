@@ -1,6 +1,7 @@
-// Start at log-in through the XDG autostart entry. The entry's Exec line plays the part of the run value; its
-// Hidden=true or X-GNOME-Autostart-enabled=false (written by the desktop's start-up settings) is the user's
-// "disabled" mark; a marker file records that the first-run default was applied.
+// Start at log-in: the first-run rule here, the platform's entry in autostart_<platform>.cpp. On Linux the XDG
+// autostart entry, whose Exec line plays the part of the run value and whose Hidden=true or
+// X-GNOME-Autostart-enabled=false (written by the desktop's start-up settings) is the user's "disabled" mark. A
+// marker file records that the first-run default was applied.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +33,10 @@ bool autostart_get(const AutostartEnv& env);
 // On writes the Exec line and clears a disabled mark, keeping the entry's other keys; off deletes it (no entry is
 // no error).
 Result<void> set_autostart(const AutostartEnv& env, bool enabled);
+
+// Rewrites the command of an entry that is there with the current path, leaving a disabled mark as it is; does
+// nothing when there is no entry (the user turned it off).
+void refresh_autostart_command(const AutostartEnv& env);
 
 // First start: turn autostart on and write the marker. Later starts: when an entry exists, rewrite its Exec line
 // with the current path, leaving a disabled mark as it is. A program run from inside its build tree (a development

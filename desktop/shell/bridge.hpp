@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <varkolin/result.hpp>
 
-#include "dispatcher.hpp"
+#include "answer.hpp"
 
 namespace varkolin::desktop {
 

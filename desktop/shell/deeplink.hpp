@@ -1,5 +1,5 @@
-// The `varkolin` URL scheme: which start arguments carry a deep link, and the desktop entry that makes the
-// program the scheme's handler.
+// The `varkolin` URL scheme: which start arguments carry a deep link, and (deeplink_<platform>.cpp) the desktop
+// entry that makes the program the scheme's handler.
 #pragma once
 
 #include <filesystem>

@@ -11,6 +11,7 @@
 
 #include "chime.hpp"
 #include "commands.hpp"
+#include "lan.hpp"
 #include "lan_probe.hpp"
 #include "token.hpp"
 
@@ -18,54 +19,6 @@ namespace varkolin::desktop {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Reads the typed arguments of one call; the first missing or ill-typed one becomes the call's error.
-class Args {
-public:
-    explicit Args(const CommandCall& call) : command_(call.command), args_(call.args) {}
-
-    Result<const json*> raw(std::string_view key) const {
-        if (!args_.is_object()) return fail(key, "missing required key");
-        auto it = args_.find(key);
-        if (it == args_.end()) return fail(key, "missing required key");
-        return &*it;
-    }
-    Result<bool> boolean(std::string_view key) const {
-        auto v = raw(key);
-        if (!v) return std::move(v).error();
-        if (!(*v)->is_boolean()) return fail(key, "expected a boolean");
-        return (*v)->get<bool>();
-    }
-    Result<std::string> text(std::string_view key) const {
-        auto v = raw(key);
-        if (!v) return std::move(v).error();
-        if (!(*v)->is_string()) return fail(key, "expected a string");
-        return (*v)->get<std::string>();
-    }
-    Result<std::uint64_t> whole(std::string_view key, std::uint64_t max) const {
-        auto v = raw(key);
-        if (!v) return std::move(v).error();
-        const json& n = **v;
-        const std::string range = "expected an integer from 0 to " + std::to_string(max);
-        if (n.is_number_unsigned() && n.get<std::uint64_t>() <= max) return n.get<std::uint64_t>();
-        if (n.is_number_integer() && n.get<std::int64_t>() >= 0 &&
-            static_cast<std::uint64_t>(n.get<std::int64_t>()) <= max)
-            return static_cast<std::uint64_t>(n.get<std::int64_t>());
-        return fail(key, range);
-    }
-    Result<json> any(std::string_view key) const {
-        auto v = raw(key);
-        if (!v) return std::move(v).error();
-        return **v;
-    }
-
-private:
-    Error fail(std::string_view key, std::string_view problem) const {
-        return Error(invalid_argument(command_, key, problem));
-    }
-    std::string_view command_;
-    const json& args_;
-};
 
 Answer null_answer() { return json(nullptr); }
 
@@ -93,22 +46,19 @@ void run_on(boost::asio::any_io_executor pool, const Respond& respond, F body) {
 
 }  // namespace
 
-std::string command_not_found(std::string_view command) { return "command " + std::string(command) + " not found"; }
-
-std::string invalid_argument(std::string_view command, std::string_view key, std::string_view problem) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-           "`: " + std::string(problem);
-}
-
 bool invoke_handler(AppHandle& app, std::string_view command, const json& args, const Respond& respond) {
     const Command* c = find_command(command);
     if (c == nullptr || c->shell_command) return false;
-    c->handler(CommandCall{app, command, args, respond});
+    auto checked = check_args(c->args, command, args);
+    if (!checked) {
+        respond(std::move(checked).error());
+        return true;
+    }
+    c->handler(CommandCall{app, command, *checked, respond});
     return true;
 }
 
 std::vector<Command> program_commands() {
-    using enum ArgType;
     constexpr Grant kMain = Grant::MainWindow;
     constexpr Grant kPopup = Grant::MainAndPopup;
     // The token commands wait on the keyring (and its unlock prompt) on the keyring's own thread, in the order
@@ -126,17 +76,14 @@ std::vector<Command> program_commands() {
          }},
         {"session_token_set",
          kMain,
-         {{"token", Text}},
+         {text_arg("token")},
          [](const CommandCall& c) {
-             auto text = Args(c).text("token");
-             if (!text) return c.respond(std::move(text).error());
-             run_on(c.app.keyring(), c.respond,
-                    [&app = c.app, token = SecretText(std::move(text).value())]() -> Answer {
-                        auto stored = app.tokens().write(token.view());
-                        if (!stored) return Error(stored.error().full());
-                        start_live_feed(app);
-                        return null_answer();
-                    });
+             run_on(c.app.keyring(), c.respond, [&app = c.app, token = SecretText(c.args.text("token"))]() -> Answer {
+                 auto stored = app.tokens().write(token.view());
+                 if (!stored) return Error(stored.error().full());
+                 start_live_feed(app);
+                 return null_answer();
+             });
          }},
         {"session_token_clear",
          kMain,
@@ -161,40 +108,33 @@ std::vector<Command> program_commands() {
          [](const CommandCall& c) { c.respond(json(autostart_get(c.app.autostart_env()))); }},
         {"autostart_set",
          kMain,
-         {{"enabled", Boolean}},
+         {boolean_arg("enabled")},
          [](const CommandCall& c) {
-             auto enabled = Args(c).boolean("enabled");
-             if (!enabled) return c.respond(std::move(enabled).error());
-             auto done = set_autostart(c.app.autostart_env(), *enabled);
+             auto done = set_autostart(c.app.autostart_env(), c.args.boolean("enabled"));
              c.respond(done ? null_answer() : Answer(Error(done.error().full())));
          }},
         {"live_snapshot", kMain, {}, [](const CommandCall& c) { c.respond(c.app.live().snapshot()); }},
         {"live_set_sound",
          kMain,
-         {{"enabled", Boolean}},
+         {boolean_arg("enabled")},
          [](const CommandCall& c) {
-             auto enabled = Args(c).boolean("enabled");
-             if (!enabled) return c.respond(std::move(enabled).error());
-             c.app.live().sound_enabled.store(*enabled);
+             c.app.live().sound_enabled.store(c.args.boolean("enabled"));
              c.respond(null_answer());
          }},
         {"live_set_volume",
          kMain,
-         {{"volume", Number}},
+         {whole_arg("volume", std::numeric_limits<std::uint8_t>::max())},
          [](const CommandCall& c) {
-             auto volume = Args(c).whole("volume", std::numeric_limits<std::uint8_t>::max());
-             if (!volume) return c.respond(std::move(volume).error());
-             c.app.live().volume.store(static_cast<std::uint8_t>(*volume > 100 ? 100 : *volume));
+             const auto volume = c.args.whole("volume");
+             c.app.live().volume.store(static_cast<std::uint8_t>(volume > 100 ? 100 : volume));
              c.respond(null_answer());
          }},
         {"sound_preview",
          kMain,
-         {{"volume", Number}},
+         {whole_arg("volume", std::numeric_limits<std::uint8_t>::max())},
          [](const CommandCall& c) {
-             auto volume = Args(c).whole("volume", std::numeric_limits<std::uint8_t>::max());
-             if (!volume) return c.respond(std::move(volume).error());
              // Playing never fails: without a sound server the chime is simply not heard.
-             play_notification_sound(static_cast<std::uint8_t>(*volume));
+             play_notification_sound(static_cast<std::uint8_t>(c.args.whole("volume")));
              c.respond(null_answer());
          }},
         {"popup_current",
@@ -241,27 +181,20 @@ std::vector<Command> program_commands() {
          }},
         {"lan_request",
          kMain,
-         {{"request", Json}},
+         {json_arg("request")},
          [](const CommandCall& c) {
-             auto request = Args(c).any("request");
-             if (!request) return c.respond(std::move(request).error());
              run_task(c.app, c.respond,
-                      [r = std::move(request).value(), s = c.app.lan_settings(), pool = c.app.blocking()]() {
+                      [r = c.args.value("request"), s = c.app.lan_settings(), pool = c.app.blocking()]() {
                           return lan_request(r, s, pool);
                       });
          }},
         {"lan_probe",
          kMain,
-         {{"host", Text}, {"port", Number}},
+         {text_arg("host"), whole_arg("port", std::numeric_limits<std::uint16_t>::max())},
          [](const CommandCall& c) {
-             const Args a(c);
-             auto host = a.text("host");
-             if (!host) return c.respond(std::move(host).error());
-             auto port = a.whole("port", std::numeric_limits<std::uint16_t>::max());
-             if (!port) return c.respond(std::move(port).error());
              run_task(c.app, c.respond,
-                      [h = std::move(host).value(),
-                       p = static_cast<std::uint16_t>(*port)]() -> boost::asio::awaitable<Answer> {
+                      [h = c.args.text("host"),
+                       p = static_cast<std::uint16_t>(c.args.whole("port"))]() -> boost::asio::awaitable<Answer> {
                           auto ms = co_await lan_probe(h, p);
                           co_return ms ? json(*ms) : json(nullptr);
                       });

@@ -14,10 +14,10 @@
 #include "bridge.hpp"
 #include "chime.hpp"
 #include "deeplink.hpp"
+#include "paths.hpp"
 #include "pool.hpp"
 #include "toast.hpp"
 #include "token.hpp"
-#include "xdg.hpp"
 
 namespace varkolin::desktop {
 

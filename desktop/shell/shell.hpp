@@ -16,9 +16,10 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "app.hpp"
+#include "app_handle.hpp"
 #include "commands.hpp"
 #include "config.hpp"
-#include "dispatcher.hpp"
+#include "lan.hpp"
 #include "tray.hpp"
 #include "updater.hpp"
 #include "window.hpp"

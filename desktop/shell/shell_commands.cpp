@@ -22,19 +22,15 @@ void Shell::on_call(ShellWindow& from, const std::string& message, Respond respo
         !window_may_call(context_.capabilities, from.label(), command))
         return respond(Error(command + " not allowed on window " + from.label()));
     if (entry == nullptr) return respond(Error(command_not_found(command)));
-    entry->handler(CommandCall{*this, command, call->args, respond, this, &from});
+    auto args = check_args(entry->args, command, call->args);
+    if (!args) return respond(std::move(args).error());
+    entry->handler(CommandCall{*this, command, *args, respond, this, &from});
 }
 
 namespace {
 
-std::optional<std::string> text_arg(const json& args, const char* key) {
-    if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
-    return std::nullopt;
-}
-
-void missing(const CommandCall& c, const char* key) {
-    c.respond(Error(invalid_argument(c.command, key, "expected a string")));
-}
+// The longest wait the page may ask an update check for.
+constexpr std::uint64_t kMaxUpdateCheckMs = 600000;
 
 void done(const CommandCall& c) { c.respond(json(nullptr)); }
 
@@ -53,30 +49,26 @@ void window_query(const CommandCall& c) {
 
 // Sends the event a page emits: to every window, or to the window `target` names.
 void emit_event(const CommandCall& c, bool to_target) {
-    auto event = text_arg(c.args, "event");
-    if (!event) return missing(c, "event");
-    const json payload = c.args.contains("payload") ? c.args["payload"] : json(nullptr);
+    const std::string& event = c.args.text("event");
+    const json& payload = c.args.value("payload");
     if (!to_target) {
-        c.shell->emit(*event, payload);
+        c.shell->emit(event, payload);
         return done(c);
     }
-    auto target = text_arg(c.args, "target");
-    if (!target) return missing(c, "target");
-    c.shell->emit(*event, payload, *target);
+    c.shell->emit(event, payload, c.args.text("target"));
     done(c);
 }
 
 }  // namespace
 
 std::vector<Command> Shell::shell_commands() {
-    using enum ArgType;
     constexpr Grant kMain = Grant::MainWindow;
     auto shell_command = [](std::string_view name, Grant grant, std::vector<ArgSpec> args,
                             std::function<void(const CommandCall&)> handler) {
         return Command{name, grant, std::move(args), std::move(handler), true};
     };
     // The updater's commands reach the network, so they run on threads of their own and answer from there.
-    auto updater_command = [](const CommandCall& c, std::function<void(Shell&, const json&, const Respond&)> body) {
+    auto updater_command = [](const CommandCall& c, std::function<void(Shell&, const Args&, const Respond&)> body) {
         Shell& shell = *c.shell;
         boost::asio::post(shell.long_waits_, [&shell, body = std::move(body), args = c.args, respond = c.respond] {
             body(shell, args, respond);
@@ -108,49 +100,39 @@ std::vector<Command> Shell::shell_commands() {
                       [](const CommandCall& c) { c.respond(json(std::string(kProductName))); }),
         shell_command("plugin:app|identifier", kMain, {},
                       [](const CommandCall& c) { c.respond(json(std::string(kAppIdentifier))); }),
-        shell_command("plugin:event|emit", kMain, {{"event", Text}, {"payload", Json, true}},
+        shell_command("plugin:event|emit", kMain, {text_arg("event"), json_arg("payload", true)},
                       [](const CommandCall& c) { emit_event(c, false); }),
-        shell_command("plugin:event|emit_to", kMain, {{"target", Text}, {"event", Text}, {"payload", Json, true}},
+        shell_command("plugin:event|emit_to", kMain, {text_arg("event"), text_arg("target"), json_arg("payload", true)},
                       [](const CommandCall& c) { emit_event(c, true); }),
         shell_command("plugin:deep-link|get_current", kMain, {},
                       [](const CommandCall& c) {
                           const auto& link = c.shell->current_deep_link_;
                           c.respond(link ? json::array({*link}) : json(nullptr));
                       }),
-        shell_command("plugin:opener|open_url", kMain, {{"url", Text}},
+        shell_command("plugin:opener|open_url", kMain, {text_arg("url")},
                       [](const CommandCall& c) {
-                          auto url = text_arg(c.args, "url");
-                          if (!url) return missing(c, "url");
-                          if (!c.shell->context_.capabilities.allows_url(c.from->label(), *url))
-                              return c.respond(Error("opening " + *url + " is not allowed"));
-                          if (auto opened = c.shell->windows_->open_external(*url); !opened)
+                          const std::string& url = c.args.text("url");
+                          if (!c.shell->context_.capabilities.allows_url(c.from->label(), url))
+                              return c.respond(Error("opening " + url + " is not allowed"));
+                          if (auto opened = c.shell->windows_->open_external(url); !opened)
                               return c.respond(std::move(opened).error());
                           done(c);
                       }),
-        shell_command("plugin:updater|check", kMain, {{"timeout", Number, true}},
+        shell_command("plugin:updater|check", kMain, {optional_milliseconds_arg("timeout", kMaxUpdateCheckMs)},
                       [updater_command](const CommandCall& c) {
-                          updater_command(c, [command = std::string(c.command)](Shell& shell, const json& args,
-                                                                                const Respond& respond) {
+                          updater_command(c, [](Shell& shell, const Args& args, const Respond& respond) {
                               std::chrono::milliseconds timeout = std::chrono::seconds(30);
-                              if (args.is_object() && args.contains("timeout") && !args["timeout"].is_null()) {
-                                  const json& t = args["timeout"];
-                                  if (!t.is_number() || t.get<double>() <= 0 || t.get<double>() > 600000)
-                                      return respond(Error(
-                                          invalid_argument(command, "timeout", "expected milliseconds up to 600000")));
-                                  timeout = std::chrono::milliseconds(static_cast<long long>(t.get<double>()));
-                              }
+                              if (auto t = args.number("timeout"))
+                                  timeout = std::chrono::milliseconds(static_cast<long long>(*t));
                               auto found = shell.updater_.check(timeout);
                               respond(found ? Answer(std::move(*found)) : Answer(std::move(found).error()));
                           });
                       }),
-        shell_command("plugin:updater|download_and_install", kMain, {{"version", Text}},
+        shell_command("plugin:updater|download_and_install", kMain, {text_arg("version")},
                       [updater_command](const CommandCall& c) {
-                          updater_command(c, [command = std::string(c.command)](Shell& shell, const json& args,
-                                                                                const Respond& respond) {
-                              if (!args.is_object() || !args.contains("version") || !args["version"].is_string())
-                                  return respond(Error(invalid_argument(command, "version", "expected a string")));
+                          updater_command(c, [](Shell& shell, const Args& args, const Respond& respond) {
                               auto installed = shell.updater_.download_and_install(
-                                  args["version"].get<std::string>(),
+                                  args.text("version"),
                                   [&shell](const json& event) { shell.emit("updater://progress", event); });
                               respond(installed ? Answer(json(nullptr)) : Answer(std::move(installed).error()));
                           });

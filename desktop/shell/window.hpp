@@ -1,5 +1,5 @@
 // The shell's windows as the portable parts see them: each a frameless window around a webview showing one page
-// of the interface. The platform backend (windows_linux.cpp: GTK and WebKitGTK) makes them, serves the interface's
+// of the interface. The platform backend (gtk/windows_gtk.cpp: GTK and WebKitGTK) makes them, serves the interface's
 // pages and carries the pages' calls to the shell. Everything here is main-thread work unless it says otherwise.
 #pragma once
 
@@ -11,8 +11,8 @@
 
 #include <varkolin/result.hpp>
 
+#include "answer.hpp"
 #include "config.hpp"
-#include "dispatcher.hpp"
 
 namespace varkolin::desktop {
 

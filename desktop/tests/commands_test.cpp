@@ -167,6 +167,64 @@ TEST(CommandTable, MatchesTheCommandsTheInterfaceDeclares) {
     EXPECT_EQ(undeclared, std::set<std::string>{"plugin:window|internal_toggle_maximize"});
 }
 
+// The table reads and checks a call's arguments before the handler runs; the shell's commands take them from there
+// as the program's do (dispatcher_test.cpp checks those).
+TEST(CommandTable, ChecksTheArgumentsOfAShellCommandBeforeItsHandler) {
+    using json = nlohmann::ordered_json;
+    struct Case {
+        const char* command;
+        json args;
+        const char* refusal;  // null: accepted
+    };
+    const std::string range = "expected milliseconds up to 600000";
+    const Case cases[] = {
+        {"plugin:event|emit_to", {{"event", "e"}, {"target", "main"}}, nullptr},
+        {"plugin:event|emit_to", {{"event", "e"}, {"target", "main"}, {"payload", {1, 2}}}, nullptr},
+        {"plugin:event|emit_to",
+         {{"target", "main"}},
+         "invalid args `event` for command `plugin:event|emit_to`: "
+         "missing required key"},
+        {"plugin:event|emit_to",
+         {{"event", "e"}, {"target", 3}},
+         "invalid args `target` for command `plugin:event|emit_to`: expected a string"},
+        {"plugin:event|emit", json::array({"e"}),
+         "invalid args `event` for command `plugin:event|emit`: missing required key"},
+        {"plugin:updater|check", json::object(), nullptr},
+        {"plugin:updater|check", {{"timeout", nullptr}}, nullptr},
+        {"plugin:updater|check", {{"timeout", 2500.5}}, nullptr},
+        {"plugin:updater|check", {{"timeout", 600000}}, nullptr},
+        {"plugin:updater|check", {{"timeout", 0}}, "x"},
+        {"plugin:updater|check", {{"timeout", 600001}}, "x"},
+        {"plugin:updater|check", {{"timeout", "5"}}, "x"},
+        {"plugin:opener|open_url",
+         {{"url", true}},
+         "invalid args `url` for command `plugin:opener|open_url`: expected a string"},
+    };
+    for (const Case& c : cases) {
+        const Command* command = find_command(c.command);
+        ASSERT_NE(command, nullptr) << c.command;
+        auto checked = check_args(command->args, c.command, c.args);
+        const std::string shown = std::string(c.command) + " " + c.args.dump();
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(checked.ok()) << shown << ": " << checked.error().message();
+            continue;
+        }
+        ASSERT_FALSE(checked.ok()) << shown;
+        const std::string expected = std::string(c.refusal) == "x"
+                                         ? "invalid args `timeout` for command `plugin:updater|check`: " + range
+                                         : std::string(c.refusal);
+        EXPECT_EQ(checked.error().message(), expected) << shown;
+    }
+    // What the handler receives: the checked values, an optional one left out as none.
+    auto checked = check_args(find_command("plugin:updater|check")->args, "plugin:updater|check", json::object());
+    ASSERT_TRUE(checked.ok());
+    EXPECT_FALSE(checked->number("timeout").has_value());
+    checked = check_args(find_command("plugin:event|emit")->args, "plugin:event|emit", {{"event", "e"}});
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked->text("event"), "e");
+    EXPECT_TRUE(checked->value("payload").is_null());
+}
+
 TEST(CommandTable, EachCommandIsNamedOnce) {
     std::set<std::string_view> seen;
     for (const Command& c : command_table()) EXPECT_TRUE(seen.insert(c.name).second) << c.name;

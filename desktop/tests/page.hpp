@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell.hpp"
-#include "windows_linux.hpp"
+#include "windows_gtk.hpp"
 
 namespace varkolin::test {
 

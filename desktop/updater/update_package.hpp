@@ -1,5 +1,6 @@
-// The update package: a tar archive (plain or gzip-compressed) of the two programs, read from memory with
-// libarchive. Kept apart from the updater's network and install steps, so that it can be fuzzed on its own.
+// The update package: a tar archive (plain or gzip-compressed) of the two programs, read from memory by the
+// platform's reader (update_package_<platform>.cpp; libarchive on Linux). Kept apart from the updater's network
+// and install steps, so that it can be fuzzed on its own.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,6 @@
 #include <string_view>
 
 #include <varkolin/result.hpp>
-
-struct archive;
 
 namespace varkolin::desktop {
 
@@ -20,8 +19,7 @@ struct UpdatePackage {
 };
 Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit);
 
-// What libarchive says about its last failure on `a`, or unknown_archive_failure when it says nothing.
+// The failure's text when the reader says nothing of why.
 inline constexpr std::string_view kUnknownArchiveFailure = "the archive cannot be read";
-std::string archive_failure(archive* a);
 
 }  // namespace varkolin::desktop

@@ -1,5 +1,5 @@
-// The updater's own pieces shared by its parts: the manifest and download (updater.cpp), the package check
-// (package_check.cpp) and the install steps (install.cpp).
+// The updater's own pieces shared by its parts: the manifest and download (updater.cpp), the platform's package
+// check (package_check_<platform>.cpp) and install steps (install_<platform>.cpp).
 #pragma once
 
 #include <chrono>

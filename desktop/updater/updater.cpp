@@ -1,43 +1,25 @@
 #include "updater.hpp"
 
-#include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <bit>
-#include <cerrno>
+#include <array>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <varkolin/base64.hpp>
 #include <varkolin/executable_path.hpp>
-#include <varkolin/os_error.hpp>
-#include <varkolin/process.hpp>
 #include "config.hpp"
+#include "https_get.hpp"
+#include "paths.hpp"
 #include "tls.hpp"
 #include "update_steps.hpp"
-#include "xdg.hpp"
 
 namespace varkolin::desktop {
 
 using json = nlohmann::ordered_json;
 namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 namespace update_steps {
@@ -107,82 +89,61 @@ struct Fetch {
     std::function<void(std::size_t)> on_chunk;                   // bytes of body just received
 };
 
-net::awaitable<void> fetch_body(ssl::context& tls, const Url& url, const Fetch& f,
+net::awaitable<void> fetch_body(const HttpsClient& client, const Url& url, const Fetch& f,
                                 std::optional<Result<std::string>>& out) {
-    auto ex = co_await net::this_coro::executor;
-    beast::ssl_stream<beast::tcp_stream> stream(ex, tls);
-    auto& tcp = beast::get_lowest_layer(stream);
-    auto arm = [&] { tcp.expires_at(std::min(Clock::now() + f.read_limit, f.deadline)); };
-    auto fail = [&](std::string what, const boost::system::error_code& ec) {
-        if (ec == http::error::body_limit) {
-            out = Error("the answer is larger than " + std::to_string(f.limit) + " bytes");
-            return;
-        }
-        out = Error(what + ": " + (ec == beast::error::timeout ? std::string("timed out") : ec.message()));
-    };
-
-    if (!expect_host(stream, url.host)) {
-        out = Error("cannot set the TLS server name");
+    const auto larger = [&] { return Error("the answer is larger than " + std::to_string(f.limit) + " bytes"); };
+    HttpsGet get;
+    get.host = url.port == "443" ? url.host : url.host + ":" + url.port;
+    get.target = url.target;
+    get.user_agent = "Varkolin-Updater";
+    get.close = true;
+    get.step_limit = f.read_limit;
+    get.deadline = f.deadline;
+    // Closing the application ends the run time's loop instead (https_get below).
+    const std::atomic<bool> never{false};
+    auto response = co_await client.get(get, never);
+    if (!response) {
+        out = std::move(response).error();
         co_return;
     }
-
-    net::ip::tcp::resolver resolver(ex);
-    auto [rec, endpoints] = co_await resolver.async_resolve(url.host, url.port, net::as_tuple(net::use_awaitable));
-    if (rec) co_return fail("cannot resolve " + url.host, rec);
-    arm();
-    auto [cec, ep] = co_await tcp.async_connect(endpoints, net::as_tuple(net::use_awaitable));
-    if (cec) co_return fail("cannot connect to " + url.host, cec);
-    arm();
-    auto [hec] = co_await stream.async_handshake(ssl::stream_base::client, net::as_tuple(net::use_awaitable));
-    if (hec) co_return fail("TLS handshake with " + url.host, hec);
-
-    http::request<http::empty_body> req{http::verb::get, url.target, 11};
-    req.set(http::field::host, url.port == "443" ? url.host : url.host + ":" + url.port);
-    req.set(http::field::user_agent, "Varkolin-Updater");
-    req.set(http::field::connection, "close");
-    arm();
-    auto [wec, wn] = co_await http::async_write(stream, req, net::as_tuple(net::use_awaitable));
-    if (wec) co_return fail("sending the request", wec);
-
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(f.limit);
-    arm();
-    auto [hdec, hn] = co_await http::async_read_header(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-    if (hdec) co_return fail("reading the answer", hdec);
-    const unsigned status = parser.get().result_int();
+    const unsigned status = response->status();
     if (status != 200) {
         out = Error("the server answered " + std::to_string(status));
         co_return;
     }
-    const auto length = parser.content_length();
+    const auto length = response->content_length();
     if (length && *length > f.limit) {
-        out = Error("the answer is larger than " + std::to_string(f.limit) + " bytes");
+        out = larger();
         co_return;
     }
-    if (f.on_start) f.on_start(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
-    std::size_t seen = 0;
-    while (!parser.is_done()) {
-        arm();
-        auto [rec2, rn] = co_await http::async_read_some(stream, buffer, parser, net::as_tuple(net::use_awaitable));
-        if (rec2) co_return fail("reading the answer", rec2);
-        const std::size_t now = parser.get().body().size();
-        if (now > seen && f.on_chunk) f.on_chunk(now - seen);
-        seen = now;
+    if (f.on_start) f.on_start(length);
+    std::string body;
+    std::array<char, 16384> chunk;
+    while (!response->done()) {
+        auto got = co_await response->read_some(chunk, never);
+        if (!got) {
+            out = std::move(got).error();
+            co_return;
+        }
+        if (*got > f.limit - body.size()) {
+            out = larger();
+            co_return;
+        }
+        body.append(chunk.data(), *got);
+        if (*got > 0 && f.on_chunk) f.on_chunk(*got);
     }
-    out = std::move(parser.get().body());
+    out = std::move(body);
 }
 
 Result<std::string> https_get(const UpdaterSettings& s, const std::string& url_text, const Fetch& f,
                               const std::atomic<bool>& cancelled) {
     auto url = parse_https_url(url_text);
     if (!url) return url.error();
-    boost::system::error_code ec;
-    auto tls = verified_client_context(s.ca_file, ec);
-    if (ec) return Error("cannot load the trusted certificates: " + ec.message());
+    auto client = HttpsClient::make(s.ca_file);
+    if (!client) return client.error();
     net::io_context io;
     std::optional<Result<std::string>> out;
-    net::co_spawn(io, fetch_body(tls, *url, f, out), [&](std::exception_ptr e) {
+    net::co_spawn(io, fetch_body(*client, *url, f, out), [&](std::exception_ptr e) {
         if (e && !out) out = Error("the request failed unexpectedly");
     });
     // Run in slices so that closing the application need not wait for a slow download.

@@ -1,21 +1,26 @@
-// Small helpers for the freedesktop.org conventions the shell follows: base folders, desktop entries.
+// The client's folders and files: the user's folders (paths_<platform>.cpp), the program's own path, atomic
+// writes.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <varkolin/result.hpp>
 
 namespace varkolin::desktop {
 
-// $XDG_CONFIG_HOME, or $HOME/.config when it is unset or not absolute. Read on each call (never cached), so a
-// test may point it at a temporary folder.
+// The user's configuration folder: on Linux $XDG_CONFIG_HOME, or $HOME/.config when it is unset or not absolute.
+// Read on each call (never cached), so a test may point it at a temporary folder.
 std::filesystem::path user_config_dir();
-// $XDG_DATA_HOME, or $HOME/.local/share.
+// The user's data folder: on Linux $XDG_DATA_HOME, or $HOME/.local/share.
 std::filesystem::path user_data_dir();
 // The client's local data folder: the data folder followed by the application identifier.
 std::filesystem::path app_data_dir();
+// Folders of the client's own for files it may lose at any time, most fitting first (on Linux the runtime folder,
+// then the cache folder, each followed by the application identifier).
+std::vector<std::filesystem::path> spare_file_dirs();
 
 // The running program's absolute path.
 Result<std::filesystem::path> current_exe();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <varkolin/os_error.hpp>
+#include "paths.hpp"
 #include "update_steps.hpp"
 #include "updater.hpp"
-#include "xdg.hpp"
 
 namespace varkolin::desktop {
 

@@ -1,17 +1,8 @@
 #include "token.hpp"
 
-#include <sodium.h>
-
 #include <libsecret/secret.h>
 
 namespace varkolin::desktop {
-
-void wipe(std::string& s) {
-    // data() .. data()+capacity() is the whole buffer, the small-string one too.
-    if (s.capacity() > 0) sodium_memzero(s.data(), s.capacity());
-    s.clear();
-}
-
 namespace {
 
 // Matching by name too: lookups and deletes carry xdg:schema = ir.varkolin.app besides user = session.
@@ -39,16 +30,6 @@ Error take_error(GError* error, const char* what) {
     return Error(std::move(text));
 }
 
-// UTF-16 code units of valid UTF-8 text: two for every character beyond the basic plane.
-std::size_t utf16_units(std::string_view utf8) {
-    std::size_t units = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
-        units += (c >= 0xF0) ? 2 : 1;
-    }
-    return units;
-}
-
 struct Attributes {
     GHashTable* table = secret_attributes_build(token_schema(), "user", kTokenUser, nullptr);
     ~Attributes() { g_hash_table_unref(table); }
@@ -56,34 +37,49 @@ struct Attributes {
 
 }  // namespace
 
-SessionTokenStore::~SessionTokenStore() {
-    if (service_ != nullptr) g_object_unref(service_);
-}
-
-SecretService* SessionTokenStore::service() {
-    if (connected_) return service_;
-    connected_ = true;
-    GError* error = nullptr;
-    // Opening a session reaches the service itself: without one on the bus this fails, and the run keeps tokens
-    // in memory.
-    service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    if (error != nullptr) {
-        g_error_free(error);
+struct SessionTokenStore::Backend {
+    Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    ~Backend() {
         if (service_ != nullptr) g_object_unref(service_);
-        service_ = nullptr;
     }
-    return service_;
-}
 
-bool SessionTokenStore::remembered() { return service() != nullptr && !unlock_refused_; }
+    // The Secret Service, connected on first use; null when there is none (memory only from then on).
+    SecretService* service() {
+        if (connected_) return service_;
+        connected_ = true;
+        GError* error = nullptr;
+        // Opening a session reaches the service itself: without one on the bus this fails, and the run keeps
+        // tokens in memory.
+        service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (error != nullptr) {
+            g_error_free(error);
+            if (service_ != nullptr) g_object_unref(service_);
+            service_ = nullptr;
+        }
+        return service_;
+    }
+
+    SecretService* service_ = nullptr;
+    bool connected_ = false;       // service() ran once
+    bool unlock_refused_ = false;  // the player dismissed the unlock prompt this run
+    std::optional<SecretText> memory_;
+};
+
+SessionTokenStore::SessionTokenStore() : backend_(std::make_unique<Backend>()) {}
+SessionTokenStore::~SessionTokenStore() = default;
+
+bool SessionTokenStore::remembered() { return backend_->service() != nullptr && !backend_->unlock_refused_; }
 
 Result<std::optional<SecretText>> SessionTokenStore::read() {
-    if (memory_) return memory_;
-    SecretService* svc = service();
+    Backend& b = *backend_;
+    if (b.memory_) return b.memory_;
+    SecretService* svc = b.service();
     if (svc == nullptr) return std::optional<SecretText>();
     const Attributes attributes;
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS |
-                                                      (unlock_refused_ ? SECRET_SEARCH_NONE : SECRET_SEARCH_UNLOCK));
+                                                      (b.unlock_refused_ ? SECRET_SEARCH_NONE : SECRET_SEARCH_UNLOCK));
     GError* error = nullptr;
     GList* items = secret_service_search_sync(svc, token_schema(), attributes.table, flags, nullptr, &error);
     if (error != nullptr) return take_error(error, "cannot read the session token");
@@ -92,7 +88,7 @@ Result<std::optional<SecretText>> SessionTokenStore::read() {
     Result<std::optional<SecretText>> out = std::optional<SecretText>();
     if (secret_item_get_locked(item)) {
         // The prompt was dismissed (or could not be shown): the token stays stored, and the run asks no more.
-        unlock_refused_ = true;
+        b.unlock_refused_ = true;
         out = Error("cannot read the session token: the keyring stays locked");
     } else if (SecretValue* value = secret_item_get_secret(item)) {
         gsize length = 0;
@@ -111,13 +107,14 @@ Result<std::optional<SecretText>> SessionTokenStore::read() {
 }
 
 Result<void> SessionTokenStore::write(std::string_view token) {
+    Backend& b = *backend_;
     if (!g_utf8_validate(token.data(), static_cast<gssize>(token.size()), nullptr))
         return Error("cannot store the session token: it is not UTF-8 text");
     if (utf16_units(token) > kMaxTokenUtf16Units)
         return Error("cannot store the session token: it is longer than 1280 UTF-16 code units");
-    SecretService* svc = service();
-    if (svc == nullptr || unlock_refused_) {
-        memory_.emplace(std::string(token));
+    SecretService* svc = b.service();
+    if (svc == nullptr || b.unlock_refused_) {
+        b.memory_.emplace(std::string(token));
         return {};
     }
     GError* error = nullptr;
@@ -137,8 +134,8 @@ Result<void> SessionTokenStore::write(std::string_view token) {
         if (secret_collection_get_locked(collection)) {
             // Dismissed: this run keeps the token in memory and asks no more.
             g_object_unref(collection);
-            unlock_refused_ = true;
-            memory_.emplace(std::string(token));
+            b.unlock_refused_ = true;
+            b.memory_.emplace(std::string(token));
             return {};
         }
     }
@@ -149,13 +146,14 @@ Result<void> SessionTokenStore::write(std::string_view token) {
                                                       "Varkolin session", value, nullptr, &error);
     secret_value_unref(value);
     if (!stored || error != nullptr) return take_error(error, "cannot store the session token");
-    memory_.reset();
+    b.memory_.reset();
     return {};
 }
 
 Result<void> SessionTokenStore::clear() {
-    memory_.reset();
-    SecretService* svc = service();
+    Backend& b = *backend_;
+    b.memory_.reset();
+    SecretService* svc = b.service();
     if (svc == nullptr) return {};
     const Attributes attributes;
     GError* error = nullptr;

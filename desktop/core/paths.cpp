@@ -1,11 +1,7 @@
-#include "xdg.hpp"
+#include "paths.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
-#include <glib.h>
 #include <varkolin/executable_path.hpp>
 #include <varkolin/file_replace.hpp>
 #include <varkolin/utf8.hpp>
@@ -16,17 +12,8 @@ namespace {
 // The mode of the files written for the user: theirs to change, everyone's to read (desktop entries, icons).
 constexpr unsigned kUserFileMode = 0644;
 
-std::filesystem::path base_dir(const char* variable, const char* fallback_under_home) {
-    if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = (home != nullptr && home[0] == '/') ? home : g_get_home_dir();
-    return base / fallback_under_home;
-}
-
 }  // namespace
 
-std::filesystem::path user_config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path user_data_dir() { return base_dir("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path app_data_dir() { return user_data_dir() / "ir.varkolin.app"; }
 
 Result<std::filesystem::path> current_exe() {
@@ -35,7 +22,11 @@ Result<std::filesystem::path> current_exe() {
     return p;
 }
 
-std::string path_text(const std::filesystem::path& path) { return sanitize_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    // The UTF-8 form: the bytes themselves where paths are bytes, the wide text converted where they are UTF-16.
+    const std::u8string text = path.u8string();
+    return sanitize_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
 
 std::string quote_exec_argument(std::string_view arg) {
     std::string out = "\"";

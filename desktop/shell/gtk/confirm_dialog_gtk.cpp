@@ -1,8 +1,8 @@
 // A page's confirm(): a modal right-to-left dialog of its window with the interface's own button texts.
 #include <string>
 
-#include "webview_linux.hpp"
-#include "windows_linux.hpp"
+#include "webview_gtk.hpp"
+#include "windows_gtk.hpp"
 
 namespace varkolin::desktop {
 namespace {

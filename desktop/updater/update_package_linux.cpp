@@ -1,3 +1,4 @@
+// The Linux package reader: the tar archive read from memory with libarchive.
 #include "update_package.hpp"
 
 #include <archive.h>
@@ -6,12 +7,16 @@
 #include <optional>
 
 namespace varkolin::desktop {
+namespace {
 
+// What libarchive says about its last failure on `a`, or kUnknownArchiveFailure when it says nothing.
 std::string archive_failure(archive* a) {
     // libarchive leaves the text unset for some failures (a gzip stream cut before its trailer).
     const char* why = a != nullptr ? archive_error_string(a) : nullptr;
     return why != nullptr && *why != '\0' ? std::string(why) : std::string(kUnknownArchiveFailure);
 }
+
+}  // namespace
 
 Result<UpdatePackage> read_update_package(std::string_view bytes, std::size_t limit) {
     struct Reader {

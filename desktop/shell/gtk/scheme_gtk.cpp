@@ -3,7 +3,7 @@
 
 #include "assets.hpp"
 #include "url.hpp"
-#include "webview_linux.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 

@@ -1,7 +1,7 @@
 // The windows on Linux: frameless GTK windows, each around a WebKitGTK webview fed from the interface's URI scheme.
 // Their parts (scheme, bridge channel, edges, link policy, confirm dialog, test-service trust) are in
-// webview_linux.hpp.
-#include "windows_linux.hpp"
+// webview_gtk.hpp.
+#include "windows_gtk.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -15,8 +15,8 @@
 
 #include "app.hpp"
 #include "bridge.hpp"
-#include "webview_linux.hpp"
-#include "xdg.hpp"
+#include "paths.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "bridge.hpp"
-#include "webview_linux.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 namespace {

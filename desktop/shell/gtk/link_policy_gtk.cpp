@@ -1,6 +1,6 @@
 // Where a window's page may go: nowhere outside the interface; a link the player follows opens in the system
 // browser for the schemes the window may open.
-#include "webview_linux.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 

@@ -9,7 +9,7 @@
 #include <varkolin/service_host.hpp>
 
 #include "app.hpp"
-#include "webview_linux.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 

@@ -1,7 +1,7 @@
 // The frameless window's frame: its background, and the edges that resize it with their cursors.
 #include <cstdio>
 
-#include "webview_linux.hpp"
+#include "webview_gtk.hpp"
 
 namespace varkolin::desktop {
 
