@@ -27,7 +27,8 @@ target_include_directories(Boost::headers SYSTEM INTERFACE "${deps_include}")
 # wrong kind, does not wait for it, and the thread writes into the freed run time. One choice for every file.
 target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX
   BOOST_ASIO_HAS_PTHREADS=1)
-target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+# Asio's pipes name themselves with BCryptGenRandom.
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock bcrypt)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${deps_include}")
 

@@ -53,7 +53,8 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$root"
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON \
+# The client's layers embed the placeholder pages: their tests need pages, not the built interface.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARKOLIN_WERROR=ON -DVARKOLIN_UI_PLACEHOLDER=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >"$build/configure.log" 2>&1 ||
   { tail -n 30 "$build/configure.log"; fail "configure"; }
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||

@@ -19,3 +19,10 @@ set(desktop_updater_platform_libs PkgConfig::LIBARCHIVE)
 set(desktop_shell_platform_libs PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
 set(desktop_window_backend gtk)
 set(desktop_object_format ELF)
+# The unit tests of the Linux parts: the XDG autostart and scheme entries, the logo in the data folder, and the
+# commands that reach systemd, pkexec and PulseAudio.
+set(desktop_platform_unit_tests
+  tests/autostart_linux_test.cpp
+  tests/config_linux_test.cpp
+  tests/deeplink_linux_test.cpp
+  tests/dispatcher_linux_test.cpp)

@@ -1,0 +1,16 @@
+# The libraries the Windows edition's platform parts use, by layer (desktop/CMakeLists.txt links each layer with its
+# own), the window's toolkit backend and the object format the embedded files are written for. The Windows build
+# makes the layers and their portable tests only: the window's backend (WebView2) and the program come with the
+# Windows client, so no backend is named here.
+
+# The known folders (SHGetKnownFolderPath) and the memory they are handed back in.
+set(desktop_core_platform_libs shell32 ole32)
+set(desktop_feed_platform_libs "")
+set(desktop_lan_platform_libs "")
+set(desktop_updater_platform_libs "")
+set(desktop_shell_platform_libs "")
+set(desktop_window_backend "")
+set(desktop_object_format COFF)
+# No tests of Windows parts yet; the unit test program has the window's seams that no unit test reaches, which
+# end the program when one does.
+set(desktop_platform_unit_tests tests/windowless_shell_windows.cpp)
