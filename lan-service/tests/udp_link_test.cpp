@@ -18,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -149,7 +150,9 @@ TEST_F(UdpLinkTest, FramesCrossWholeAndInOrder) {
 
     const std::vector<std::string> parts = {"a", "bb", "ccc", "dddd"};
     const std::vector<OutFrame> frames = {{buf(parts[0]), buf(parts[1])}, {buf(parts[2]), {}}, {buf(parts[3]), {}}};
-    ASSERT_TRUE(run([&]() { return link_->send_many(frames); }));
+    std::size_t went = 0;
+    ASSERT_TRUE(run([&]() { return link_->send_many(frames, went); }));
+    EXPECT_EQ(went, frames.size());
     EXPECT_EQ(relay_receive(), "abb");
     EXPECT_EQ(relay_receive(), "ccc");
     EXPECT_EQ(relay_receive(), "dddd");
@@ -244,8 +247,10 @@ TEST_F(UdpLinkBehindFirewall, ARefusedSendFailsWithTheSystemsText) {
     const std::string refused = std::error_code(EPERM, std::system_category()).message();
     const std::vector<std::string> parts = {"a", "b", "c"};
     const std::vector<OutFrame> frames = {{buf(parts[0]), {}}, {buf(parts[1]), {}}, {buf(parts[2]), {}}};
-    auto many = run([&]() { return link_->send_many(frames); });
+    std::size_t went = 0;
+    auto many = run([&]() { return link_->send_many(frames, went); });
     ASSERT_FALSE(many);
+    EXPECT_EQ(went, 0u);
     EXPECT_EQ(many.error().full(), refused);
     auto one = run([&]() { return link_->send(buf(parts[0])); });
     ASSERT_FALSE(one);
@@ -255,14 +260,16 @@ TEST_F(UdpLinkBehindFirewall, ARefusedSendFailsWithTheSystemsText) {
     auto out = asio::post(io_, asio::use_future([this] { return link_->direct_out(); })).get();
     ASSERT_TRUE(out);
     ForwardPath path;
+    std::atomic<std::uint64_t> counted{0};
     path.open(std::move(out), frame::SessionToken{});
     const std::uint8_t byte = 1;
-    EXPECT_EQ(path.forward(2, std::span(&byte, 1)), ForwardPath::Outcome::Queue);
+    EXPECT_EQ(path.forward(2, std::span(&byte, 1), counted), ForwardPath::Outcome::Queue);
     EXPECT_EQ(path.take_failure(), EPERM);
-    EXPECT_EQ(path.forward(2, std::span(&byte, 1)), ForwardPath::Outcome::Queue) << "closed after the failure";
+    EXPECT_EQ(path.forward(2, std::span(&byte, 1), counted), ForwardPath::Outcome::Queue) << "closed after the failure";
+    EXPECT_EQ(counted, 0u) << "nothing left";
 
     firewall(false);
-    ASSERT_TRUE(run([&]() { return link_->send_many(frames); }));
+    ASSERT_TRUE(run([&]() { return link_->send_many(frames, went); }));
     for (const auto& p : parts) EXPECT_EQ(relay_receive(), p);
 }
 
