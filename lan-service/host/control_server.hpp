@@ -21,12 +21,9 @@
 
 namespace varkolin::lan {
 
-// Where the service answers: the socket file, or the pipe's name.
-#ifdef _WIN32
-inline constexpr const char* kSocketPath = R"(\\.\pipe\varkolin-lan)";
-#else
-inline constexpr const char* kSocketPath = "/run/varkolin-lan.sock";
-#endif
+// Where the service answers: the socket file (control_server_linux.cpp), or the pipe's name
+// (control_server_windows.cpp).
+extern const char* const kSocketPath;
 // Bytes of one request line, its line feed included.
 inline constexpr std::size_t kMaxLine = 16384;
 

@@ -251,9 +251,6 @@ TEST(LineText, Utf8AndTrimming) {
 }
 
 // ---------------------------------------------------------------- connection caps
-// The caps belong to the control socket's server, which the Windows edition does not have yet.
-#ifndef _WIN32
-
 TEST(ControlLimits, CapLeavesTheReserveAndNeverFallsToZero) {
     const ControlLimits limits;  // 64 in all, 64 descriptors in reserve
     struct Case {
@@ -299,4 +296,3 @@ TEST(ControlLimits, ReserveKeepsPlacesForRootAndNewUsers) {
     EXPECT_FALSE(count.admit(2000));  // a place of the open ones back, but the total is still past them
     EXPECT_TRUE(count.admit(1002));
 }
-#endif
