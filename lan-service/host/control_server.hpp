@@ -16,14 +16,13 @@
 #include <string>
 
 #include "engine.hpp"
+#include "varkolin/platform.hpp"
 #include "varkolin/result.hpp"
 #include "varkolin/user_id.hpp"
+#include VARKOLIN_PLATFORM_HEADER(control_server)  // kSocketPath: where the service answers
 
 namespace varkolin::lan {
 
-// Where the service answers: the socket file (control_server_linux.cpp), or the pipe's name
-// (control_server_windows.cpp).
-extern const char* const kSocketPath;
 // Bytes of one request line, its line feed included.
 inline constexpr std::size_t kMaxLine = 16384;
 

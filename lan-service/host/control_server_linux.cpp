@@ -20,8 +20,6 @@
 
 namespace varkolin::lan {
 
-const char* const kSocketPath = "/run/varkolin-lan.sock";
-
 std::uint64_t raise_descriptor_limit() {
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;

@@ -22,8 +22,6 @@
 
 namespace varkolin::lan {
 
-const char* const kSocketPath = R"(\\.\pipe\varkolin-lan)";
-
 // Handles have no per-process limit to stay under.
 std::uint64_t raise_descriptor_limit() { return UINT64_MAX; }
 
