@@ -3,7 +3,7 @@
 import { ArrowDown } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { classNames, formatPersianNumber, toPersianDigits } from "../../shared/format";
+import { classNames, formatPersianNumber, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";
@@ -32,7 +32,7 @@ const T = {
   position: "پوزیشن",
   positionNote: "پوزیشنها از نقش کلی هیرو تخمین زده میشن، نه دیتای مستقیم لین.",
   loadingCount: "در حال گرفتن آمار زنده…",
-  countTail: " هیرو · مرتبشده بر اساس ",
+  countTail: " هیرو" + SEPARATOR + "مرتبشده بر اساس ",
   retry: "دوباره",
   emptyTitle: "آمار این رنک منتشر نشده.",
   emptyText: "والو آمار بعضی رنکها رو عمومی نمیکنه؛ یه رنک دیگه رو امتحان کن.",
@@ -159,7 +159,7 @@ export function MetaScreen() {
                   {hero.name}
                 </span>
                 <span className="block truncate text-[11px] text-text-dim" dir="ltr">
-                  {hero.roles.slice(0, ROLES_SHOWN).join(" · ")}
+                  {hero.roles.slice(0, ROLES_SHOWN).join(SEPARATOR)}
                 </span>
               </span>
             </span>

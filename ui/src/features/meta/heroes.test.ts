@@ -97,8 +97,8 @@ describe("win-rate bar and tone", () => {
 
 describe("heroKindLine", () => {
   it.each([
-    ["str", "Melee", "قدرت · نزدیکزن"],
-    ["all", "Ranged", "همهکاره · دوربرد"],
+    ["str", "Melee", "قدرت — نزدیکزن"],
+    ["all", "Ranged", "همهکاره — دوربرد"],
     ["agi", null, "چابکی"],
     [null, "Ranged", "دوربرد"],
     [null, null, ""],

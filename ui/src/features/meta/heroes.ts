@@ -1,6 +1,7 @@
 // Hero statistics as the web service sends them, and the pure rules of the meta screen: positions guessed from
 // roles, tiers, bars and tones, ranking and display order.
 import { isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
+import { SEPARATOR } from "../../shared/format";
 
 export interface HeroMeta {
   id: number;
@@ -56,7 +57,7 @@ export function heroKindLine(primaryAttr: string | null | undefined, attackType:
     primaryAttr ? (ATTR_LABELS[primaryAttr] ?? primaryAttr) : "",
     attackType ? (ATTACK_LABELS[attackType] ?? attackType) : "",
   ];
-  return parts.filter((p) => p !== "").join(" · ");
+  return parts.filter((p) => p !== "").join(SEPARATOR);
 }
 
 export type SortKey = "winRate" | "pickRate" | "picks";
