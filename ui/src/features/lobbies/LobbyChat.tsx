@@ -97,6 +97,7 @@ function ChatBody({ lobbyId }: { lobbyId: number }) {
           maxLength={CHAT_MAX_LENGTH}
           onChange={(e) => setText(e.target.value)}
           placeholder="به همتیمیهات پیام بده…"
+          dir="auto"
           className="h-10 min-w-0 flex-1 rounded-lg border border-border bg-black/20 px-3 text-[13px] outline-none focus:border-primary"
         />
         <Button type="submit" aria-label="فرستادن" disabled={!text.trim() || sending}>

@@ -132,6 +132,7 @@ export function ReportDialog({ userId, name, onClose }: { userId: number; name: 
             onChange={(e) => setText(e.target.value.slice(0, MAX_REPORT_TEXT))}
             placeholder={T.placeholder}
             aria-label={T.what}
+            dir="auto"
             className="resize-none rounded-xl border border-border bg-black/30 p-3 text-[13px] outline-none focus:border-primary"
           />
         </FormSection>

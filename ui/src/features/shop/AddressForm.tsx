@@ -86,6 +86,7 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
         value={values[name]}
         aria-invalid={refused === name || undefined}
         onChange={(e) => set(name)(e.target.value)}
+        dir="auto"
         {...extra}
       />,
     );
@@ -128,6 +129,7 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
           value={values.address}
           aria-invalid={refused === "address" || undefined}
           onChange={(e) => set("address")(e.target.value)}
+          dir="auto"
         />,
       )}
       <div className="grid grid-cols-3 gap-3">
