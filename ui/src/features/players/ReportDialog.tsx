@@ -14,6 +14,8 @@ import { MatchPicker } from "./MatchPicker";
 import type { MatchChoice, ReportMatches } from "./types";
 import { REPORT_CATEGORIES, REPORT_REASONS } from "./vocab";
 
+const FIRST_REASON = REPORT_REASONS.find((r) => r.category === REPORT_CATEGORIES[0].value)?.value;
+
 const T = {
   title: "گزارش ",
   description: "گزارش فقط بعد از بررسی و تأیید مدیریت روی امتیاز رفتار اثر میذاره.",
@@ -110,6 +112,8 @@ export function ReportDialog({ userId, name, onClose }: { userId: number; name: 
                   key={r.value}
                   type="button"
                   aria-pressed={reason === r.value}
+                  // the focus starts on the first reason, so the dialog opens at its top
+                  data-autofocus={r.value === FIRST_REASON ? "" : undefined}
                   onClick={() => setReason(r.value)}
                   className={classNames(
                     "flex flex-col items-start gap-0.5 rounded-xl border px-3 py-2 text-start transition-colors",
