@@ -125,7 +125,7 @@ describe.skipIf(!available)("screen details against the stand-in", () => {
       .click();
     const chat = page.getByTestId("lobby-chat-list");
     await chat.getByText("پیام شمارهٔ 14").waitFor();
-    const gaps = await chat.evaluate((list) => {
+    const gaps = await chat.evaluate((list: HTMLElement) => {
       const edge = list.getBoundingClientRect().left + (list.offsetWidth - list.clientWidth);
       return [...list.querySelectorAll("p, span")].map((el) => el.getBoundingClientRect().left - edge);
     });
