@@ -72,7 +72,11 @@ describe.skipIf(!available)("separators beside numbers", () => {
 
     // the demo player reads a message at once
     const writer = await open(1);
-    await rail(writer, "پیامها").click();
+    // the rail item is named with its unread badge, when there is one
+    await writer
+      .getByRole("navigation")
+      .getByRole("button", { name: /پیامها/ })
+      .click();
     await writer.getByRole("region", { name: "گفتگوها" }).getByRole("button", { name: /سینا/ }).click();
     const view = writer.getByRole("region", { name: "گفتگو", exact: true });
     await view.getByRole("textbox", { name: "پیام" }).fill("سلام");
