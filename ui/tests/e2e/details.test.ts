@@ -3,34 +3,18 @@
 // the LAN lobby's suggested text, the lobby chat's scroll bar and the province choice.
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { keepScreen, installFakeShell } from "./harness";
-import { standinAvailable, standinSuite } from "./standin";
+import { keepSettledScreen } from "./harness";
+import { openSignedIn, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 
 describe.skipIf(!available)("screen details against the stand-in", () => {
   const suite = standinSuite("e2e-details-dist");
 
-  async function open(userId: number, national = false): Promise<Page> {
-    await suite.standin.control("reset");
-    await suite.standin.control("summary", { nationalInternet: national, lanNetwork: true });
-    const { token } = (await suite.standin.control("token", { userId })) as { token: string };
-    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 820 } });
-    await installFakeShell(page, { token });
-    await page.goto(suite.pages.url + "/index.html");
-    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
-    return page;
-  }
+  const open = (userId: number, national = false) =>
+    openSignedIn(suite, userId, { nationalInternet: national, lanNetwork: true });
 
-  /** The picture once the fonts are in and every animation that ends has ended. */
-  async function shot(page: Page, name: string) {
-    await page.evaluate(async () => {
-      await document.fonts.ready;
-      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-      await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
-    });
-    await keepScreen(page, name);
-  }
+  const shot = keepSettledScreen;
 
   const rail = (page: Page, name: RegExp) => page.getByRole("navigation").getByRole("button", { name });
   const box = async (l: Locator) => (await l.boundingBox())!;

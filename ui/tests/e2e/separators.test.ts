@@ -2,23 +2,15 @@
 // dash, never with a middle dot, which beside Persian digits reads as the digit zero ("۲۲ · ۱" as "۲۲۰۱").
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { keepScreen, installFakeShell } from "./harness";
-import { standinAvailable, standinSuite } from "./standin";
+import { keepSettledScreen } from "./harness";
+import { openSignedIn, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 
 describe.skipIf(!available)("separators beside numbers", () => {
   const suite = standinSuite("e2e-separators-dist");
 
-  async function open(userId: number): Promise<Page> {
-    await suite.standin.control("reset");
-    const { token } = (await suite.standin.control("token", { userId })) as { token: string };
-    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 900 } });
-    await installFakeShell(page, { token });
-    await page.goto(suite.pages.url + "/index.html");
-    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
-    return page;
-  }
+  const open = (userId: number) => openSignedIn(suite, userId);
 
   /**
    * Waits for `line` (text that joins a number with the separator) inside `where`, then checks that nothing on the
@@ -29,13 +21,7 @@ describe.skipIf(!available)("separators beside numbers", () => {
     await hit.waitFor();
     expect(await hit.innerText()).toMatch(/[0-9۰-۹]/);
     expect(await page.locator("body").evaluate((b) => b.outerHTML)).not.toContain("·");
-    // the picture once the fonts are in and every animation that ends (a dialog's, a toast's) has ended
-    await page.evaluate(async () => {
-      await document.fonts.ready;
-      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-      await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
-    });
-    await keepScreen(page, shot);
+    await keepSettledScreen(page, shot);
   }
 
   const rail = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true });

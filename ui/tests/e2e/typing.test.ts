@@ -2,8 +2,8 @@
 // right ("?ara 9 shab" stays as typed), Persian right to left, in each composer and form a player writes in.
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { keepScreen, installFakeShell } from "./harness";
-import { standinAvailable, standinSuite } from "./standin";
+import { keepSettledScreen } from "./harness";
+import { openSignedIn, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
 
@@ -13,15 +13,7 @@ const PERSIAN = "امشب ساعت ۹ بازی؟";
 describe.skipIf(!available)("free text in its own direction", () => {
   const suite = standinSuite("e2e-typing-dist");
 
-  async function open(userId: number): Promise<Page> {
-    await suite.standin.control("reset");
-    const { token } = (await suite.standin.control("token", { userId })) as { token: string };
-    const page = await suite.browser.newPage({ viewport: { width: 1320, height: 900 } });
-    await installFakeShell(page, { token });
-    await page.goto(suite.pages.url + "/index.html");
-    await page.getByRole("button", { name: "پروفایل من" }).waitFor();
-    return page;
-  }
+  const open = (userId: number) => openSignedIn(suite, userId);
 
   const direction = (field: Locator) =>
     field.evaluate((el) => (el.matches(":dir(ltr)") ? "ltr" : el.matches(":dir(rtl)") ? "rtl" : "?"));
@@ -31,12 +23,7 @@ describe.skipIf(!available)("free text in its own direction", () => {
     await field.fill(LATIN);
     await expect.poll(() => direction(field)).toBe("ltr");
     if (shot) {
-      await page.evaluate(async () => {
-        await document.fonts.ready;
-        const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-        await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
-      });
-      await keepScreen(page, shot);
+      await keepSettledScreen(page, shot);
     }
     await field.fill(PERSIAN);
     await expect.poll(() => direction(field)).toBe("rtl");
@@ -100,7 +87,7 @@ describe.skipIf(!available)("free text in its own direction", () => {
       await expectFollowsTyping(page, form.getByLabel(label, { exact: true }));
     }
     await form.getByLabel("آدرس کامل (خیابان، کوچه، …)", { exact: true }).fill("Valiasr St, Kooche 5");
-    await keepScreen(page, "typing-address.png");
+    await keepSettledScreen(page, "typing-address.png");
     await page.close();
   });
 });
