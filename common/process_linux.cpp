@@ -18,6 +18,11 @@
 namespace varkolin {
 namespace {
 
+// The whole environment of a program run this way. The desktop's children need nothing more: systemctl and pkexec
+// reach systemd and polkit over the system bus at its fixed address, and polkit finds the player's authentication
+// agent by the session, not by DISPLAY or the session bus.
+constexpr const char* kProcessEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
+
 using Clock = std::chrono::steady_clock;
 
 // Bytes read from a pipe at a time.

@@ -8,7 +8,8 @@
 #                              build-fuzz/findings/<target>/
 #   scripts/fuzz.sh --build-only   only builds the targets; scripts/fuzz.sh --run-only runs them over their seeds
 #                              without building (the full test command builds while other tests run)
-# Exits 2, saying so, when clang is missing.
+# Exits 2, saying so, when clang is missing; under CI (CI=true) the targets are never skipped: a missing clang fails
+# the run (exit 1).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,6 +27,10 @@ fi
 
 cxx=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$cxx" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "fuzz: failed, clang++ is not installed (scripts/setup.sh installs it; under CI the targets are never skipped)"
+    exit 1
+  fi
   echo "fuzz: skipped, clang++ is not installed (scripts/setup.sh installs it)"
   exit 2
 fi

@@ -25,8 +25,10 @@ cmake --install build-local --prefix build-local/install >/dev/null
 
 # shellcheck source=node-env.sh
 source ./scripts/node-env.sh
-# The stand-in ends when its standard input closes: the write end is fd 3, which the client keeps after exec.
-exec 3> >(cd standin && exec npm start --silent -- --exit-with-parent)
+# The stand-in ends when its standard input closes: the write end is fd 3, which the client keeps after exec. Its
+# signing key stays in .cache/standin/ across starts, so the session token the client keeps still counts next time.
+secret_file=$(pwd)/.cache/standin/secret
+exec 3> >(cd standin && exec npm start --silent -- --exit-with-parent --secret-file "$secret_file")
 for _ in $(seq 1 150); do
   (exec 4<>/dev/tcp/127.0.0.1/8443) 2>/dev/null && break
   sleep 0.1

@@ -17,7 +17,8 @@
 #               ccache, so build-local/ and build-asan/'s tests take build/'s objects rather than compile them again
 #   windows     the Windows edition cross-built with mingw-w64 in build-windows/, its tests under wine
 #               (scripts/windows-test.sh), from the start; skipped with one line saying why where mingw-w64 or wine
-#               cannot be installed
+#               cannot be installed, except under CI (CI=true), where that fails the stage (and a missing clang the
+#               fuzz targets)
 # Each stage's output goes to build-logs/<stage>.log and is printed whole when the stage ends.
 #   VARKOLIN_JOBS=N   build and test jobs (default: the number of CPUs)
 set -uo pipefail
@@ -100,11 +101,12 @@ interface_stage() {
   done
 }
 
-# The Windows edition: its ctest counts, or its one line saying why it was skipped (exit code 3).
+# The Windows edition: its ctest counts, or its one line saying why it was skipped (exit code 3; never under CI,
+# where windows-test.sh fails instead, which counts as a failure here: no summary, or one without a failed test).
 windows_stage() {
   VARKOLIN_JOBS=$jobs ./scripts/windows-test.sh
   local rc=$?
-  [ "$rc" -eq 3 ] && return
+  [ "$rc" -eq 3 ] && [ "${CI:-}" != true ] && return
   count_ctest "$root/build-windows/ctest-summary.log"
   if [ "$rc" -ne 0 ] && grep -q ' 0 tests failed' "$root/build-windows/ctest-summary.log" 2>/dev/null; then
     failed=$((failed + 1))
@@ -144,8 +146,8 @@ build_fuzz() {
   echo "---- build-fuzz/"
   VARKOLIN_JOBS=$jobs nice -n 10 ./scripts/fuzz.sh --build-only
   local rc=$?
-  # 2: no clang; the fuzz stage says so.
-  if [ "$rc" -eq 2 ]; then touch "$logs/fuzz.skipped"; fi
+  # 2: no clang; the fuzz stage says so (never under CI, where fuzz.sh fails instead).
+  if [ "$rc" -eq 2 ] && [ "${CI:-}" != true ]; then touch "$logs/fuzz.skipped"; fi
   mark fuzz "$rc"
 }
 

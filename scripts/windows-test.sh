@@ -5,7 +5,8 @@
 # build-windows/ctest-output.log and is printed afterwards; its summary lines to build-windows/ctest-summary.log.
 #
 # Exit codes: 0 every test passed; 1 a test, the build or the set-up failed; 3 skipped (mingw-w64 or wine is
-# missing and cannot be installed: one line "windows stage skipped: …" says why).
+# missing and cannot be installed: one line "windows stage skipped: …" says why). Under CI (CI=true) the stage is
+# never skipped: what cannot be installed fails it (exit 1).
 #
 # wine's background processes (wineserver, services) keep any inherited output open: everything wine runs writes to
 # files, never into a pipe whose end this script would wait for, and the stage ends with `wineserver -k`.
@@ -16,14 +17,18 @@ jobs=${VARKOLIN_JOBS:-3}
 summary="$build/ctest-summary.log"
 output="$build/ctest-output.log"
 
-skip() {
-  echo "windows stage skipped: $*"
-  exit 3
-}
 fail() {
   echo "windows stage failed: $*"
   exit 1
 }
+skip() {
+  [ "${CI:-}" = true ] && fail "$* (CI=true: the stage may not be skipped)"
+  echo "windows stage skipped: $*"
+  exit 3
+}
+
+mkdir -p "$build"
+rm -f "$summary" "$output"
 
 debs=(mingw-w64 wine wine64 dpkg-dev cmake ninja-build)
 missing=()
@@ -42,8 +47,6 @@ fi
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64's x86_64 g++ (posix threads) is missing"
 command -v wine >/dev/null || skip "wine is missing"
 
-mkdir -p "$build"
-rm -f "$summary" "$output"
 started=$(date +%s)
 
 "$root/scripts/windows-sodium.sh" >/dev/null || fail "libsodium for Windows did not build"

@@ -111,6 +111,12 @@ namespace {
 // A mailto: URL's headers ("?name=value&…"), decoded: only a subject and a body, so that no attachment or further
 // recipient rides along. Mail programs differ in what ends a header: ";" does in some, and some decode the query
 // before they split it, so a ";" or an escaped "&" starts a header here too.
+// A decoded line break or other control character in an address or the subject would start a mail header of its
+// own in a program that writes them out as they come; only the body may hold line breaks.
+bool control_free(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 bool mail_headers_allowed(const std::optional<std::string>& query) {
     if (!query) return true;
     std::string_view rest(*query);
@@ -120,6 +126,7 @@ bool mail_headers_allowed(const std::optional<std::string>& query) {
         std::string name(field.substr(0, field.find('=')));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         if (name != "subject" && name != "body") return false;
+        if (name == "subject" && !control_free(field)) return false;
     }
     return true;
 }
@@ -152,7 +159,7 @@ bool url_openable(std::string_view scheme, std::string_view url) {
     // The addresses hold no "?" once decoded: a program that decodes first would read headers after it.
     if (scheme == "mailto")
         return !host && !path.empty() && path.find('@') != std::string_view::npos &&
-               path.find('?') == std::string_view::npos && mail_headers_allowed(parsed->query);
+               path.find('?') == std::string_view::npos && control_free(path) && mail_headers_allowed(parsed->query);
     if (scheme == "tel") return !host && !parsed->query && !parsed->fragment && phone_number(path);
     return false;
 }

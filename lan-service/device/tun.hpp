@@ -5,13 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "packet_device.hpp"
+#include "varkolin/platform.hpp"
+#include VARKOLIN_PLATFORM_HEADER(tun)
 
 namespace varkolin::lan {
 
@@ -19,25 +20,13 @@ inline constexpr const char* kDeviceName = "Varkolin";
 inline constexpr int kDeviceMtu = 1280;
 inline constexpr int kDeviceMetric = 9000;
 
-// Settings of the device's configuration steps; the defaults are the service's.
-struct TunOptions {
+// Settings of the device's configuration steps; the defaults are the service's. The system's own settings come
+// from TunPlatformOptions (tun_linux.hpp, tun_windows.hpp).
+struct TunOptions : TunPlatformOptions {
     // Each setting is tried this often, with this pause after every failed try.
     int tries = 10;
     std::chrono::milliseconds retry_pause{500};
-#ifdef _WIN32
-    // The Wintun library, by its full path (the service passes its own folder joined with kWintunLibrary).
-    std::filesystem::path library;
-    // Whether the adapter's interface is looked up and given its address, MTU and metric, and the firewall told;
-    // only device tests without a real adapter turn it off.
-    bool configure = true;
-#endif
 };
-
-#ifdef _WIN32
-inline constexpr const char* kWintunLibrary = "wintun.dll";
-// The Wintun ring session's capacity.
-inline constexpr unsigned kWintunRingBytes = 0x400000;
-#endif
 
 // The device; nothing happens until the first start. `sink` receives what the device reads (the service passes
 // the engine's PacketSink).

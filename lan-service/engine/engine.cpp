@@ -241,7 +241,7 @@ LanStatus LanEngine::status() const {
         std::lock_guard lock(status_mutex_);
         out = status_;
     }
-    out.sent = sent_.load();
+    out.sent = sent_->load();
     out.received = received_.load();
     out.dropped = dropped_->load();
     return out;
@@ -317,9 +317,9 @@ asio::awaitable<Result<LanStatus>> LanEngine::connect(ConnectRequest req, UserId
     auto commands = std::make_shared<CommandChannel>(tasks_, kCommandCapacity);
     auto fresh = std::make_shared<LanSession>(commands, generation, req.lobby_id, valid->key, octet, caller);
 
-    RelayParams params{
-        req.ticket,    req.relay, options_.relay_timing, dropped_, std::make_shared<Delivery>(self, fresh),
-        fresh->forward};
+    RelayParams params{req.ticket,    req.relay, options_.relay_timing,
+                       dropped_,      sent_,     std::make_shared<Delivery>(self, fresh),
+                       fresh->forward};
     asio::co_spawn(tasks_, relay_task(options_.relay, std::move(params), commands, events), asio::detached);
 
     std::shared_ptr<LanSession> displaced;

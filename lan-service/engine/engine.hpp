@@ -189,11 +189,12 @@ private:
     // `received` or `dropped`.
     std::optional<std::size_t> accept_delivered(LanSession& session, std::uint8_t sender_octet,
                                                 std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
-    // Queues a sealed packet for the relay task; counts `sent` or `dropped`.
+    // Queues a sealed packet for the relay task, which counts it `sent` when it sends it; a packet that cannot be
+    // queued, or is never sent, counts `dropped`.
     void queue_sealed(LanSession& session, std::span<const std::uint8_t> sealed, std::uint8_t dest_octet);
     // The outbound rules for a packet of `session`: its destination octet, or nothing (counted as dropped).
     std::optional<std::uint8_t> pass_outbound(LanSession& session, std::span<const std::uint8_t> packet);
-    // Counts what became of a sealed packet on the forward path; one left there goes to the relay task.
+    // A sealed packet that the forward path did not send (and so did not count) goes to the relay task.
     void settle(LanSession& session, ForwardPath::Outcome outcome, std::span<const std::uint8_t> sealed,
                 std::uint8_t dest_octet);
     // Runs `write` on the status record when `generation` is still current, then wakes the connect waiters.
@@ -217,9 +218,10 @@ private:
     LanStatus status_;  // counters unused here: they live in the atomics below
 
     std::atomic<std::uint64_t> generation_{0};
-    std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> received_{0};
-    // Shared with the connections' relay tasks, which count the delivered packets they cannot hand on.
+    // Shared with the connections' relay tasks, which count the queued packets they send, and the delivered
+    // packets they cannot hand on; the queued packets that go unsent count in `dropped_` wherever they end.
+    std::shared_ptr<std::atomic<std::uint64_t>> sent_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<std::uint64_t>> dropped_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 

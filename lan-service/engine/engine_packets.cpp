@@ -61,12 +61,11 @@ void LanEngine::handle_delivered(LanSession& session, event::Packet& packet) {
 }
 
 void LanEngine::queue_sealed(LanSession& session, std::span<const std::uint8_t> sealed, std::uint8_t dest_octet) {
-    command::Packet cmd{sealed_buffers_->take(sealed.size()), dest_octet, session.forward->mark_queued()};
+    command::Packet cmd{sealed_buffers_->take(sealed.size()), dest_octet, session.forward->mark_queued(),
+                        UnsentMark(dropped_)};
     std::copy(sealed.begin(), sealed.end(), cmd.sealed.bytes().begin());
-    if (session.commands->try_send(error_code{}, RelayCommand(std::move(cmd))))
-        ++sent_;
-    else
-        ++*dropped_;
+    // Not taken (the channel is full or closed): the command goes here, and its mark counts it dropped.
+    (void)session.commands->try_send(error_code{}, RelayCommand(std::move(cmd)));
 }
 
 std::optional<std::uint8_t> LanEngine::pass_outbound(LanSession& session, std::span<const std::uint8_t> packet) {
@@ -83,14 +82,17 @@ std::optional<std::uint8_t> LanEngine::pass_outbound(LanSession& session, std::s
 void LanEngine::settle(LanSession& session, ForwardPath::Outcome outcome, std::span<const std::uint8_t> sealed,
                        std::uint8_t dest_octet) {
     switch (outcome) {
-        case ForwardPath::Outcome::Sent: ++sent_; return;
+        case ForwardPath::Outcome::Sent: return;  // counted by the forward path
         case ForwardPath::Outcome::Queue: queue_sealed(session, sealed, dest_octet); return;
     }
 }
 
 void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
     auto current = session();
-    if (!current) return;
+    if (!current) {
+        ++*dropped_;  // no connection to take it
+        return;
+    }
     const auto dest = pass_outbound(*current, packet);
     if (!dest) return;
     // Sealed into the thread's own buffer, then sent from this thread when the link allows it; otherwise queued.
@@ -98,7 +100,7 @@ void LanEngine::send_outbound(std::span<const std::uint8_t> packet) {
     if (sealed.size() < packet.size() + kSealOverhead) sealed.resize(packet.size() + kSealOverhead);
     const std::size_t n = seal_packet_into(current->key, current->own_octet, packet, sealed);
     const std::span<const std::uint8_t> bytes(sealed.data(), n);
-    settle(*current, current->forward->forward(*dest, bytes), bytes, *dest);
+    settle(*current, current->forward->forward(*dest, bytes, *sent_), bytes, *dest);
 }
 
 void LanEngine::send_outbound_held(std::span<const std::uint8_t> packet) {
@@ -109,7 +111,10 @@ void LanEngine::send_outbound_held(std::span<const std::uint8_t> packet) {
         return;
     }
     auto current = session();
-    if (!current) return;
+    if (!current) {
+        ++*dropped_;  // no connection to take it
+        return;
+    }
     const auto dest = pass_outbound(*current, packet);
     if (!dest) return;
     if (!burst_) burst_ = std::make_unique<Burst>();
@@ -127,7 +132,8 @@ void LanEngine::flush_outbound() {
     if (!burst_ || burst_->count == 0) return;
     Burst& b = *burst_;
     if (session() != b.session) {
-        // The connection they were sealed for has ended or been replaced meanwhile: they go nowhere, uncounted.
+        // The connection they were sealed for has ended or been replaced meanwhile: they go nowhere.
+        *dropped_ += b.count;
         b.count = 0;
         b.session.reset();
         return;
@@ -135,7 +141,7 @@ void LanEngine::flush_outbound() {
     std::array<ForwardPath::Packet, kOutboundBurst> packets;
     std::array<ForwardPath::Outcome, kOutboundBurst> outcomes;
     for (std::size_t i = 0; i < b.count; ++i) packets[i] = {b.dest[i], std::span(b.bytes[i].data(), b.size[i])};
-    b.session->forward->forward_many(std::span(packets.data(), b.count), std::span(outcomes.data(), b.count));
+    b.session->forward->forward_many(std::span(packets.data(), b.count), std::span(outcomes.data(), b.count), *sent_);
     for (std::size_t i = 0; i < b.count; ++i) settle(*b.session, outcomes[i], packets[i].sealed, b.dest[i]);
     b.count = 0;
     b.session.reset();

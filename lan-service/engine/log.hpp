@@ -8,13 +8,10 @@
 
 namespace varkolin::lan {
 
-#ifdef _WIN32
-// The folder that the environment variable ProgramData names ("C:\ProgramData" when it is not set), its
-// subfolder Varkolin, the file lan.log; read at each call.
+// The service log's file: /var/log/varkolin/lan.log on Linux (log_linux.cpp); on Windows (log_windows.cpp) the
+// folder that the environment variable ProgramData names ("C:\ProgramData" when it is not set), its subfolder
+// Varkolin, the file lan.log, read at each call.
 std::string log_path();
-#else
-inline constexpr const char* kLogPath = "/var/log/varkolin/lan.log";
-#endif
 inline constexpr std::uintmax_t kLogLimit = 1024 * 1024;
 
 // Opens the service log (creating its folder); on failure lines keep going where they went before.

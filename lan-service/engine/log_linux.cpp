@@ -11,6 +11,7 @@
 namespace varkolin::lan {
 namespace {
 
+constexpr const char* kLogPath = "/var/log/varkolin/lan.log";
 constexpr mode_t kLogFolderMode = 0755;
 
 struct LogFile {
@@ -59,6 +60,8 @@ void open_log_at(const std::string& path) {
     if (file.fd >= 0) ::close(file.fd);
     file.fd = fd;
 }
+
+std::string log_path() { return kLogPath; }
 
 void open_log() { open_log_at(kLogPath); }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "varkolin/utf8_path.hpp"
+
 namespace varkolin::lan {
 namespace {
 
@@ -53,13 +55,13 @@ void write_all(HANDLE h, std::string_view text) {
 }  // namespace
 
 std::string log_path() {
-    const char* data = std::getenv("ProgramData");
-    const std::filesystem::path folder = data != nullptr && *data != '\0' ? data : "C:\\ProgramData";
-    return (folder / "Varkolin" / "lan.log").string();
+    const wchar_t* data = ::_wgetenv(L"ProgramData");
+    const std::filesystem::path folder = data != nullptr && *data != L'\0' ? data : L"C:\\ProgramData";
+    return path_utf8(folder / "Varkolin" / "lan.log");
 }
 
 void open_log_at(const std::string& path) {
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = utf8_path(path);
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
     const HANDLE h = open_plain(target.wstring(), OPEN_ALWAYS);

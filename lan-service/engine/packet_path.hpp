@@ -99,6 +99,36 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> count_;
 };
 
+// Held by a packet the service has taken on its way to the relay (queued for the relay task): a packet that goes
+// unsent, wherever it ends (a full or closed channel, the back-off, a failed send, a link or task that ends with it
+// still queued), counts in `dropped` as it goes. Whoever hands it to the relay counts it `sent` and settles it.
+class UnsentMark {
+public:
+    UnsentMark() = default;
+    explicit UnsentMark(std::shared_ptr<std::atomic<std::uint64_t>> dropped) : dropped_(std::move(dropped)) {}
+    UnsentMark(UnsentMark&&) noexcept = default;
+    UnsentMark& operator=(UnsentMark&& other) noexcept {
+        if (this != &other) {
+            count_dropped();
+            dropped_ = std::move(other.dropped_);
+        }
+        return *this;
+    }
+    UnsentMark(const UnsentMark&) = delete;
+    UnsentMark& operator=(const UnsentMark&) = delete;
+    ~UnsentMark() { count_dropped(); }
+
+    // The packet has left for the relay: it counts as dropped no more.
+    void settle() { dropped_.reset(); }
+
+private:
+    void count_dropped() {
+        if (dropped_) ++*dropped_;
+        dropped_.reset();
+    }
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
+};
+
 // The sending thread's way to the relay while a link is up. The relay task opens it when a link that has a
 // DatagramOut comes up, renews its token on a new WELCOME and closes it before the link's last frame; a send
 // holds its lock only for the one non-blocking system call, so after close() no FORWARD leaves this way.
@@ -109,12 +139,17 @@ public:
     // Queue: no link takes it this way now (none is up, packets queued before it are still with the relay task, the
     // socket is full, or the send failed and the link is to end): the caller queues it for the relay task, with
     // mark_queued(), and the relay task sends it or ends the link.
-    Outcome forward(std::uint8_t dest_octet, std::span<const std::uint8_t> sealed) {
+    // A packet sent counts in `counted` before it leaves, so a count read once the relay has it includes it; one
+    // that the system refuses is taken off again.
+    Outcome forward(std::uint8_t dest_octet, std::span<const std::uint8_t> sealed,
+                    std::atomic<std::uint64_t>& counted) {
         std::array<std::uint8_t, frame::kForwardHeader> header;
         std::lock_guard lock(mutex_);
         if (!open_now()) return Outcome::Queue;
         frame::write_forward_header(header, token_, dest_octet);
+        ++counted;
         const int error = out_->send(header, sealed);
+        if (error != 0) --counted;
         switch (classify_send_error(error)) {
             case SendFault::None: return Outcome::Sent;
             case SendFault::Busy: return Outcome::Queue;
@@ -130,9 +165,10 @@ public:
         std::uint8_t dest_octet;
         std::span<const std::uint8_t> sealed;
     };
-    // The packets in order, each as forward() would send it, in as few system calls as the link allows; the
-    // outcome of each into `outcomes` (as many as packets, at most kOutboundBurst).
-    void forward_many(std::span<const Packet> packets, std::span<Outcome> outcomes) {
+    // The packets in order, each as forward() would send it and count it, in as few system calls as the link
+    // allows; the outcome of each into `outcomes` (as many as packets, at most kOutboundBurst).
+    void forward_many(std::span<const Packet> packets, std::span<Outcome> outcomes,
+                      std::atomic<std::uint64_t>& counted) {
         std::array<std::array<std::uint8_t, frame::kForwardHeader>, kOutboundBurst> headers;
         std::array<OutDatagram, kOutboundBurst> datagrams;
         const std::size_t n = std::min(packets.size(), kOutboundBurst);
@@ -147,7 +183,9 @@ public:
         }
         while (open && out_ && done < n) {
             std::size_t sent = 0;
+            counted += n - done;
             const int error = out_->send_many(std::span(datagrams.data() + done, n - done), sent);
+            if (sent < n - done) counted -= n - done - sent;
             for (std::size_t i = 0; i < sent; ++i) outcomes[done + i] = Outcome::Sent;
             done += sent;
             if (done == n) break;

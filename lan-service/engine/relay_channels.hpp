@@ -46,11 +46,12 @@ struct RelaySpec {
 namespace command {
 struct Packet {
     Packet() = default;
-    Packet(PacketBuffer bytes, std::uint8_t dest, QueuedMark mark = {})
-        : sealed(std::move(bytes)), dest_octet(dest), queued(std::move(mark)) {}
+    Packet(PacketBuffer bytes, std::uint8_t dest, QueuedMark mark = {}, UnsentMark unsent_mark = {})
+        : sealed(std::move(bytes)), dest_octet(dest), queued(std::move(mark)), unsent(std::move(unsent_mark)) {}
     PacketBuffer sealed;
     std::uint8_t dest_octet = 0;
     QueuedMark queued;  // keeps the sending thread's own way shut while the packet waits
+    UnsentMark unsent;  // counts it dropped unless it is sent
 };
 struct Ticket {
     std::string ticket;
@@ -110,9 +111,11 @@ struct RelayParams {
     std::string ticket;
     RelaySpec relay;
     RelayTiming timing{};
-    // The engine's `dropped` counter: a delivered packet that the event channel has no room for counts there, and
-    // so does a FORWARD that the system refused to send without ending the link (a firewall's drop).
+    // The engine's `dropped` counter: a delivered packet that the event channel has no room for counts there.
+    // A queued packet that goes unsent counts there through its own mark.
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;
+    // The engine's `sent` counter: each queued packet the task sends to the relay counts there as it leaves.
+    std::shared_ptr<std::atomic<std::uint64_t>> sent;
     // Where delivered packets go on the task's own thread; without it they go to the event task as Packet events.
     std::shared_ptr<DeliveredPackets> delivery;
     // The sending thread's way to the relay, opened while a link that allows it is up; may be absent.

@@ -17,17 +17,13 @@
 #include <string>
 
 #include "engine.hpp"
+#include "varkolin/platform.hpp"
 #include "varkolin/result.hpp"
 #include "varkolin/user_id.hpp"
+#include VARKOLIN_PLATFORM_HEADER(control_server)  // kSocketPath: where the service answers
 
 namespace varkolin::lan {
 
-// Where the service answers: the socket file, or the pipe's name.
-#ifdef _WIN32
-inline constexpr const char* kSocketPath = R"(\\.\pipe\varkolin-lan)";
-#else
-inline constexpr const char* kSocketPath = "/run/varkolin-lan.sock";
-#endif
 // Bytes of one request line, its line feed included.
 inline constexpr std::size_t kMaxLine = 16384;
 

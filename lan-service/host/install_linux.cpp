@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine.hpp"
-#include "install.hpp"
+#include "install_linux.hpp"
 #include "texts.hpp"
 #include "varkolin/executable_path.hpp"
 #include "varkolin/file_replace.hpp"

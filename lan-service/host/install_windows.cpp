@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "engine.hpp"
-#include "install.hpp"
+#include "install_windows.hpp"
 #include "system_call_windows.hpp"
 #include "texts.hpp"
 #include "varkolin/command_line.hpp"
 #include "varkolin/executable_path.hpp"
 #include "varkolin/os_error.hpp"
 #include "varkolin/process.hpp"
+#include "varkolin/utf8_path.hpp"
 #include "varkolin/wide_text.hpp"
 
 namespace varkolin::lan {
@@ -22,15 +23,16 @@ namespace varkolin::lan {
 namespace fs = std::filesystem;
 
 fs::path InstallLayout::default_folder() {
-    const char* programs = std::getenv("ProgramFiles");
-    const fs::path base = programs != nullptr && *programs != '\0' ? fs::path(programs) : fs::path("C:\\Program Files");
+    const wchar_t* programs = ::_wgetenv(L"ProgramFiles");
+    const fs::path base =
+        programs != nullptr && *programs != L'\0' ? fs::path(programs) : fs::path(L"C:\\Program Files");
     return base / kServiceDisplayName;
 }
 
 InstallLayout InstallLayout::under(const fs::path& root) {
     InstallLayout layout;
     layout.folder = root / kServiceDisplayName;
-    layout.log_path = (root / "lan.log").string();
+    layout.log_path = path_utf8(root / "lan.log");
     return layout;
 }
 
@@ -90,7 +92,7 @@ Result<void> copy_with_retries(const fs::path& from, const fs::path& to) {
         if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(kCopyRetryMs));
     }
-    return Error(ec.message()).context("copying " + from.string() + " to " + to.string());
+    return Error(ec.message()).context("copying " + path_utf8(from) + " to " + path_utf8(to));
 }
 
 Result<void> set_service_security(SC_HANDLE service) {
@@ -121,7 +123,7 @@ Result<void> install_service(const InstallLayout& layout) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(layout.exe_dir / "wintun.dll", ec)))
         return Error("wintun.dll is missing next to varkolin-lan.exe");
-    log_line("installing " + std::string(kLanVersion) + " into " + layout.folder.string());
+    log_line("installing " + std::string(kLanVersion) + " into " + path_utf8(layout.folder));
 
     ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
     if (!manager) return system_call_error(::GetLastError());
@@ -131,7 +133,7 @@ Result<void> install_service(const InstallLayout& layout) {
         if (auto r = stop_service_and_wait(service.get()); !r) return r;
 
     fs::create_directories(layout.folder, ec);
-    if (ec) return Error(ec.message()).context("creating " + layout.folder.string());
+    if (ec) return Error(ec.message()).context("creating " + path_utf8(layout.folder));
     auto exe = executable_path();
     if (!exe) return std::move(exe).error();
     const fs::path installed = layout.executable();
@@ -144,8 +146,8 @@ Result<void> install_service(const InstallLayout& layout) {
     }
 
     // The program's path always in quotes (a path with a blank must be, and quotes never hurt), then `service`.
-    const auto line = windows_command_line({installed.string(), "service"});
-    if (!line) return Error("the installation folder's path holds a quote: " + installed.string());
+    const auto line = windows_command_line({path_utf8(installed), "service"});
+    if (!line) return Error("the installation folder's path holds a quote: " + path_utf8(installed));
     const std::wstring command = widen(*line);
     const std::wstring display = widen(kServiceDisplayName);
     if (service) {

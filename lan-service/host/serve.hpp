@@ -28,11 +28,7 @@ struct ServeOptions {
     std::string socket_path = kSocketPath;
     IdleTiming idle{};
     ControlLimits control{};
-#ifdef _WIN32
     std::string log_path = varkolin::lan::log_path();  // the service's log file
-#else
-    std::string log_path = kLogPath;  // the service's log file
-#endif
 };
 
 // A one-shot request to end the serve loop; fire() may be called from any thread, any number of times.

@@ -1,4 +1,4 @@
-// The service's run under the system's service manager: systemd (systemd_linux.cpp), the service control manager
+// The service's run under the system's service manager: systemd (service_linux.cpp), the service control manager
 // (service_windows.cpp).
 #pragma once
 

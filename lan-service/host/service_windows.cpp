@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "install.hpp"
+#include "install_windows.hpp"
 #include "log.hpp"
 #include "service.hpp"
 #include "system_call_windows.hpp"

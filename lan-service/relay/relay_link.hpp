@@ -35,11 +35,11 @@ public:
     virtual asio::awaitable<Result<frame::Bytes>> recv() = 0;
     // Sends head followed by tail as one frame.
     virtual asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail = {}) = 0;
-    // Sends the frames in order, each as one frame; the first failure ends it. A link that can hand several to
-    // the system at once (UDP's sendmmsg) does; by default they go one by one.
-    virtual asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames) {
-        for (const auto& f : frames)
-            if (auto sent = co_await send(f.head, f.tail); !sent) co_return sent;
+    // Sends the frames in order, each as one frame; the first failure ends it. `sent` says how many went. A link
+    // that can hand several to the system at once (UDP's sendmmsg) does; by default they go one by one.
+    virtual asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames, std::size_t& sent) {
+        for (sent = 0; sent < frames.size(); ++sent)
+            if (auto one = co_await send(frames[sent].head, frames[sent].tail); !one) co_return one;
         co_return Result<void>{};
     }
     // Whether frames already taken from the system wait to be handed out: the next recv() returns at once.

@@ -56,16 +56,18 @@ asio::awaitable<LinkEnd> RelayTask::run_link(std::unique_ptr<RelayLink>& link, c
 // Sends one frame of the link loop. A send still under way when the relay has been silent too long (a relay
 // that reads nothing, a WebSocket stuck in its closing handshake) is ended by watch_sends, and the link
 // with it, for the same reason as the keep-alive's.
-asio::awaitable<Result<void>> RelayTask::send_frames(LinkState& s, std::span<const OutFrame> frames) {
+asio::awaitable<Result<void>> RelayTask::send_frames(LinkState& s, std::span<const OutFrame> frames,
+                                                     std::size_t& sent) {
     s.sending = true;
-    auto sent = co_await s.link->send_many(frames);
+    auto result = co_await s.link->send_many(frames, sent);
     s.sending = false;
-    if (!sent && s.send_stuck) co_return Error(text::kRelaySilent);
-    co_return sent;
+    if (!result && s.send_stuck) co_return Error(text::kRelaySilent);
+    co_return result;
 }
 asio::awaitable<Result<void>> RelayTask::send_frame(LinkState& s, asio::const_buffer head, asio::const_buffer tail) {
     const OutFrame frame{head, tail};
-    co_return co_await send_frames(s, std::span(&frame, 1));
+    std::size_t sent = 0;
+    co_return co_await send_frames(s, std::span(&frame, 1), sent);
 }
 
 // The keep-alive's silence limit for sends that do not end: the link loop cannot check it while it waits
@@ -158,7 +160,7 @@ asio::awaitable<void> RelayTask::link_loop(LinkState& s) {
         };
         // A send of the sending thread's own failed: the link ends with its error, as a send of its here would.
         if (auto failed = p_.forward ? p_.forward->take_failure() : std::nullopt) {
-            first = {};
+            first = {};  // unsent: its mark counts it dropped
             finish(Failed{error_code(*failed, boost::system::system_category()).message()});
             co_return false;
         }
@@ -174,8 +176,16 @@ asio::awaitable<void> RelayTask::link_loop(LinkState& s) {
             else
                 held_ = std::move(next);
         }
-        auto sent = co_await send_frames(s, std::span<const OutFrame>(frames.data(), n));
-        for (std::size_t i = 0; i < n; ++i) packets[i] = {};
+        // Counted before they leave, so a count read once the relay has them includes them; those the send did not
+        // take are taken off again, and their marks count them dropped.
+        if (p_.sent) *p_.sent += n;
+        std::size_t went = 0;
+        auto sent = co_await send_frames(s, std::span<const OutFrame>(frames.data(), n), went);
+        if (p_.sent && went < n) *p_.sent -= n - went;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i < went) packets[i].unsent.settle();
+            packets[i] = {};
+        }
         if (!sent) finish(Failed{sent.error().full()});
         co_return sent.ok();
     };

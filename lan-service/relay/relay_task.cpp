@@ -220,7 +220,7 @@ asio::awaitable<bool> RelayTask::back_off() {
         if (!cec) {
             if (std::holds_alternative<command::Stop>(cmd)) co_return false;
             if (auto* t = std::get_if<command::Ticket>(&cmd)) ticket_ = std::move(t->ticket);
-            // A packet has no link to go to: discarded.
+            // A packet has no link to go to: discarded, and counted dropped by its mark.
         } else if (cec != asio::experimental::error::channel_cancelled) {
             co_return false;  // closed: same as Stop
         }

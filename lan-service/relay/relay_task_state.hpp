@@ -95,7 +95,7 @@ private:
 
     // ---- the link (relay_link_loop.cpp)
     asio::awaitable<LinkEnd> run_link(std::unique_ptr<RelayLink>& link, const frame::SessionToken& token);
-    asio::awaitable<Result<void>> send_frames(LinkState& s, std::span<const OutFrame> frames);
+    asio::awaitable<Result<void>> send_frames(LinkState& s, std::span<const OutFrame> frames, std::size_t& sent);
     asio::awaitable<Result<void>> send_frame(LinkState& s, asio::const_buffer head, asio::const_buffer tail = {});
     asio::awaitable<void> watch_sends(LinkState& s);
     asio::awaitable<void> read_frames(LinkState& s);

@@ -68,7 +68,8 @@ public:
     }
 
     // One sendmmsg for all the frames while the socket takes them; waits for room only when it takes none.
-    asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames) override {
+    asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames, std::size_t& went) override {
+        went = 0;
         while (!frames.empty()) {
             const std::size_t n = std::min(frames.size(), kSendBatch);
             for (std::size_t i = 0; i < n; ++i) {
@@ -83,6 +84,7 @@ public:
                 ::sendmmsg(socket_.native_handle(), outgoing_->messages.data(), static_cast<unsigned>(n), MSG_DONTWAIT);
             if (sent > 0) {
                 frames = frames.subspan(static_cast<std::size_t>(sent));
+                went += static_cast<std::size_t>(sent);
                 continue;
             }
             const int e = errno;

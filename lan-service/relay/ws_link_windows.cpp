@@ -33,9 +33,6 @@
 
 namespace varkolin::lan {
 
-// Windows trusts the system's root store: no file of roots is read.
-const char* relay_roots_file() { return ""; }
-
 namespace {
 
 using boost::system::error_code;

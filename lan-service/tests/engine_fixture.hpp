@@ -154,6 +154,19 @@ struct FakeRelay {
         std::lock_guard lock(mutex);
         return tasks.size();
     }
+    // Stands for relay task `i` having sent the packets it took: each counts as sent, as the relay task counts it.
+    void send_taken(std::size_t i) {
+        auto t = task(i);
+        ASSERT_TRUE(t);
+        std::lock_guard lock(mutex);
+        for (auto& c : t->got) {
+            if (auto* packet = std::get_if<command::Packet>(&c)) {
+                ++*t->params.sent;
+                packet->unsent.settle();
+            }
+        }
+        t->got.clear();
+    }
 };
 
 class EngineTest : public testing::Test {

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 
+#include "memory_relay.hpp"
+#include "relay_run.hpp"
+#include "relay_task.hpp"
 #include "scripted_out.hpp"
 
 using namespace engine_test;
@@ -12,9 +15,12 @@ namespace frame = varkolin::frame;
 
 namespace {
 
+// A packet refused here counts as dropped at once; one queued for the relay task counts when that task has sent it
+// (or dropped it), which this fake relay task never does.
 TEST_F(EngineTest, OutboundCountersAndFrames) {
-    engine->send_outbound(test::Ip{}.build());  // no session: counts nowhere
-    EXPECT_EQ(engine->status().dropped + engine->status().sent, 0u);
+    engine->send_outbound(test::Ip{}.build());  // no session: nothing takes it
+    EXPECT_EQ(engine->status().sent, 0u);
+    EXPECT_EQ(engine->status().dropped, 1u);
 
     relay.first_events = {event::Up{Transport::Udp, 5}};
     ASSERT_TRUE(await(engine->connect(request())));
@@ -25,11 +31,11 @@ TEST_F(EngineTest, OutboundCountersAndFrames) {
     test::Ip bcast;
     bcast.dst = {10, 77, 0, 255};
     engine->send_outbound(bcast.build());
-    EXPECT_EQ(engine->status().sent, 2u);
-    EXPECT_EQ(engine->status().dropped, 1u);
+    EXPECT_EQ(engine->status().sent, 0u);
+    EXPECT_EQ(engine->status().dropped, 2u);
     std::vector<std::uint8_t> huge(65536, 0);
     engine->send_outbound(huge);
-    EXPECT_EQ(engine->status().dropped, 2u);
+    EXPECT_EQ(engine->status().dropped, 3u);
 
     ASSERT_TRUE(eventually([&] {
         std::lock_guard l(relay.mutex);
@@ -53,7 +59,7 @@ TEST_F(EngineTest, FullCommandChannelDropsWithoutWaiting) {
     ASSERT_TRUE(await(engine->connect(request())));
     const auto packet = test::Ip{}.build();
     for (std::size_t i = 0; i < kCommandCapacity + 5; ++i) engine->send_outbound(packet);
-    EXPECT_EQ(engine->status().sent, kCommandCapacity);
+    EXPECT_EQ(engine->status().sent, 0u);  // queued, not sent yet
     EXPECT_EQ(engine->status().dropped, 5u);
     relay.drain = true;
 }
@@ -98,7 +104,13 @@ TEST_F(EngineTest, SinkReachesTheEngineOnlyWhileItExists) {
     relay.first_events = {event::Up{Transport::Udp, 5}};
     ASSERT_TRUE(await(engine->connect(request())));
     sink(test::Ip{}.build());
-    EXPECT_EQ(engine->status().sent, 1u);
+    auto task = relay.task(0);
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard l(relay.mutex);
+        return task->got.size() == 1;
+    }));
+    EXPECT_EQ(engine->status().dropped, 0u);
 }
 
 // The packets of `DeliveredPacketsAreOpenedFilteredAndWritten`, sealed by the member at .2 for the member at .5.
@@ -220,27 +232,22 @@ TEST_F(EngineTest, OutboundTakesTheOpenForwardPathInOrder) {
         for (const auto& c : task->got) ports.push_back(port_of(std::get<command::Packet>(c).sealed.view()));
         return ports;
     };
-    // The fake relay task keeps what it takes; letting it go stands for the relay task having sent it.
-    auto relay_task_sent = [&] {
-        std::lock_guard l(relay.mutex);
-        task->got.clear();
-    };
 
     struct Step {
         const char* what;
         std::uint16_t port;
-        std::uint64_t sent;
+        std::uint64_t sent;       // this way, and by the relay task
         std::vector<int> tried;   // every datagram this way so far
         std::vector<int> queued;  // with the relay task, in order
         bool relay_task_sends;    // afterwards
     };
     const Step steps[] = {
         {"sent this way", 1, 1, {1}, {}, false},
-        {"socket full: queued", 2, 2, {1, 2}, {2}, false},
-        {"one waits with the relay task: this one follows it", 3, 3, {1, 2}, {2, 3}, true},
+        {"socket full: queued", 2, 1, {1, 2}, {2}, false},
+        {"one waits with the relay task: this one follows it", 3, 1, {1, 2}, {2, 3}, true},
         {"the relay task has sent them: this way again", 4, 4, {1, 2, 4}, {}, false},
-        {"refused by the system: queued, the link to end", 5, 5, {1, 2, 4, 5}, {5}, false},
-        {"the failed send closed this way", 6, 6, {1, 2, 4, 5}, {5, 6}, false},
+        {"refused by the system: queued, the link to end", 5, 4, {1, 2, 4, 5}, {5}, false},
+        {"the failed send closed this way", 6, 4, {1, 2, 4, 5}, {5, 6}, false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -253,7 +260,7 @@ TEST_F(EngineTest, OutboundTakesTheOpenForwardPathInOrder) {
             EXPECT_TRUE(eventually([&] { return queued_ports() == step.queued; }));
         }
         EXPECT_EQ(queued_ports(), step.queued);
-        if (step.relay_task_sends) relay_task_sent();
+        if (step.relay_task_sends) relay.send_taken(0);
     }
     EXPECT_EQ(forward.take_failure(), EPERM);
     // FORWARD: the header with the token and the destination .2, then the packet sealed by .5.
@@ -266,7 +273,8 @@ TEST_F(EngineTest, OutboundTakesTheOpenForwardPathInOrder) {
 }
 
 // A burst the device reads is held and goes out at its end, in one send, each packet counted as it fared there;
-// a full burst goes without waiting for the end, and a burst sealed for a connection that is gone goes nowhere.
+// a full burst goes without waiting for the end, and a burst sealed for a connection that is gone goes nowhere and
+// counts as dropped.
 TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
     relay.first_events = {event::Up{Transport::Udp, 5}};
     ASSERT_TRUE(await(engine->connect(request())));
@@ -297,9 +305,9 @@ TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
     EXPECT_EQ(engine->status().dropped, 1u);
 
     engine->flush_outbound();
-    // Three sent, then the socket full: that one and the last go to the relay task.
+    // Three sent, then the socket full: that one and the last go to the relay task, which counts them.
     EXPECT_EQ(datagrams(), 4u);
-    EXPECT_EQ(engine->status().sent, 5u);
+    EXPECT_EQ(engine->status().sent, 3u);
     EXPECT_EQ(engine->status().dropped, 1u);
     EXPECT_TRUE(eventually([&] { return queued() == 2; }));
     {
@@ -311,8 +319,9 @@ TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
             ASSERT_TRUE(open_packet(Deliveries{}.key, 5, std::get<command::Packet>(task->got[k]).sealed, opened));
             EXPECT_EQ(opened[20] << 8 | opened[21], 40003 + static_cast<int>(k));
         }
-        task->got.clear();  // the relay task has sent them
     }
+    relay.send_taken(0);
+    EXPECT_EQ(engine->status().sent, 5u);
 
     for (std::size_t i = 0; i < kOutboundBurst; ++i) engine->send_outbound_held(test::Ip{}.build());
     EXPECT_EQ(datagrams(), 4u + kOutboundBurst) << "a full burst goes at once";
@@ -320,13 +329,89 @@ TEST_F(EngineTest, HeldBurstGoesOutAtItsEnd) {
     EXPECT_EQ(datagrams(), 4u + kOutboundBurst);
     EXPECT_EQ(engine->status().sent, 5u + kOutboundBurst);
 
-    // Held across a disconnect: sealed for the session that ended, so neither sent nor counted.
+    // Held across a disconnect: sealed for the session that ended, so not sent: dropped.
     engine->send_outbound_held(test::Ip{}.build());
     await(engine->disconnect());
     engine->flush_outbound();
     EXPECT_EQ(datagrams(), 4u + kOutboundBurst);
     EXPECT_EQ(engine->status().sent, 5u + kOutboundBurst);
-    EXPECT_EQ(engine->status().dropped, 1u);
+    EXPECT_EQ(engine->status().dropped, 2u);
+}
+
+// Every packet the device hands over counts once: `sent` when it left for the relay (a FORWARD the relay got),
+// `dropped` when it went nowhere. The engine runs the relay task itself, on links in memory: first to a relay that
+// never answers (what waits for a link is discarded in the back-off), then to one that carries the packets, each
+// connection ended with a burst still held and packets still queued; and packets come while no connection exists.
+TEST_F(EngineTest, CountersAddUpToThePacketsRead) {
+    using test_relay::Behaviour;
+    auto memory = std::make_shared<memory_relay::MemoryRelay>();
+    engine =
+        LanEngine::create(device, io.get_executor(), pool.get_executor(),
+                          LanEngine::Options{.relay =
+                                                 [memory](RelayParams params, std::shared_ptr<CommandChannel> commands,
+                                                          std::shared_ptr<EventChannel> events) {
+                                                     return run_relay_task(std::move(params), std::move(commands),
+                                                                           std::move(events), memory->connector());
+                                                 },
+                                             .relay_timing = relay_run::fast_timing(),
+                                             .connect_wait = 30s,
+                                             .loopback_relays = kLoopback});
+
+    std::uint64_t read = 0;  // packets handed over as the device hands them: alone, or in bursts
+    auto read_packets = [&](std::uint16_t n) {
+        for (std::uint16_t i = 0; i < n; ++i, ++read) {
+            test::Ip ip;
+            ip.sport = static_cast<std::uint16_t>(40000 + i);
+            if (i % 3 == 0)
+                engine->send_outbound(ip.build());
+            else
+                engine->send_outbound_held(ip.build());
+        }
+        engine->flush_outbound();
+    };
+    auto forwards = [&] { return memory->seen_of(3).size(); };
+    auto adds_up = [&] {
+        const auto s = engine->status();
+        return s.sent == forwards() && s.sent + s.dropped == read;
+    };
+    auto counts = [&] {
+        const auto s = engine->status();
+        return "sent " + std::to_string(s.sent) + ", dropped " + std::to_string(s.dropped) + ", read " +
+               std::to_string(read) + ", FORWARDs " + std::to_string(forwards());
+    };
+
+    read_packets(5);  // no connection yet
+    EXPECT_TRUE(adds_up()) << counts();
+
+    struct Phase {
+        const char* what;
+        Behaviour::Hello hello;
+    };
+    const Phase phases[] = {{"a relay that never answers", Behaviour::Hello::Silent},
+                            {"a relay that carries them", Behaviour::Hello::Welcome}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        memory->configure([&](Behaviour& b) { b.hello = phase.hello; });
+        ASSERT_TRUE(await(engine->connect(request())));
+        read_packets(100);
+        if (phase.hello == Behaviour::Hello::Welcome) {
+            ASSERT_TRUE(memory->wait_for(3, 1, 30s));
+            const auto at_relay = forwards();
+            EXPECT_GE(engine->status().sent, at_relay) << "a FORWARD at the relay is counted by then";
+        }
+        EXPECT_TRUE(eventually(adds_up)) << counts();
+        if (phase.hello == Behaviour::Hello::Silent) {
+            EXPECT_EQ(engine->status().sent, 0u);
+        }
+        read_packets(100);
+        engine->send_outbound_held(test::Ip{}.build());  // held across the disconnect
+        ++read;
+        (void)await(engine->disconnect());
+        engine->flush_outbound();
+        read_packets(5);  // no connection
+        EXPECT_TRUE(eventually(adds_up)) << counts();
+    }
+    EXPECT_GT(engine->status().sent, 0u);
 }
 
 }  // namespace

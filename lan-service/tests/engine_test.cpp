@@ -442,7 +442,9 @@ TEST_F(EngineTest, OverlappingConnectsLeaveNoDisplacedSessionRunning) {
 TEST_F(EngineTest, DisconnectResetsTheStatusAndKeepsCounters) {
     relay.first_events = {event::Up{Transport::Udp, 5}};
     ASSERT_TRUE(await(engine->connect(request())));
-    engine->send_outbound(test::Ip{}.build());
+    test::Ip blocked;
+    blocked.dport = 8080;
+    engine->send_outbound(blocked.build());
     testing::internal::CaptureStderr();
     auto st = await(engine->disconnect());
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Z lobby 7: leaving\n"));
@@ -451,13 +453,13 @@ TEST_F(EngineTest, DisconnectResetsTheStatusAndKeepsCounters) {
     EXPECT_FALSE(st.address);
     EXPECT_FALSE(st.transport);
     EXPECT_FALSE(st.error);
-    EXPECT_EQ(st.sent, 1u);
+    EXPECT_EQ(st.dropped, 1u);
     EXPECT_EQ(engine->generation(), 2u);
     ASSERT_TRUE(relay.wait_ended(0));
     EXPECT_TRUE(relay.task(0)->stopped_by_command);
 
     ASSERT_TRUE(await(engine->connect(request())));
-    EXPECT_EQ(engine->status().sent, 1u);  // counters survive connect and disconnect
+    EXPECT_EQ(engine->status().dropped, 1u);  // counters survive connect and disconnect
 }
 
 }  // namespace

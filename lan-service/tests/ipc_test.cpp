@@ -251,9 +251,6 @@ TEST(LineText, Utf8AndTrimming) {
 }
 
 // ---------------------------------------------------------------- connection caps
-// The caps belong to the control socket's server, which the Windows edition does not have yet.
-#ifndef _WIN32
-
 TEST(ControlLimits, CapLeavesTheReserveAndNeverFallsToZero) {
     const ControlLimits limits;  // 64 in all, 64 descriptors in reserve
     struct Case {
@@ -312,4 +309,3 @@ TEST(ControlLimits, KeptPlacesForRootAndTheOwnerReservedOnesForNewUsers) {
     EXPECT_FALSE(count.admit(2003, std::nullopt));  // without an owner the kept places are root's alone
     EXPECT_TRUE(count.admit(0, std::nullopt));
 }
-#endif

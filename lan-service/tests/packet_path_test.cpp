@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -26,23 +27,26 @@ const std::vector<std::uint8_t> kSealed{1, 2, 3, 4, 5};
 
 TEST(ForwardPath, ClosedUntilOpenedAndAfterClose) {
     ForwardPath path;
-    EXPECT_EQ(path.forward(3, kSealed), ForwardPath::Outcome::Queue);
+    std::atomic<std::uint64_t> sent{0};
+    EXPECT_EQ(path.forward(3, kSealed, sent), ForwardPath::Outcome::Queue);
     auto log = std::make_shared<ScriptedOut::Log>();
     path.open(std::make_unique<ScriptedOut>(log), token_of(0xAA));
-    EXPECT_EQ(path.forward(3, kSealed), ForwardPath::Outcome::Sent);
+    EXPECT_EQ(path.forward(3, kSealed, sent), ForwardPath::Outcome::Sent);
     path.close();
     EXPECT_TRUE(log->destroyed);
-    EXPECT_EQ(path.forward(3, kSealed), ForwardPath::Outcome::Queue);
+    EXPECT_EQ(path.forward(3, kSealed, sent), ForwardPath::Outcome::Queue);
     EXPECT_EQ(log->datagrams.size(), 1u);
+    EXPECT_EQ(sent, 1u);
 }
 
 TEST(ForwardPath, SendsAForwardFrameWithTheCurrentToken) {
     ForwardPath path;
+    std::atomic<std::uint64_t> sent{0};
     auto log = std::make_shared<ScriptedOut::Log>();
     path.open(std::make_unique<ScriptedOut>(log), token_of(0x11));
-    ASSERT_EQ(path.forward(7, kSealed), ForwardPath::Outcome::Sent);
+    ASSERT_EQ(path.forward(7, kSealed, sent), ForwardPath::Outcome::Sent);
     path.renew(token_of(0x22));
-    ASSERT_EQ(path.forward(255, kSealed), ForwardPath::Outcome::Sent);
+    ASSERT_EQ(path.forward(255, kSealed, sent), ForwardPath::Outcome::Sent);
 
     ASSERT_EQ(log->datagrams.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -54,8 +58,9 @@ TEST(ForwardPath, SendsAForwardFrameWithTheCurrentToken) {
     }
 }
 
-// What each answer of the system means: the packet sent, left for the relay task (a full socket), or the path closed
-// with the error kept for the relay task to end the link with (a firewall's refusal as any other failure).
+// What each answer of the system means: the packet sent (and counted), left for the relay task (a full socket), or
+// the path closed with the error kept for the relay task to end the link with (a firewall's refusal as any other
+// failure); only a packet sent counts.
 TEST(ForwardPath, EachAnswerOfTheSystem) {
     struct Case {
         int error;
@@ -74,31 +79,59 @@ TEST(ForwardPath, EachAnswerOfTheSystem) {
     for (const auto& c : cases) {
         SCOPED_TRACE("error " + std::to_string(c.error));
         ForwardPath path;
+        std::atomic<std::uint64_t> sent{0};
         auto log = std::make_shared<ScriptedOut::Log>();
         log->answers = {c.error};
         path.open(std::make_unique<ScriptedOut>(log), token_of(1));
-        EXPECT_EQ(path.forward(2, kSealed), c.outcome);
+        EXPECT_EQ(path.forward(2, kSealed, sent), c.outcome);
+        EXPECT_EQ(sent, c.outcome == ForwardPath::Outcome::Sent ? 1u : 0u);
         const auto failure = path.take_failure();
         EXPECT_EQ(failure.has_value(), c.failure_kept);
         if (failure) {
             EXPECT_EQ(*failure, c.error);
         }
         EXPECT_FALSE(path.take_failure()) << "a failure is handed over once";
-        EXPECT_EQ(path.forward(2, kSealed), c.stays_open ? ForwardPath::Outcome::Sent : ForwardPath::Outcome::Queue);
+        EXPECT_EQ(path.forward(2, kSealed, sent),
+                  c.stays_open ? ForwardPath::Outcome::Sent : ForwardPath::Outcome::Queue);
     }
 }
 
 TEST(ForwardPath, ReopenedForTheNextLinkForgetsTheOldFailure) {
     ForwardPath path;
+    std::atomic<std::uint64_t> sent{0};
     auto first = std::make_shared<ScriptedOut::Log>();
     first->answers = {ECONNREFUSED};
     path.open(std::make_unique<ScriptedOut>(first), token_of(1));
-    EXPECT_EQ(path.forward(2, kSealed), ForwardPath::Outcome::Queue);
+    EXPECT_EQ(path.forward(2, kSealed, sent), ForwardPath::Outcome::Queue);
     auto second = std::make_shared<ScriptedOut::Log>();
     path.open(std::make_unique<ScriptedOut>(second), token_of(2));
     EXPECT_FALSE(path.take_failure());
-    EXPECT_EQ(path.forward(2, kSealed), ForwardPath::Outcome::Sent);
+    EXPECT_EQ(path.forward(2, kSealed, sent), ForwardPath::Outcome::Sent);
     EXPECT_EQ(second->datagrams.size(), 1u);
+    EXPECT_EQ(sent, 1u);
+}
+
+// A burst counts the packets the system took, however far it got: the rest go to the relay task uncounted.
+TEST(ForwardPath, ABurstCountsWhatTheSystemTook) {
+    struct Case {
+        std::vector<int> answers;
+        std::size_t taken;
+    };
+    const Case cases[] = {{{}, 4}, {{0, 0, EAGAIN}, 2}, {{EAGAIN}, 0}, {{0, EPERM}, 1}};
+    const std::vector<ForwardPath::Packet> packets(4, ForwardPath::Packet{2, kSealed});
+    for (const auto& c : cases) {
+        SCOPED_TRACE("taken " + std::to_string(c.taken));
+        ForwardPath path;
+        std::atomic<std::uint64_t> sent{0};
+        auto log = std::make_shared<ScriptedOut::Log>();
+        log->answers = c.answers;
+        path.open(std::make_unique<ScriptedOut>(log), token_of(1));
+        std::vector<ForwardPath::Outcome> outcomes(packets.size());
+        path.forward_many(packets, outcomes, sent);
+        EXPECT_EQ(sent, c.taken);
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            EXPECT_EQ(outcomes[i], i < c.taken ? ForwardPath::Outcome::Sent : ForwardPath::Outcome::Queue) << i;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the test's Behaviour says; no socket is opened.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "memory_relay.hpp"
 #include "relay_run.hpp"
 #include "relay_task.hpp"
@@ -284,6 +286,104 @@ TEST(RelayUdp, RefusalsOnTheLink) {
     EXPECT_TRUE(run.of<event::Down>().empty());
     std::this_thread::sleep_for(ms(50));
     EXPECT_TRUE(relay.seen_of(7).empty());  // a refused link gets no BYE
+}
+
+namespace {
+
+// Links of `relay` whose next batch of frames, once the test asks, fails after its first frame, as a send the system
+// refuses part-way.
+class RefusingConnector final : public RelayConnector {
+public:
+    explicit RefusingConnector(const MemoryRelay& relay) : inner_(relay.connector()) {}
+    void refuse_next_batch() { refuse_ = true; }
+
+    asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_udp(const UdpEndpoint& at) override {
+        auto link = co_await inner_->open_udp(at);
+        if (!link) co_return std::move(link).error();
+        co_return std::unique_ptr<RelayLink>(std::make_unique<Link>(std::move(*link), refuse_));
+    }
+    asio::awaitable<Result<std::unique_ptr<RelayLink>>> open_ws(const std::string& url, ms limit) override {
+        co_return co_await inner_->open_ws(url, limit);
+    }
+
+private:
+    class Link final : public RelayLink {
+    public:
+        Link(std::unique_ptr<RelayLink> inner, std::atomic<bool>& refuse) : inner_(std::move(inner)), refuse_(refuse) {}
+        Transport kind() const override { return inner_->kind(); }
+        asio::awaitable<Result<varkolin::frame::Bytes>> recv() override { return inner_->recv(); }
+        asio::awaitable<Result<void>> send(asio::const_buffer head, asio::const_buffer tail) override {
+            return inner_->send(head, tail);
+        }
+        asio::awaitable<Result<void>> send_many(std::span<const OutFrame> frames, std::size_t& sent) override {
+            if (frames.size() < 2 || !refuse_.exchange(false)) co_return co_await inner_->send_many(frames, sent);
+            co_await inner_->send(frames[0].head, frames[0].tail);
+            sent = 1;
+            co_return varkolin::Error("Operation not permitted");
+        }
+        void abort() override { inner_->abort(); }
+        void close() override { inner_->close(); }
+
+    private:
+        std::unique_ptr<RelayLink> inner_;
+        std::atomic<bool>& refuse_;
+    };
+
+    std::shared_ptr<RelayConnector> inner_;
+    std::atomic<bool> refuse_{false};
+};
+
+}  // namespace
+
+// Each packet made for the task counts once: `sent` as it leaves for the relay, `dropped` when a send fails under it
+// (the ones after the failure in its batch), when the channel refuses it, or when the task ends with it still queued
+// (behind a Stop).
+TEST(RelayUdp, QueuedPacketsCountOnceEach) {
+    MemoryRelay relay;
+    relay.configure([](Behaviour& b) { b.pong = false; });
+    auto params = udp_params(relay);
+    params.timing.silence = ms(30000);
+    params.sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    params.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto sent = params.sent;
+    const auto dropped = params.dropped;
+    auto connector = std::make_shared<RefusingConnector>(relay);
+    std::uint64_t made = 0;
+    {
+        RelayRun run(params, [connector](RelayParams p, std::shared_ptr<CommandChannel> commands,
+                                         std::shared_ptr<EventChannel> events) {
+            return run_relay_task(std::move(p), std::move(commands), std::move(events), connector);
+        });
+        auto queue = [&](int n) {
+            // One the channel refuses (closed after the Stop) is dropped too, by its mark.
+            for (int i = 0; i < n; ++i, ++made)
+                (void)run.try_send(command::Packet{Bytes{static_cast<std::uint8_t>(i)}, 3, {}, UnsentMark(dropped)});
+        };
+        ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+        queue(10);
+        ASSERT_TRUE(relay.wait_for(3, 10, 10s));
+        EXPECT_EQ(sent->load(), 10u);
+
+        // A batch that fails after its first frame ends the link; the rest of that batch is lost, what waits behind
+        // it goes out on the next link.
+        connector->refuse_next_batch();
+        queue(kCommandCapacity / 2);
+        ASSERT_TRUE(run.wait<event::Up>(2, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        while ((sent->load() + dropped->load() < made || relay.seen_of(3).size() < sent->load()) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(ms(5));
+        EXPECT_GT(dropped->load(), 0u);
+        EXPECT_EQ(sent->load(), relay.seen_of(3).size());
+        EXPECT_EQ(sent->load() + dropped->load(), made);
+
+        run.send(command::Stop{});
+        queue(5);  // behind the Stop, as far as the channel still takes them
+        ASSERT_TRUE(run.wait_finished(10s));
+    }
+    EXPECT_EQ(sent->load(), relay.seen_of(3).size());
+    EXPECT_EQ(sent->load() + dropped->load(), made);
 }
 
 // A full event channel costs packets, never the link: the link loop goes on, and Down waits for room. Every

@@ -7,11 +7,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/beast/websocket/error.hpp>
 
 #include <future>
 
 #include "engine.hpp"
+#include "hostile_frames.hpp"
 #include "relay_run.hpp"
 #include "test_relay.hpp"
 #include "transports.hpp"
@@ -21,7 +21,6 @@ using namespace test_relay;
 using namespace relay_run;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
 using boost::asio::ip::tcp;
 
 namespace {
@@ -268,29 +267,7 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
 // connection open: the old socket is closed, Down carries the WebSocket client's error (a close: "connection
 // reset"), and the task connects again by itself. The silence limit is far off, so only the failed read can end it.
 TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
-    struct Case {
-        const char* what;
-        Bytes frame;  // as the relay writes it, unmasked
-        std::string reason;
-    };
-#ifdef _WIN32
-    // WinHTTP's error for a frame that breaks the protocol. (wine's WinHTTP passes a text message over without
-    // checking its UTF-8, so that case is Linux's alone.)
-    const std::string invalid = "The server returned an invalid or unrecognized response (winhttp error 12152)";
-    const Case cases[] = {
-        {"reserved bit", {0xC2, 0x01, 0x00}, invalid},
-        {"unknown opcode", {0x83, 0x00}, invalid},
-        {"close frame", {0x88, 0x02, 0x03, 0xE8}, "connection reset"},
-    };
-#else
-    const auto text_of = [](websocket::error e) { return websocket::make_error_code(e).message(); };
-    const Case cases[] = {
-        {"reserved bit", {0xC2, 0x01, 0x00}, text_of(websocket::error::bad_reserved_bits)},
-        {"invalid UTF-8 in a text frame", {0x81, 0x02, 0xC3, 0x28}, text_of(websocket::error::bad_frame_payload)},
-        {"unknown opcode", {0x83, 0x00}, text_of(websocket::error::bad_opcode)},
-        {"close frame", {0x88, 0x02, 0x03, 0xE8}, "connection reset"},
-    };
-#endif
+    const std::vector<HostileFrame> cases = hostile_frames();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HostileRelay relay(c.frame);

@@ -2,6 +2,7 @@
 // Command line of the stand-in: starts it with demo data on loopback and prints where it listens.
 import { parseArgs } from 'node:util';
 import { DEFAULTS, HOST, startStandin } from './server.js';
+import { loadOrCreateSecret } from './secret-file.js';
 
 const USAGE = `usage: node src/main.js [options]
   --https-port N        API, site pages, event stream, update manifest and relay WebSocket (default ${DEFAULTS.httpsPort}; env VARKOLIN_STANDIN_HTTPS_PORT; 0 = any free port)
@@ -16,6 +17,9 @@ const USAGE = `usage: node src/main.js [options]
   --ticket-lifetime S   lifetime of lobby tickets, seconds (default ${DEFAULTS.ticketLifetimeS})
   --keepalive-ms N      event stream comment interval (default ${DEFAULTS.keepaliveMs})
   --allow-origin O      one more CORS origin (repeatable)
+  --secret-file FILE    keep the key that signs session tokens and tickets in FILE, made (owner-only) when missing,
+                        so tokens stay good across starts (env VARKOLIN_STANDIN_SECRET_FILE; default a new key
+                        at each start; env VARKOLIN_STANDIN_SECRET gives the key itself)
   --test                enable the /__test/ control API (env VARKOLIN_STANDIN_TEST=1)
   --exit-with-parent    exit when standard input closes (for test harnesses)
   -h, --help`;
@@ -46,6 +50,7 @@ try {
       'ticket-lifetime': { type: 'string' },
       'keepalive-ms': { type: 'string' },
       'allow-origin': { type: 'string', multiple: true },
+      'secret-file': { type: 'string' },
       test: { type: 'boolean' },
       'exit-with-parent': { type: 'boolean' },
       help: { type: 'boolean', short: 'h' },
@@ -81,6 +86,15 @@ const options = {
   testMode: Boolean(args.test) || env.VARKOLIN_STANDIN_TEST === '1',
   secret: env.VARKOLIN_STANDIN_SECRET || null,
 };
+const secretFile = args['secret-file'] ?? env.VARKOLIN_STANDIN_SECRET_FILE ?? '';
+if (!options.secret && secretFile !== '') {
+  try {
+    options.secret = loadOrCreateSecret(secretFile);
+  } catch (err) {
+    console.error(`varkolin-standin: the secret file: ${err.message}`);
+    process.exit(1);
+  }
+}
 
 let standin;
 try {

@@ -17,15 +17,10 @@ namespace varkolin {
 // Bytes kept of each output stream unless the settings say otherwise; the rest is read and dropped.
 inline constexpr std::size_t kProcessOutputLimit = 1024 * 1024;
 
-// The whole environment a program run this way gets, nothing of the caller's: a privileged caller's children
-// must not take their search path, locale or anything else from whoever started it. The desktop's children need
-// nothing more: systemctl and pkexec reach systemd and polkit over the system bus at its fixed address, and polkit
-// finds the player's authentication agent by the session, not by DISPLAY or the session bus.
-// On Windows the same rule holds, with the variables Windows' own programs need, built from the system's folders
-// (process_windows.cpp: SystemRoot, windir, SystemDrive, TEMP, TMP and a PATH of the system folders).
-#ifndef _WIN32
-inline constexpr const char* kProcessEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
-#endif
+// A program run this way gets a whole environment of our own, nothing of the caller's: a privileged caller's
+// children must not take their search path, locale or anything else from whoever started it (process_linux.cpp:
+// kProcessEnvironment; process_windows.cpp: the variables Windows' own programs need, built from the system's
+// folders).
 
 // How often a run that can be cancelled looks at its flag while the program is quiet.
 inline constexpr std::chrono::milliseconds kProcessCancelPoll{100};

@@ -13,9 +13,11 @@ export function ToastViewport() {
   const dismiss = useToastStore((s) => s.dismiss);
   const navigate = useRouterStore((s) => s.navigate);
   return (
+    // Under the title bar: at the bottom the toasts covered what a player acts on there (the message composers
+    // above the party bar, an order's totals) right when an action there had just been answered.
     <div
       aria-live="polite"
-      className="pointer-events-none fixed inset-x-0 bottom-20 z-[1000] flex flex-col items-center gap-2"
+      className="pointer-events-none fixed inset-x-0 top-14 z-[1000] flex flex-col items-center gap-2"
     >
       {toasts.map((t) => {
         const { Icon, color } = toastToneStyles[t.tone];

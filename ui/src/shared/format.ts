@@ -7,6 +7,13 @@ export function toPersianDigits(value: string | number): string {
   return String(value).replace(/[0-9]/g, (d) => PERSIAN_DIGITS[Number(d)]);
 }
 
+/**
+ * What stands between two parts of one line (a place and a time, an order's number and its date, a label and an
+ * amount). A middle dot is not used: beside Persian digits it reads as the digit zero ("۲۲ · ۱" as "۲۲۰۱"), and a
+ * vertical bar reads as the digit one; a dash is neither.
+ */
+export const SEPARATOR = " — ";
+
 /** What a number or time that is missing or unreadable shows. */
 export const TEXT_MISSING = "—";
 

@@ -435,6 +435,16 @@ export async function keepScreen(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: artifact(name) });
 }
 
+/** `keepScreen` once the fonts are in and every animation that ends (a dialog's, a toast's) has ended. */
+export async function keepSettledScreen(page: Page, name: string): Promise<void> {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
+  });
+  await keepScreen(page, name);
+}
+
 export function artifact(name: string): string {
   mkdirSync(ARTIFACTS, { recursive: true });
   return join(ARTIFACTS, name);

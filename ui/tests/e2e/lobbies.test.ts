@@ -76,7 +76,7 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
     await card(page, 102).getByText("منتظر جواب میزبان").waitFor();
     await card(page, 105).getByRole("button", { name: "قبول دعوت" }).waitFor();
     await card(page, 106).getByText("همهٔ جاها پر شده").waitFor();
-    await page.getByText("لابی قبلیت: Ranked All Pick · اروپا غربی").waitFor();
+    await page.getByText("لابی قبلیت: Ranked All Pick — اروپا غربی").waitFor();
     await screenshot(page, "lobbies-list.png");
 
     await page.getByRole("button", { name: "Turbo" }).click();

@@ -65,7 +65,7 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
   it("switches brackets on the meta screen and opens a hero", async () => {
     const page = await open();
     await rail(page, "متا").click();
-    await page.getByText(/۳۴ هیرو · مرتبشده بر اساس وینریت/).waitFor();
+    await page.getByText(/۳۴ هیرو — مرتبشده بر اساس وینریت/).waitFor();
     const rows = page.getByRole("table").getByRole("row");
     await expect.poll(() => rows.count()).toBe(35);
     await shot(page, "meta-screen.png");

@@ -89,7 +89,7 @@ describe.skipIf(!available)("the shop against the stand-in", () => {
       await page.getByText("موجودی کافی نیست (۱٬۲۰۰٬۰۰۰ تومان)").waitFor();
       await page.getByText("دکمهٔ «ثبت سفارش» رو بزن تا محصول تا ۳۰ دقیقه برات نگه داشته بشه.").waitFor();
       await shot(page, "shop-checkout.png");
-      await page.getByRole("button", { name: "ثبت سفارش و ارسال فیش · ۲٬۹۰۰٬۰۰۰ تومان" }).click();
+      await page.getByRole("button", { name: "ثبت سفارش و ارسال فیش — ۲٬۹۰۰٬۰۰۰ تومان" }).click();
 
       await page.getByText("یه قدم مونده: مبلغ رو کارت به کارت کن").waitFor();
       await expect.poll(() => page.getByTestId("hold-countdown").textContent()).toMatch(/^(۳۰:۰۰|۲۹:[۰-۵][۰-۹])$/);

@@ -5,9 +5,9 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:f
 import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type Browser } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
-import { servePages } from "./harness";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, onTestFinished } from "vitest";
+import { installFakeShell, servePages } from "./harness";
 
 const repo = join(import.meta.dirname, "..", "..", "..");
 export const STANDIN_DIR = process.env.VARKOLIN_STANDIN_DIR ?? join(repo, "standin");
@@ -154,4 +154,28 @@ export function standinSuite(distName: string): StandinSuite {
     suite.standin?.stop();
   });
   return suite;
+}
+
+const FIRST_LOAD_MS = 120_000;
+
+/**
+ * A fresh demo world (in the given live summary's modes, when given) and a page signed in as the user inside the
+ * fake shell, once the signed-in layout shows.
+ */
+export async function openSignedIn(
+  suite: StandinSuite,
+  userId: number,
+  summary?: { nationalInternet: boolean; lanNetwork: boolean },
+): Promise<Page> {
+  await suite.standin.control("reset");
+  if (summary) await suite.standin.control("summary", summary);
+  const { token } = (await suite.standin.control("token", { userId })) as { token: string };
+  const page = await suite.browser.newPage({ viewport: { width: 1320, height: 900 } });
+  await installFakeShell(page, { token });
+  // closed whatever the test's outcome, so a failed test leaves no page polling beside the next
+  onTestFinished(() => page.close().catch(() => undefined));
+  await page.goto(suite.pages.url + "/index.html");
+  // the first load of the pages takes most of a minute on a busy machine
+  await page.getByRole("button", { name: "پروفایل من" }).waitFor({ timeout: FIRST_LOAD_MS });
+  return page;
 }

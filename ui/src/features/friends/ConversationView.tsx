@@ -102,7 +102,8 @@ export function ConversationView({
 
   return (
     <section aria-label="گفتگو" className="flex min-w-0 flex-1 flex-col">
-      <Header person={person} canInvite={canInvite} />
+      {/* no invitation where no message can pass either */}
+      <Header person={person} canInvite={canInvite && !meta?.blocked} />
       <div
         ref={body}
         role="log"

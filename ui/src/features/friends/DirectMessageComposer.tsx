@@ -63,6 +63,7 @@ export function DirectMessageComposer({ conversationId, name }: { conversationId
         onKeyDown={onKeyDown}
         placeholder={name ? "پیام به " + name + "…" : "پیامت رو بنویس…"}
         aria-label="پیام"
+        dir="auto"
         className="min-h-10 flex-1 resize-none rounded-lg bg-surface-alt px-3 py-2.5 text-[13px] leading-5 outline-none focus:ring-1 focus:ring-primary"
       />
       <Button type="submit" disabled={trimmed === "" || sending}>

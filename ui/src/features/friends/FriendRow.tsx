@@ -1,7 +1,7 @@
 // One friend in the friends column: a click opens the profile; on hover or focus, buttons to invite and to message.
 import { MessageCircle, UserPlus } from "lucide-react";
 import type { Friend } from "../../shared/data";
-import { classNames } from "../../shared/format";
+import { classNames, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { rankLabel } from "../../shared/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
@@ -46,7 +46,7 @@ export function FriendRow({ friend, canInvite }: { friend: Friend; canInvite: bo
           </span>
           <span className="block truncate text-[11px] text-text-dim">
             {rankLabel(friend.rank)}
-            {position && " · " + position}
+            {position && SEPARATOR + position}
           </span>
         </span>
       </button>

@@ -65,7 +65,9 @@ export function LanLobbyDialog({ lobby, room, stale = false, onClose }: LanLobby
   );
   const [autoAccept, setAutoAccept] = useState(editing ? (lobby.autoAccept ?? room?.autoAccept ?? true) : true);
   const [capacity, setCapacity] = useState(editing ? lobby.partySize : MAX_CAPACITY);
-  const [description, setDescription] = useState(parts.startDescription(lobby, LAN_DEFAULT_DESCRIPTION));
+  // A new lobby's suggested text ends with a space, so what the host types after it stays a word of its own; the
+  // text is trimmed when it is sent.
+  const [description, setDescription] = useState(parts.startDescription(lobby, LAN_DEFAULT_DESCRIPTION + " "));
   const [network, setNetwork] = useState<Record<NetworkKey, string>>({
     lanTool: (editing && room?.lan?.tool) || "",
     lanNetwork: (editing && room?.lan?.network) || "",

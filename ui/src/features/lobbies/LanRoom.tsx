@@ -1,7 +1,7 @@
 import { Check, Crown, LoaderCircle, UserX, Zap } from "lucide-react";
 import { createElement, useState } from "react";
 import { activeLobby, isMemberStatus, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
@@ -122,7 +122,7 @@ export function LanRoom({ lobby, room }: { lobby: Lobby; room: LobbyRoom | undef
                   {teamLabel(team)}
                   <span className="font-normal text-text-dim">
                     {toPersianDigits(side.length) + "/" + toPersianDigits(TEAM_SIZE)}
-                    {member && side.length > 0 && " · میانگین " + averageRankLabel(side)}
+                    {member && side.length > 0 && SEPARATOR + "میانگین " + averageRankLabel(side)}
                   </span>
                 </p>
                 {POSITIONS.map((position) => (
@@ -188,7 +188,7 @@ function Place(props: PlaceProps) {
         {createElement(positionIcon(position), { size: 13, "aria-hidden": true })}
         {positionShort(position)}
         {/* the side, for those who do not see the columns */}
-        <span className="sr-only">{" · " + teamLabel(team) + " · "}</span>
+        <span className="sr-only">{SEPARATOR + teamLabel(team) + SEPARATOR}</span>
       </span>
       {seat?.name ? (
         <>

@@ -3,7 +3,7 @@
 import { CalendarClock, Crown, Headphones, Zap } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import { isLobbyFull, type Lobby } from "../../shared/data";
-import { classNames, clockTime, relativeTime, toPersianDigits } from "../../shared/format";
+import { classNames, clockTime, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { RankBadge } from "../../shared/ui/RankBadge";
@@ -131,9 +131,9 @@ export function LobbyCard({ lobby, mainPosition, inOtherLobby, networkMode, myPi
           </div>
           <div className="mt-1 truncate text-[12px] text-text-dim">
             <span style={{ color: colour }}>{gameModeLabel(lobby.gameMode)}</span>
-            {" · "}
+            {SEPARATOR}
             {place}
-            {created !== null && " · " + relativeTime(created)}
+            {created !== null && SEPARATOR + relativeTime(created)}
           </div>
         </div>
         <div className="flex items-center gap-1 text-text-dim">

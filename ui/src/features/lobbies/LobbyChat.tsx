@@ -81,7 +81,9 @@ function ChatBody({ lobbyId }: { lobbyId: number }) {
         role="log"
         aria-label="پیامهای چت لابی"
         tabIndex={0}
-        className="min-h-0 flex-1 overflow-y-auto rounded-lg focus-visible:outline-2 focus-visible:outline-primary"
+        // room on the scroll bar's side (the end side, left), so a scroll bar drawn over the content (the desktop
+        // webview's) never covers a name or a bubble
+        className="min-h-0 flex-1 overflow-y-auto rounded-lg pe-3 [scrollbar-gutter:stable] focus-visible:outline-2 focus-visible:outline-primary"
         data-testid="lobby-chat-list"
       >
         {items &&
@@ -97,6 +99,7 @@ function ChatBody({ lobbyId }: { lobbyId: number }) {
           maxLength={CHAT_MAX_LENGTH}
           onChange={(e) => setText(e.target.value)}
           placeholder="به همتیمیهات پیام بده…"
+          dir="auto"
           className="h-10 min-w-0 flex-1 rounded-lg border border-border bg-black/20 px-3 text-[13px] outline-none focus:border-primary"
         />
         <Button type="submit" aria-label="فرستادن" disabled={!text.trim() || sending}>

@@ -1,7 +1,7 @@
 import { BadgeCheck } from "lucide-react";
 import { useState } from "react";
 import type { Lobby } from "../../shared/data";
-import { relativeTime, toPersianDigits } from "../../shared/format";
+import { relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
@@ -67,7 +67,7 @@ export function LobbyHeader({ lobby }: { lobby: Lobby }) {
           </div>
           <p className="text-[12px] text-text-dim">
             <span style={{ color: colour }}>{gameModeLabel(lobby.gameMode)}</span>
-            {" · " + placeLabel(lobby) + " · " + relativeTime(Date.parse(lobby.createdAt))}
+            {SEPARATOR + placeLabel(lobby) + SEPARATOR + relativeTime(Date.parse(lobby.createdAt))}
           </p>
           {lobby.description && (
             <p dir="auto" className="selectable text-[13px] leading-6">

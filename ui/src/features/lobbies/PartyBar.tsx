@@ -1,7 +1,7 @@
 import { Crown, X } from "lucide-react";
 import { createElement } from "react";
 import { activeLobby, isLobbyFull, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
@@ -52,7 +52,7 @@ export function PartyBar() {
         <div className="flex flex-col">
           <span className="text-[13px] font-semibold">{invited.host.displayName + " دعوتت کرده به لابیش"}</span>
           <span className="text-[11px] text-text-dim">
-            {gameModeLabel(invited.gameMode) + " · " + of(invited.memberCount, invited.partySize)}
+            {gameModeLabel(invited.gameMode) + SEPARATOR + of(invited.memberCount, invited.partySize)}
           </span>
         </div>
         <div className="ms-auto flex items-center gap-2">
@@ -137,8 +137,8 @@ function ActiveLobbySummary({ lobby }: { lobby: Lobby }) {
         ) : (
           "لابی " + lobby.host.displayName
         )}
-        {" · " + gameModeLabel(lobby.gameMode)}
-        {lobby.myPosition && " · تو: " + positionLabel(lobby.myPosition)}
+        {SEPARATOR + gameModeLabel(lobby.gameMode)}
+        {lobby.myPosition && SEPARATOR + "تو: " + positionLabel(lobby.myPosition)}
       </span>
     </div>
   );

@@ -5,7 +5,7 @@ import { useApiData } from "../../shared/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { republishLobby } from "./actions";
 import { gameModeLabel, regionsLabel } from "../../shared/lobby/vocab";
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useBusy } from "../../shared/useBusy";
 
 interface ExpiredPost {
@@ -36,7 +36,7 @@ export function PreviousLobbyCard({ national }: { national: boolean }) {
   return (
     <section className="flex items-center gap-4 rounded-2xl border border-border bg-surface-alt p-4">
       <div className="min-w-0 flex-1">
-        <div className="text-[13px] font-bold">{"لابی قبلیت: " + gameModeLabel(post.gameMode) + " · " + where}</div>
+        <div className="text-[13px] font-bold">{"لابی قبلیت: " + gameModeLabel(post.gameMode) + SEPARATOR + where}</div>
         {post.description && (
           <p dir="auto" className="mt-1 truncate text-[12px] text-text-dim">
             {post.description}

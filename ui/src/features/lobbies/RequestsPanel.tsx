@@ -1,6 +1,6 @@
 import { Check, X } from "lucide-react";
 import type { Lobby, LobbyRoom } from "../../shared/data";
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
@@ -52,7 +52,7 @@ export function RequestsPanel({ lobby, room }: { lobby: Lobby; room: LobbyRoom }
                   </p>
                   <p className="text-[11px] text-text-dim">
                     {r.position ? "برای " + positionLabel(r.position) : "بدون پوزیشن"}
-                    {taken && <span className="text-warning"> · این پوزیشن خالی نیست</span>}
+                    {taken && <span className="text-warning">{SEPARATOR + "این پوزیشن خالی نیست"}</span>}
                   </p>
                 </div>
                 {ANSWERS.map((a) => (

@@ -1,7 +1,7 @@
 import { Crown, UserX } from "lucide-react";
 import { createElement } from "react";
 import { activeLobby, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
@@ -89,7 +89,7 @@ function SeatCard({ index, seat, lobby, room }: SeatCardProps) {
       </span>
       <p className="flex items-center gap-1 text-[12px] font-semibold text-text-dim">
         {createElement(positionIcon(position), { size: 14, "aria-hidden": true })}
-        {positionShort(position) + " · " + positionLabel(position)}
+        {positionShort(position) + SEPARATOR + positionLabel(position)}
       </p>
       <div className="flex flex-1 flex-col items-center justify-center gap-1.5">
         {person ? (

@@ -139,6 +139,7 @@ export function DescriptionField({ value, onChange, error, rows, placeholder, co
         value={value}
         maxLength={DESCRIPTION_MAX}
         placeholder={placeholder}
+        dir="auto"
         onChange={(e) => onChange(cut(e.target.value, DESCRIPTION_MAX))}
         className="field resize-none py-2"
       />

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { mediaUrl } from "../../shared/api";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { classNames, formatPersianNumber } from "../../shared/format";
+import { classNames, formatPersianNumber, SEPARATOR } from "../../shared/format";
 import { parseId } from "../../shared/ids";
 import { RANKS, rankColor, rankLabel } from "../../shared/ranks";
 import { useApiData } from "../../shared/useApiData";
@@ -197,7 +197,7 @@ export function itemTitle(item: BuildItem): string {
   const parts = [item.name];
   if (item.cost) parts.push(formatPersianNumber(item.cost) + T.gold);
   parts.push(formatPersianNumber(item.count) + T.bought);
-  return parts.join(" · ");
+  return parts.join(SEPARATOR);
 }
 
 function ItemTile({ item }: { item: BuildItem }) {

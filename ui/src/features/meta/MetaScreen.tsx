@@ -3,7 +3,7 @@
 import { ArrowDown } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { classNames, formatPersianNumber, toPersianDigits } from "../../shared/format";
+import { classNames, formatPersianNumber, toPersianDigits, SEPARATOR, TEXT_MISSING } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";
@@ -14,6 +14,8 @@ import { HeroPortrait } from "../../shared/ui/HeroPortrait";
 import {
   displayRows,
   rankHeroes,
+  hasGames,
+  roleLabel,
   SORT_KEYS,
   SORT_LABELS,
   TIER_COLOURS,
@@ -32,7 +34,7 @@ const T = {
   position: "پوزیشن",
   positionNote: "پوزیشنها از نقش کلی هیرو تخمین زده میشن، نه دیتای مستقیم لین.",
   loadingCount: "در حال گرفتن آمار زنده…",
-  countTail: " هیرو · مرتبشده بر اساس ",
+  countTail: " هیرو" + SEPARATOR + "مرتبشده بر اساس ",
   retry: "دوباره",
   emptyTitle: "آمار این رنک منتشر نشده.",
   emptyText: "والو آمار بعضی رنکها رو عمومی نمیکنه؛ یه رنک دیگه رو امتحان کن.",
@@ -149,8 +151,12 @@ export function MetaScreen() {
             className="grid w-full items-center gap-3 border-b border-border/60 px-3 py-2 text-start transition-colors hover:bg-white/4"
             style={{ gridTemplateColumns: META_COLUMNS }}
           >
-            <span role="cell" className="text-[15px] font-black" style={{ color: TIER_COLOURS[tier] }}>
-              {tier}
+            <span
+              role="cell"
+              className="text-[15px] font-black text-text-dim"
+              style={tier ? { color: TIER_COLOURS[tier] } : undefined}
+            >
+              {tier ?? TEXT_MISSING}
             </span>
             <span role="cell" className="flex min-w-0 items-center gap-3">
               <HeroPortrait name={hero.name} img={hero.img} size={36} />
@@ -158,13 +164,17 @@ export function MetaScreen() {
                 <span className="block truncate text-[13px] font-bold" dir="ltr">
                   {hero.name}
                 </span>
-                <span className="block truncate text-[11px] text-text-dim" dir="ltr">
-                  {hero.roles.slice(0, ROLES_SHOWN).join(" · ")}
+                <span className="block truncate text-[11px] text-text-dim">
+                  {hero.roles.slice(0, ROLES_SHOWN).map(roleLabel).join(SEPARATOR)}
                 </span>
               </span>
             </span>
             <span role="cell">
-              <RateBar rate={hero.winRate} tone={winRateTone(hero.winRate)} />
+              {hasGames(hero) ? (
+                <RateBar rate={hero.winRate} tone={winRateTone(hero.winRate)} />
+              ) : (
+                <span className="text-[12px] font-bold text-text-dim">{TEXT_MISSING}</span>
+              )}
             </span>
             <span role="cell">
               <RateBar rate={hero.pickRate} width={Math.min(100, Math.max(0, hero.pickRate))} />

@@ -5,6 +5,7 @@ import {
   heroTier,
   positionsFromRoles,
   rankHeroes,
+  roleLabel,
   TONE_BAD,
   TONE_GOOD,
   TONE_PLAIN,
@@ -97,8 +98,8 @@ describe("win-rate bar and tone", () => {
 
 describe("heroKindLine", () => {
   it.each([
-    ["str", "Melee", "قدرت · نزدیکزن"],
-    ["all", "Ranged", "همهکاره · دوربرد"],
+    ["str", "Melee", "قدرت — نزدیکزن"],
+    ["all", "Ranged", "همهکاره — دوربرد"],
     ["agi", null, "چابکی"],
     [null, "Ranged", "دوربرد"],
     [null, null, ""],
@@ -139,6 +140,26 @@ describe("ranking and display order", () => {
     ]);
     expect(displayRows(ranked, "", "picks").map((r) => r.hero.name)).toEqual(["Lion", "Axe", "Lich", "Sniper"]);
     expect(displayRows(ranked, "zz", "winRate")).toEqual([]);
+  });
+
+  it("puts heroes without games in the bracket last, without a tier, and leaves them out of the others' tiers", () => {
+    const unplayed = hero(5, "Pangolier", 0, { picks: 0, pickRate: 0 });
+    const ranked = rankHeroes([unplayed, ...list], null);
+    expect(ranked.map((r) => [r.hero.name, r.tier])).toEqual([
+      ["Lion", "S"],
+      ["Lich", "A"],
+      ["Axe", "B"],
+      ["Sniper", "C"],
+      ["Pangolier", null],
+    ]);
+  });
+
+  it("names the roles in Persian, and an unknown one as it comes", () => {
+    expect(
+      ["Carry", "Support", "Nuker", "Disabler", "Initiator", "Durable", "Escape", "Pusher", "Jungler", "Mage"].map(
+        roleLabel,
+      ),
+    ).toEqual(["کری", "ساپورت", "نیوکر", "کنترلی", "شروعکننده", "مقاوم", "فرار", "پوشر", "جنگلر", "Mage"]);
   });
 
   it("leaves the service's list as it came", () => {

@@ -1,6 +1,7 @@
 // Hero statistics as the web service sends them, and the pure rules of the meta screen: positions guessed from
 // roles, tiers, bars and tones, ranking and display order.
 import { isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
+import { SEPARATOR } from "../../shared/format";
 
 export interface HeroMeta {
   id: number;
@@ -56,7 +57,7 @@ export function heroKindLine(primaryAttr: string | null | undefined, attackType:
     primaryAttr ? (ATTR_LABELS[primaryAttr] ?? primaryAttr) : "",
     attackType ? (ATTACK_LABELS[attackType] ?? attackType) : "",
   ];
-  return parts.filter((p) => p !== "").join(" · ");
+  return parts.filter((p) => p !== "").join(SEPARATOR);
 }
 
 export type SortKey = "winRate" | "pickRate" | "picks";
@@ -117,18 +118,42 @@ export function winRateTone(rate: number): string {
 
 export interface RankedHero {
   hero: HeroMeta;
-  tier: Tier;
+  /** none for a hero without games in the bracket: its rates say nothing */
+  tier: Tier | null;
 }
 
 /**
  * The heroes that fit the position (all without one), by win rate from high to low, each with its tier in that
- * order. Tiers depend on this list only, never on the name search or the sort.
+ * order. Tiers depend on this list only, never on the name search or the sort. Heroes without games in the bracket
+ * come last, without a tier, and do not count for the others' tiers.
  */
 export function rankHeroes(list: readonly HeroMeta[], position: string | null): RankedHero[] {
   const narrowed = position ? list.filter((h) => positionsFromRoles(h.roles).includes(position)) : [...list];
-  narrowed.sort((a, b) => b.winRate - a.winRate);
-  return narrowed.map((hero, i) => ({ hero, tier: heroTier(i, narrowed.length) }));
+  const played = narrowed.filter(hasGames).sort((a, b) => b.winRate - a.winRate);
+  const unplayed = narrowed.filter((h) => !hasGames(h));
+  return [
+    ...played.map((hero, i) => ({ hero, tier: heroTier(i, played.length) })),
+    ...unplayed.map((hero) => ({ hero, tier: null })),
+  ];
 }
+
+/** Whether the bracket has games of the hero; its rates mean nothing without. */
+export const hasGames = (hero: Pick<HeroMeta, "picks">): boolean => hero.picks > 0;
+
+const ROLE_LABELS: Record<string, string> = {
+  Carry: "کری",
+  Support: "ساپورت",
+  Nuker: "نیوکر",
+  Disabler: "کنترلی",
+  Initiator: "شروعکننده",
+  Durable: "مقاوم",
+  Escape: "فرار",
+  Pusher: "پوشر",
+  Jungler: "جنگلر",
+};
+
+/** A role's Persian label; a role the list does not know is shown as it comes. */
+export const roleLabel = (role: string): string => ROLE_LABELS[role] ?? role;
 
 /** The rows to show: the ranked list narrowed by the name search and ordered by the sort key. */
 export function displayRows(ranked: readonly RankedHero[], query: string, sort: SortKey): RankedHero[] {

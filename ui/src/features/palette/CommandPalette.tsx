@@ -131,6 +131,7 @@ export function CommandPalette({ shopOn, friends, lobbies }: PaletteProps) {
             }}
             onKeyDown={onKeyDown}
             placeholder="اسم بازیکن، لابی یا صفحه…"
+            dir="auto"
             className="h-12 flex-1 bg-transparent text-[14px] outline-none"
           />
           <kbd dir="ltr" className="rounded border border-border px-1.5 text-[11px] font-sans text-text-dim">

@@ -60,7 +60,7 @@ describe("palette items", () => {
     const items = buildPaletteItems({ ...base, input: "turbo", lobbies }).filter((i) => i.kind === "lobby");
     expect(items.map((i) => [i.label, "hint" in i ? i.hint : ""])).toEqual([
       ["لابی Turbo King", "All Pick"],
-      ["لابی x", "Turbo · پر"],
+      ["لابی x", "Turbo — پر"],
       ["لابی h4", "Turbo"],
       ["لابی h5", "Turbo"],
     ]);

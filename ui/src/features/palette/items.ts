@@ -1,6 +1,7 @@
 // The command palette's items: actions and pages, then players, then lobbies, filtered by the query.
 import type { Route } from "../../shared/routes";
 import { rankLabel } from "../../shared/ranks";
+import { SEPARATOR } from "../../shared/format";
 
 export interface PalettePlayer {
   id: number;
@@ -99,7 +100,7 @@ export function buildPaletteItems(s: Sources): PaletteItem[] {
       kind: "lobby",
       group: "لابیها",
       label: "لابی " + l.hostName,
-      hint: l.modeLabel + (l.full ? " · پر" : ""),
+      hint: l.modeLabel + (l.full ? SEPARATOR + "پر" : ""),
       route: { screen: "lobby", lobbyId: l.id },
     });
   }

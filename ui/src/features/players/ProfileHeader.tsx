@@ -1,7 +1,7 @@
 // The top of a profile: a backdrop in the rank's colour with the main hero's art, the player and their actions.
 import { BadgeCheck, ExternalLink } from "lucide-react";
 import { mediaUrl, siteUrl } from "../../shared/api";
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits, SEPARATOR } from "../../shared/format";
 import { rankColor } from "../../shared/ranks";
 import { openExternal } from "../../shared/shell";
 import { Avatar } from "../../shared/ui/Avatar";
@@ -55,7 +55,7 @@ export function ProfileHeader({
           <span className="absolute bottom-3 right-4 rounded-full bg-black/55 px-3 py-1 text-[12px] font-semibold backdrop-blur">
             {T.mainHero}
             <span dir="ltr">{mainHero.heroName}</span>
-            {" · " + toPersianDigits(mainHero.games) + T.games}
+            {SEPARATOR + toPersianDigits(mainHero.games) + T.games}
           </span>
         ) : null}
       </div>

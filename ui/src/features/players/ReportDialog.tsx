@@ -14,6 +14,8 @@ import { MatchPicker } from "./MatchPicker";
 import type { MatchChoice, ReportMatches } from "./types";
 import { REPORT_CATEGORIES, REPORT_REASONS } from "./vocab";
 
+const FIRST_REASON = REPORT_REASONS.find((r) => r.category === REPORT_CATEGORIES[0].value)?.value;
+
 const T = {
   title: "گزارش ",
   description: "گزارش فقط بعد از بررسی و تأیید مدیریت روی امتیاز رفتار اثر میذاره.",
@@ -133,6 +135,8 @@ export function ReportDialog({ userId, name, onClose }: { userId: number; name: 
                   key={r.value}
                   type="button"
                   aria-pressed={reason === r.value}
+                  // the focus starts on the first reason, so the dialog opens at its top
+                  data-autofocus={r.value === FIRST_REASON ? "" : undefined}
                   onClick={() => setReason(r.value)}
                   className={classNames(
                     "flex flex-col items-start gap-0.5 rounded-xl border px-3 py-2 text-start transition-colors",
@@ -155,6 +159,7 @@ export function ReportDialog({ userId, name, onClose }: { userId: number; name: 
             onChange={(e) => setText(e.target.value.slice(0, MAX_REPORT_TEXT))}
             placeholder={T.placeholder}
             aria-label={T.what}
+            dir="auto"
             className="resize-none rounded-xl border border-border bg-black/30 p-3 text-[13px] outline-none focus:border-primary"
           />
         </FormSection>

@@ -43,7 +43,7 @@ describe("scoreGrade", () => {
 describe("profile tiles", () => {
   it("reads the statistics, teammates and both scores", () => {
     expect(profileTiles(profile())).toEqual([
-      { label: "نرخ برد", value: "۵۵٪", caption: "۱٬۲۳۴ برد · ۱٬۰۰۰ باخت", meter: 0.55, tone: "success" },
+      { label: "نرخ برد", value: "۵۵٪", caption: "۱٬۲۳۴ برد — ۱٬۰۰۰ باخت", meter: 0.55, tone: "success" },
       { label: "همتیمی پیدا کرده", value: "۱۲", caption: "۱٬۵۰۰ کامند", meter: null, tone: null },
       { label: "امتیاز رفتار", value: "۱۰٬۰۰۰", caption: "عالی", meter: 10_000 / 12_000, tone: "success" },
       { label: "امتیاز ارتباط", value: "۴٬۹۹۹", caption: "ضعیف", meter: 4_999 / 12_000, tone: "danger" },
@@ -79,9 +79,9 @@ describe("profile tiles", () => {
 describe("match lines", () => {
   const now = Date.parse("2025-03-01T12:00:00Z");
   it.each([
-    [2400, "2025-03-01T11:00:00Z", "۴۰ دقیقه · ۱ ساعت پیش"],
-    [2369, "2025-03-01T11:59:30Z", "۳۹ دقیقه · همین الان"],
-    [2370, "2025-02-27T11:00:00Z", "۴۰ دقیقه · ۲ روز پیش"],
+    [2400, "2025-03-01T11:00:00Z", "۴۰ دقیقه — ۱ ساعت پیش"],
+    [2369, "2025-03-01T11:59:30Z", "۳۹ دقیقه — همین الان"],
+    [2370, "2025-02-27T11:00:00Z", "۴۰ دقیقه — ۲ روز پیش"],
   ])("%i seconds started %s read %j", (duration, startAt, line) => {
     expect(matchTimeLine(duration, startAt, now)).toBe(line);
   });

@@ -1,5 +1,5 @@
 // How a profile's figures read: the four tiles, match lines and hero win rates.
-import { formatPersianNumber, relativeTime, toPersianDigits } from "../../shared/format";
+import { formatPersianNumber, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
 import type { PlayerProfile, RecentMatch } from "./types";
 import { scoreGrade, SCORE_MAX, type Tone } from "./vocab";
 
@@ -8,10 +8,10 @@ const T = {
   teammates: "همتیمی پیدا کرده",
   behavior: "امتیاز رفتار",
   communication: "امتیاز ارتباط",
-  wins: " برد · ",
+  wins: " برد" + SEPARATOR,
   losses: " باخت",
   commends: " کامند",
-  minutes: " دقیقه · ",
+  minutes: " دقیقه" + SEPARATOR,
   winsOf: " برد از ",
   percent: "٪",
   dash: "—",
@@ -63,7 +63,7 @@ export function meterPercent(meter: number): number {
   return Math.round(Math.min(1, Math.max(0, meter)) * 100);
 }
 
-/** "<minutes> دقیقه · <relative time>" of a match. */
+/** "<minutes> دقیقه", the separator and the relative time of a match. */
 export function matchTimeLine(duration: number, startAt: string, now = Date.now()): string {
   return toPersianDigits(Math.round(duration / 60)) + T.minutes + relativeTime(Date.parse(startAt), now);
 }

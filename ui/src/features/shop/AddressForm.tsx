@@ -1,11 +1,15 @@
 // A delivery address, new or edited. The service checks the values; a refusal names the field it refused.
 import { useId, useState, type FormEvent, type ReactNode } from "react";
+import { ChevronDown } from "lucide-react";
 import { classNames } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { MOBILE_EXAMPLE, PROVINCES } from "./checkout";
 import { ERROR_LINE, FIELD, FIELD_REFUSED } from "./pieces/fields";
 import { errorField, failureText, shopRequest } from "./requests";
 import type { ShopAddress } from "./types";
+
+/** A province in the open list: the page's colours, whatever the platform's theme. */
+const OPTION = "bg-surface-alt text-text";
 
 export const ADDRESSES_PATH = "/api/shop/addresses";
 const POSTAL_CODE_LENGTH = 12;
@@ -86,6 +90,7 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
         value={values[name]}
         aria-invalid={refused === name || undefined}
         onChange={(e) => set(name)(e.target.value)}
+        dir="auto"
         {...extra}
       />,
     );
@@ -98,21 +103,33 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
         {labelled(
           "province",
           "استان",
-          <select
-            id={idOf("province")}
-            className={fieldClass("province")}
-            name="province"
-            value={values.province}
-            aria-invalid={refused === "province" || undefined}
-            onChange={(e) => set("province")(e.target.value)}
-          >
-            <option value="">انتخاب کن</option>
-            {PROVINCES.map((p) => (
-              <option key={p} value={p}>
-                {p}
+          // drawn by the page, not the platform (whose light field and list took the page's white text), with its
+          // list in the page's direction
+          <div className="relative">
+            <select
+              id={idOf("province")}
+              className={classNames(fieldClass("province"), "appearance-none bg-surface-alt pe-9 text-text")}
+              dir="rtl"
+              name="province"
+              value={values.province}
+              aria-invalid={refused === "province" || undefined}
+              onChange={(e) => set("province")(e.target.value)}
+            >
+              <option value="" className={OPTION}>
+                انتخاب کن
               </option>
-            ))}
-          </select>,
+              {PROVINCES.map((p) => (
+                <option key={p} value={p} className={OPTION}>
+                  {p}
+                </option>
+              ))}
+            </select>
+            <ChevronDown
+              size={16}
+              aria-hidden
+              className="pointer-events-none absolute end-3 top-1/2 -translate-y-1/2 text-text-dim"
+            />
+          </div>,
         )}
         {text("city", "شهر")}
       </div>
@@ -128,6 +145,7 @@ export function AddressForm({ address, defaultPhone, onSaved, onCancel }: Addres
           value={values.address}
           aria-invalid={refused === "address" || undefined}
           onChange={(e) => set("address")(e.target.value)}
+          dir="auto"
         />,
       )}
       <div className="grid grid-cols-3 gap-3">

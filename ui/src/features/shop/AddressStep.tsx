@@ -1,6 +1,6 @@
 // Step two of the checkout: the saved addresses to choose from, edit or delete, and a new one.
 import { MapPin, Pencil, Plus, Trash } from "lucide-react";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { moveInRadioGroup } from "../../shared/ui/radioKeys";
 import { AddressForm } from "./AddressForm";
@@ -63,7 +63,7 @@ function AddressCard({
         />
         <span className="flex min-w-0 flex-1 flex-col gap-1">
           <span className="text-[13px] font-semibold">
-            {toPersianDigits(address.recipientName + " · " + address.recipientPhone)}
+            {toPersianDigits(address.recipientName + SEPARATOR + address.recipientPhone)}
           </span>
           <span className="text-[12px] leading-6 text-text-dim">{toPersianDigits(addressLine(address))}</span>
           <span className="text-[12px] text-text-dim">{"کد پستی: " + toPersianDigits(address.postalCode)}</span>

@@ -3,7 +3,7 @@ import { readOrder } from "./records";
 import { Check, Headset, RefreshCw, Truck, Wallet } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { siteUrl } from "../../shared/api";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { openExternal } from "../../shared/shell";
 import { BackLink } from "../../shared/ui/BackLink";
@@ -140,7 +140,7 @@ function Tracking({ order }: { order: ShopOrder }) {
   return (
     <div className="flex flex-wrap items-center gap-3 rounded-xl bg-white/4 p-3">
       <Truck size={18} className="text-accent" aria-hidden />
-      <span className="text-[12px] text-text-dim">{(carrier ?? "") + " · کد رهگیری"}</span>
+      <span className="text-[12px] text-text-dim">{(carrier ?? "") + SEPARATOR + "کد رهگیری"}</span>
       <span dir="ltr" className="selectable font-mono text-[14px] font-bold">
         {trackingCode}
       </span>
@@ -208,7 +208,7 @@ function OrderBody({
           <div className="flex min-w-0 flex-1 flex-col gap-1">
             <h2 className="text-[16px] font-bold">{titleWithQuantity(order.product.title, order.quantity)}</h2>
             <span className="text-[12px] text-text-dim">
-              {"سفارش #" + toPersianDigits(order.id) + " · " + formatDateTime(order.createdAt)}
+              {"سفارش #" + toPersianDigits(order.id) + SEPARATOR + formatDateTime(order.createdAt)}
             </span>
           </div>
           <OrderStatusBadge status={order.status} method={order.paymentMethod} rejected={t.rejected} />
@@ -236,7 +236,7 @@ function OrderBody({
       </Box>
       <Box>
         <h3 className="text-[14px] font-bold">ارسال به</h3>
-        <p className="text-[13px]">{toPersianDigits(s.recipientName + " · " + s.recipientPhone)}</p>
+        <p className="text-[13px]">{toPersianDigits(s.recipientName + SEPARATOR + s.recipientPhone)}</p>
         <p className="text-[13px] leading-6 text-text-dim">{toPersianDigits(addressLine(s))}</p>
         <p className="text-[12px] text-text-dim">{"کد پستی: " + toPersianDigits(s.postalCode)}</p>
       </Box>

@@ -1,7 +1,7 @@
 // The player's orders, newest first as the service lists them.
 import { readOrderList } from "./records";
 import { RefreshCw } from "lucide-react";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
@@ -20,8 +20,8 @@ export function titleWithQuantity(title: string, quantity: number): string {
 }
 
 function OrderRow({ order, onOpen }: { order: OrderSummary; onOpen: () => void }) {
-  let line = "#" + toPersianDigits(order.id) + " · " + formatDate(order.createdAt);
-  if (order.trackingCode) line += " · کد رهگیری " + order.trackingCode;
+  let line = "#" + toPersianDigits(order.id) + SEPARATOR + formatDate(order.createdAt);
+  if (order.trackingCode) line += SEPARATOR + "کد رهگیری " + order.trackingCode;
   return (
     <button
       type="button"

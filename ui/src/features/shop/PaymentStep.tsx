@@ -1,7 +1,7 @@
 // Step three of the checkout: the payment methods and the button that places the order.
 import { CreditCard, Landmark, Wallet, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { Button } from "../../shared/ui/Button";
 import { ShopNotice } from "./pieces/ShopNotice";
 import { BankCardPicture } from "./pieces/BankCardPicture";
@@ -96,7 +96,7 @@ export function PaymentStep(p: PaymentStepProps) {
     : p.repricing
       ? TEXT_REPRICING
       : p.method === "CARD_TO_CARD"
-        ? "ثبت سفارش و ارسال فیش · " + formatToman(p.total)
+        ? "ثبت سفارش و ارسال فیش" + SEPARATOR + formatToman(p.total)
         : "پرداخت " + formatToman(p.total);
   return (
     <div className="flex flex-col gap-3">

@@ -1,13 +1,13 @@
 // A chat's messages: lobby chat and direct messages. Every text is shown as text; addresses stay plain text, save a
 // system message that names a game-platform group, which gets a card with a button to join it.
 import { openExternal } from "../shell";
-import { clockTime, classNames } from "../format";
+import { clockTime, classNames, SEPARATOR } from "../format";
 import { chatRows, type ChatRow, type MessageListItem } from "./ChatMessageListRows";
 import { Button } from "./Button";
 
 export type { MessageListItem } from "./ChatMessageListRows";
 
-export const TEXT_SEEN = " · دیده شد";
+export const TEXT_SEEN = SEPARATOR + "دیده شد";
 export const TEXT_JOIN_STEAM_GROUP = "جوین گروه استیم";
 
 interface ChatMessageListProps {
@@ -37,7 +37,7 @@ function Row({ row }: { row: ChatRow }) {
   if (row.kind === "system") {
     return (
       <p className="selectable my-2 text-center text-[11px] text-text-dim" data-system>
-        {row.text} · {clockTime(row.at)}
+        {row.text + SEPARATOR + clockTime(row.at)}
       </p>
     );
   }

@@ -105,6 +105,17 @@ describe("Dialog", () => {
     expect(document.activeElement?.id).toBe("opener");
   });
 
+  it("closes on Escape when the focus fell to the page's body (a focused button that was disabled)", () => {
+    const onClose = vi.fn();
+    act(() => root.render(<Harness onClose={onClose} body={<input id="field" />} />));
+    openIt();
+    (document.activeElement as HTMLElement).blur();
+    expect(document.activeElement).toBe(document.body);
+    key("Escape");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
   it("closes on a press on the backdrop, not on one inside the panel", () => {
     const onClose = vi.fn();
     act(() => root.render(<Harness onClose={onClose} body={<input id="field" />} />));

@@ -27,6 +27,10 @@ export function Dialog(props: DialogProps) {
 
 function DialogPanel({ onClose, title, description, footer, className, children }: DialogProps) {
   const panel = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  useEffect(() => {
+    closeRef.current = onClose;
+  });
   const titleId = useId();
   const descriptionId = useId();
 
@@ -40,7 +44,19 @@ function DialogPanel({ onClose, title, description, footer, className, children 
       if (el && e.target instanceof Node && !el.contains(e.target)) el.focus();
     };
     document.addEventListener("focusin", keepInside);
+    // A control that held the focus and was then disabled (a save button while it saves) leaves the focus on the
+    // page's body, where the panel's own key handling never hears Escape: the topmost dialog hears it there.
+    const escapeFromBody = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      const dialogs = document.querySelectorAll('[role="dialog"]');
+      if (dialogs[dialogs.length - 1] !== el) return;
+      e.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener("keydown", escapeFromBody);
     return () => {
+      document.removeEventListener("keydown", escapeFromBody);
       document.removeEventListener("focusin", keepInside);
       if (before?.isConnected) before.focus();
     };

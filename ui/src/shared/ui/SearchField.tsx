@@ -9,11 +9,19 @@ interface SearchFieldProps {
   /** the frame's look: height, padding, background and border */
   className: string;
   iconSize?: number;
+  /** the text's direction; by default that of what is typed */
   dir?: "auto" | "ltr" | "rtl";
 }
 
 /** A search field: the magnifier and a text input named by its placeholder. */
-export function SearchField({ value, onChange, placeholder, className, iconSize = 16, dir }: SearchFieldProps) {
+export function SearchField({
+  value,
+  onChange,
+  placeholder,
+  className,
+  iconSize = 16,
+  dir = "auto",
+}: SearchFieldProps) {
   return (
     <label className={classNames("flex items-center gap-2 rounded-lg text-text-dim", className)}>
       <Search size={iconSize} aria-hidden />
