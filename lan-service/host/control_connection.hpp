@@ -94,7 +94,7 @@ asio::awaitable<void> serve_admitted(Stream stream, std::shared_ptr<LanEngine> e
         UserId user;
         ~Release() { count.release(user); }
     } release{*count, user};
-    HasControlConnection present = [count](UserId someone) { return count->open_of(someone) > 0; };
+    HasControlConnection present = [count](UserId someone) { return count->present(someone); };
     co_await handle_control_client(std::move(stream), std::move(engine), user, line_timeout, std::move(present));
 }
 

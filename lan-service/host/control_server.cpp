@@ -48,8 +48,20 @@ void ConnectionCount::release(UserId user) {
     std::lock_guard lock(mutex_);
     const auto it = per_user_.find(user);
     if (it == per_user_.end()) return;
-    if (--it->second == 0) per_user_.erase(it);
     --total_;
+    if (--it->second != 0) return;
+    per_user_.erase(it);
+    // One entry per local user who connected within the grace: the stale ones go as others close.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(last_closed_, [&](const auto& entry) { return now - entry.second >= presence_grace_; });
+    if (presence_grace_ > std::chrono::steady_clock::duration::zero()) last_closed_[user] = now;
+}
+
+bool ConnectionCount::present(UserId user) const {
+    std::lock_guard lock(mutex_);
+    if (held_by(user) > 0) return true;
+    const auto it = last_closed_.find(user);
+    return it != last_closed_.end() && std::chrono::steady_clock::now() - it->second < presence_grace_;
 }
 
 std::size_t ConnectionCount::open() const {
@@ -68,7 +80,7 @@ std::shared_ptr<ConnectionCount> connection_count(const ControlLimits& limits) {
     const std::size_t cap = connection_cap(limits, raise_descriptor_limit());
     const std::size_t kept = std::min(limits.kept_for_root_and_owner, cap / 2);
     const std::size_t reserved = std::min(limits.reserved_connections, (cap - kept) / 2);
-    return std::make_shared<ConnectionCount>(cap, limits.max_per_user, kept, reserved);
+    return std::make_shared<ConnectionCount>(cap, limits.max_per_user, kept, reserved, limits.presence_grace);
 }
 
 std::string socket_path() {

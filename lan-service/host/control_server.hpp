@@ -41,6 +41,9 @@ struct ControlLimits {
     // For each request line to arrive whole, counted from the connection's start or from the last reply; and for
     // each reply to be taken whole by the client.
     std::chrono::milliseconds line_timeout{10000};
+    // How long after a user's last connection closed they still count as present: the client opens a connection
+    // per request and asks for the status every few seconds, so its owner is not left absent between two asks.
+    std::chrono::milliseconds presence_grace{15000};
     // Descriptors the connections leave free under the process's limit: the device, the relay, the log.
     std::size_t reserved_descriptors = 64;
 };
@@ -54,16 +57,20 @@ std::size_t connection_cap(const ControlLimits& limits, std::uint64_t open_files
 // from those). Thread-safe.
 class ConnectionCount {
 public:
-    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap, std::size_t kept = 0, std::size_t reserved = 0)
+    ConnectionCount(std::size_t total_cap, std::size_t per_user_cap, std::size_t kept = 0, std::size_t reserved = 0,
+                    std::chrono::steady_clock::duration presence_grace = {})
         : total_cap_(total_cap),
           per_user_cap_(per_user_cap),
           kept_(std::min(kept, total_cap)),
-          reserved_(std::min(reserved, total_cap - kept_)) {}
+          reserved_(std::min(reserved, total_cap - kept_)),
+          presence_grace_(presence_grace) {}
     // `owner`: who opened the current lobby connection, if one is open.
     bool admit(UserId user, std::optional<UserId> owner = std::nullopt);
     void release(UserId user);
     std::size_t open() const;
     std::size_t open_of(UserId user) const;
+    // Whether `user` has a connection open, or closed their last one less than the presence grace ago.
+    bool present(UserId user) const;
 
 private:
     std::size_t held_by(UserId user) const;  // under mutex_
@@ -73,8 +80,11 @@ private:
     std::size_t per_user_cap_;
     std::size_t kept_;
     std::size_t reserved_;
+    std::chrono::steady_clock::duration presence_grace_;
     std::size_t total_ = 0;
     std::map<UserId, std::size_t> per_user_;
+    // When each user with nothing open closed their last connection, kept for the presence grace only.
+    std::map<UserId, std::chrono::steady_clock::time_point> last_closed_;
 };
 
 // The count for a server with these limits, its cap under the process's descriptor limit.

@@ -278,6 +278,25 @@ TEST(ControlLimits, CountAdmitsUnderBothCapsAndGivesPlacesBack) {
     EXPECT_EQ(count.open(), 5u);
 }
 
+// The client opens a connection per request: its user still counts as present between two of them, within the
+// grace, and not at all without one.
+TEST(ControlLimits, AUserIsPresentWhileAConnectionIsOpenAndWithinTheGraceAfter) {
+    ConnectionCount polling(10, 3, 0, 0, std::chrono::hours(1));
+    ConnectionCount strict(10, 3);
+    for (ConnectionCount* count : {&polling, &strict}) {
+        EXPECT_FALSE(count->present(1000)) << "never connected";
+        ASSERT_TRUE(count->admit(1000));
+        ASSERT_TRUE(count->admit(1000));
+        count->release(1000);
+        EXPECT_TRUE(count->present(1000)) << "one still open";
+    }
+    polling.release(1000);
+    strict.release(1000);
+    EXPECT_TRUE(polling.present(1000)) << "closed within the grace";
+    EXPECT_FALSE(strict.present(1000)) << "no grace";
+    EXPECT_FALSE(polling.present(1001));
+}
+
 // Past the others' places only root and the lobby connection's owner get in, each up to the per-user cap; before
 // that, users with nothing open still get one each of the reserved places.
 TEST(ControlLimits, KeptPlacesForRootAndTheOwnerReservedOnesForNewUsers) {

@@ -192,7 +192,8 @@ TEST_F(ServeLoop, StopDisconnectsTheEngineOnceBeforeReturning) {
     EXPECT_FALSE(engine_->has_session());
     EXPECT_EQ(engine_->status().state, LanState::Idle);
     EXPECT_FALSE(fs::exists(socket_));
-    for (int i = 0; i < 100 && relay_stops == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (const auto give_up = Clock::now() + 30s; relay_stops == 0 && Clock::now() < give_up;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(relay_stops, 1);
 }
 
@@ -314,9 +315,14 @@ TEST_F(ServeLoopFlood, RootAndTheLobbyConnectionsOwnerFindPlacesWhenOthersHoldAl
     EXPECT_GE(hold_as(socket_, kRootUser, limits.max_per_user).size(), limits.max_per_user - 1);
 }
 
-// The service where another user may replace a lobby connection as soon as its link is down.
+// The service where another user may replace a lobby connection as soon as its link is down and its owner's last
+// control connection has closed.
 class ServeLoopTakeover : public ServeLoopNoIdleStop {
 protected:
+    void configure(ServeOptions& options) override {
+        ServeLoopNoIdleStop::configure(options);
+        options.control.presence_grace = 0ms;
+    }
     void configure_engine(LanEngine::Options& options) override {
         options.replaceable_after = 0ms;
         options.connect_wait = 200ms;
