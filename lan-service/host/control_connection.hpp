@@ -64,7 +64,8 @@ asio::awaitable<void> handle_control_client(Stream stream, std::shared_ptr<LanEn
             if (std::holds_alternative<request::Status>(*request)) {
                 outcome = engine->status();
             } else if (auto* c = std::get_if<request::Connect>(&*request)) {
-                outcome = co_await engine->connect(std::move(c->request), peer, present);
+                auto op = engine->connect(std::move(c->request), peer, present);
+                outcome = co_await std::move(op);
             } else if (auto* r = std::get_if<request::Refresh>(&*request)) {
                 outcome = co_await engine->refresh(std::move(r->ticket), peer);
             } else {
