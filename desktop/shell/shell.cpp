@@ -222,8 +222,11 @@ Result<void> Shell::setup_app() {
     if (!have_icon) return Error("cannot create the tray icon: the program has no default window icon");
     // Indicator hosts draw icons from files, and no theme has this one: without the logo file the icon is written
     // elsewhere, and only when no folder takes it does the theme name stand in.
-    auto tray = create_tray(logo_path_ ? logo_path_ : ensure_spare_icon_file(),
-                            TrayActions{[this] { show_main_window(); }, [this] { quit(); }});
+    // The main page words its close button by whether a tray host keeps the program (plugin:tray|host_present).
+    auto tray =
+        create_tray(logo_path_ ? logo_path_ : ensure_spare_icon_file(),
+                    TrayActions{[this] { show_main_window(); }, [this] { quit(); },
+                                [this](bool present) { emit("tray://host", json(present), kMainWindow.label); }});
     if (!tray) return std::move(tray).error().context("cannot create the tray icon");
     tray_ = std::move(*tray);
     // 4. The live feed.

@@ -94,6 +94,9 @@ std::vector<Command> Shell::shell_commands() {
         shell_command("plugin:window|is_minimized", kMain, {}, window_query<&ShellWindow::minimized>),
         shell_command("plugin:window|is_visible", kMain, {}, window_query<&ShellWindow::visible>),
         shell_command("plugin:window|is_focused", kMain, {}, window_query<&ShellWindow::focused>),
+        // Whether closing the main window keeps the program in the tray; "tray://host" tells each change.
+        shell_command("plugin:tray|host_present", kMain, {},
+                      [](const CommandCall& c) { c.respond(json(c.shell->tray_host())); }),
         shell_command("plugin:app|version", kMain, {},
                       [](const CommandCall& c) { c.respond(json(std::string(app_version))); }),
         shell_command("plugin:app|name", kMain, {},

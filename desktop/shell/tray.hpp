@@ -21,6 +21,8 @@ public:
 struct TrayActions {
     std::function<void()> open;
     std::function<void()> quit;
+    // Told when a tray host comes or goes (host_present() changes); on the main thread.
+    std::function<void(bool present)> host_changed;
 };
 
 // The tray icon drawn from the image file `icon_file` (a themed name stands in without one); on the main thread.

@@ -169,6 +169,11 @@ void drive(Shell& shell) {
     // one without shows it.
     spin_until([&] { return shell.tray_host(); }, 5000);
     ASSERT_TRUE(shell.tray_host()) << "the test's StatusNotifier watcher was not seen";
+    // The page learns whether closing keeps the program: asked, and told at each change.
+    EXPECT_EQ(invoke(view, "plugin:tray|host_present", json::object()), json({{"value", true}}));
+    page_call(view,
+              "window.__tray = []; window.__VARKOLIN__.listen('tray://host', (p) => window.__tray.push(p)); "
+              "return null;");
     EXPECT_EQ(invoke(view, "plugin:window|close", json::object()), json({{"value", nullptr}}));
     spin_until([&] { return !visible(shell); }, 5000);
     EXPECT_FALSE(visible(shell));
@@ -206,6 +211,9 @@ void drive(Shell& shell) {
     g_bus_unown_name(tray_watcher_name);
     spin_until([&] { return !shell.tray_host(); }, 5000);
     ASSERT_FALSE(shell.tray_host());
+    spin_until([&] { return page_call(view, "return window.__tray.length;")["value"] == 1; }, 20000);
+    EXPECT_EQ(page_call(view, "return window.__tray;")["value"], json::array({false}));
+    EXPECT_EQ(invoke(view, "plugin:tray|host_present", json::object()), json({{"value", false}}));
     EXPECT_FALSE(shell.closing());
     EXPECT_EQ(invoke(view, "plugin:window|close", json::object()), json({{"value", nullptr}}));
     spin_until([&] { return shell.closing().load(); }, 5000);

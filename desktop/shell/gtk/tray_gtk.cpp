@@ -31,10 +31,15 @@ public:
 
 private:
     static void on_host(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-        static_cast<IndicatorTray*>(data)->host_ = owner != nullptr;
+        static_cast<IndicatorTray*>(data)->set_host(owner != nullptr);
     }
     static void on_host_gone(GDBusConnection*, const gchar*, gpointer data) {
-        static_cast<IndicatorTray*>(data)->host_ = false;
+        static_cast<IndicatorTray*>(data)->set_host(false);
+    }
+    void set_host(bool present) {
+        if (present == host_) return;
+        host_ = present;
+        if (actions_.host_changed) actions_.host_changed(present);
     }
 
     AppIndicator* indicator_;

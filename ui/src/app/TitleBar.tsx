@@ -6,7 +6,7 @@ import { useSettingsStore } from "../shared/settings";
 import { classNames } from "../shared/format";
 import { inDesktopShell, isLinux, isMac, modifierKeyLabel } from "../shared/shell";
 import { Logo } from "../shared/ui/Logo";
-import { useWindowMaximized, windowControls } from "./windowControls";
+import { closeButtonLabel, useTrayHost, useWindowMaximized, windowControls } from "./windowControls";
 
 function WindowButton({
   label,
@@ -48,6 +48,7 @@ export function TitleBar() {
   const signedInLayout = useAuthStore((s) => s.status === "signedIn" && s.user !== null && !s.user.onboardingStep);
   const setPaletteOpen = useSettingsStore((s) => s.setPaletteOpen);
   const maximized = useWindowMaximized();
+  const trayHost = useTrayHost();
   const showWindowButtons = inDesktopShell && !isMac;
   return (
     <header
@@ -89,11 +90,7 @@ export function TitleBar() {
             <WindowButton label={maximized ? "برگرداندن اندازه" : "تمام صفحه"} onClick={windowControls.toggleMaximize}>
               {maximized ? <Copy size={14} /> : <Square size={14} />}
             </WindowButton>
-            <WindowButton
-              label={isLinux ? "بستن (برنامه توی سینی سیستم باز میمونه)" : "بستن (برنامه کنار ساعت باز میمونه)"}
-              onClick={windowControls.close}
-              danger
-            >
+            <WindowButton label={closeButtonLabel(isLinux, trayHost)} onClick={windowControls.close} danger>
               <X size={16} />
             </WindowButton>
           </>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { inDesktopShell, invoke } from "../shared/shell";
+import { inDesktopShell, invoke, subscribe } from "../shared/shell";
 
 // Window controls of the page's own window (nothing outside the shell).
 export const windowControls = {
@@ -30,4 +30,40 @@ export function useWindowMaximized(): boolean {
     };
   }, []);
   return maximized;
+}
+
+/**
+ * Whether a tray host keeps the program when its window is closed: asked at once and followed at each change the
+ * shell tells; undefined while unknown (outside the shell, or a shell that cannot tell).
+ */
+export function useTrayHost(): boolean | undefined {
+  const [present, setPresent] = useState<boolean | undefined>(undefined);
+  useEffect(() => {
+    if (!inDesktopShell) return;
+    let alive = true;
+    // A change told while the question is on its way is newer than its answer.
+    let told = false;
+    const stop = subscribe("tray://host", (p) => {
+      told = true;
+      if (typeof p === "boolean") setPresent(p);
+    });
+    invoke("plugin:tray|host_present").then(
+      (p) => alive && !told && typeof p === "boolean" && setPresent(p),
+      () => {},
+    );
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, []);
+  return present;
+}
+
+/**
+ * The close button's hint. On Linux closing keeps the program in the tray only while a tray host runs; without one
+ * it ends the program. Unknown counts as a tray (the common desktop).
+ */
+export function closeButtonLabel(linux: boolean, trayHost: boolean | undefined): string {
+  if (!linux) return "بستن (برنامه کنار ساعت باز میمونه)";
+  return trayHost === false ? "بستن (برنامه کامل بسته میشه)" : "بستن (برنامه توی سینی سیستم باز میمونه)";
 }

@@ -164,6 +164,8 @@ export interface ShellCommands {
   "plugin:window|is_minimized": { args: NoArgs; result: boolean };
   "plugin:window|is_visible": { args: NoArgs; result: boolean };
   "plugin:window|is_focused": { args: NoArgs; result: boolean };
+  /** Whether a tray host runs: closing the main window then keeps the program in the tray, else it ends it. */
+  "plugin:tray|host_present": { args: NoArgs; result: boolean };
   "plugin:app|version": { args: NoArgs; result: string };
   "plugin:app|name": { args: NoArgs; result: string };
   "plugin:app|identifier": { args: NoArgs; result: string };
@@ -212,6 +214,8 @@ export interface Events {
   /** `varkolin:` URLs handed to the running program. */
   "deep-link://new-url": string[];
   "updater://progress": DownloadEvent;
+  /** Whether a tray host runs, at each change (`plugin:tray|host_present`), to the main window. */
+  "tray://host": boolean;
 }
 
 export type EventName = keyof Events;

@@ -170,6 +170,8 @@ export interface ShellConfig {
   live?: { connected: boolean; summary: unknown };
   /** what `popup_current` answers (a notice or null) */
   popup?: { title: string; body: string | null; link: string | null } | null;
+  /** what `plugin:tray|host_present` answers; null (a shell that cannot tell) when not given */
+  trayHost?: boolean;
 }
 
 /**
@@ -325,6 +327,8 @@ export async function installFakeShell(page: Page, config: ShellConfig = {}): Pr
             return cfg.popup ?? null;
           case "plugin:window|is_maximized":
             return false;
+          case "plugin:tray|host_present":
+            return cfg.trayHost ?? null;
           case "lan_setup":
             return lanSetup;
           case "lan_install":

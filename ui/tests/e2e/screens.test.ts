@@ -164,10 +164,14 @@ describe("settings", () => {
     await page.getByRole("button", { name: "بستن (برنامه توی سینی سیستم باز میمونه)" }).waitFor();
     await page.close();
 
-    const kept = await open({ token: "T.e30.s", autostart: false }, signedIn());
+    // Without a tray host closing ends the program, and the close button says so until a host comes.
+    const kept = await open({ token: "T.e30.s", autostart: false, trayHost: false }, signedIn());
     await kept.getByRole("navigation").getByRole("button", { name: "تنظیمات" }).click();
     await kept.getByText("توکن ورود از keyring سیستم پاک میشه.").waitFor();
     expect(await kept.getByText(note).count()).toBe(0);
+    await kept.getByRole("button", { name: "بستن (برنامه کامل بسته میشه)" }).waitFor();
+    await emit(kept, "tray://host", true);
+    await kept.getByRole("button", { name: "بستن (برنامه توی سینی سیستم باز میمونه)" }).waitFor();
     await kept.close();
   });
 

@@ -57,6 +57,7 @@ export async function acceptedCalls(): Promise<void> {
   await invoke("plugin:updater|check", {});
   await invoke("plugin:updater|download_and_install", { version: "0.4.6" });
   await invoke("plugin:process|restart");
+  sameType<boolean, Awaited<ReturnType<typeof invoke<"plugin:tray|host_present">>>>(true);
 
   await invokeProgram("popup_current");
   sameType<PopupNotice | null, Awaited<ReturnType<typeof invokeFromPopup<"popup_current">>>>(true);
@@ -68,6 +69,7 @@ export async function acceptedCalls(): Promise<void> {
   subscribe("popup://show", (_notice) => sameType<PopupNotice, typeof _notice>(true));
   subscribe("notification://open", (_path) => sameType<string, typeof _path>(true));
   subscribe("deep-link://new-url", (_urls) => sameType<string[], typeof _urls>(true));
+  subscribe("tray://host", (_present) => sameType<boolean, typeof _present>(true));
 }
 
 export async function refusedCalls(): Promise<void> {
