@@ -1,4 +1,4 @@
-// The tray icon with its menu: open the main window, quit. The Linux backend (tray_linux.cpp) is a StatusNotifier
+// The tray icon with its menu: open the main window, quit. The Linux backend (gtk/tray_gtk.cpp) is a StatusNotifier
 // item through libayatana-appindicator.
 #pragma once
 
