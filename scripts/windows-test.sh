@@ -5,8 +5,8 @@
 # build-windows/ctest-output.log and is printed afterwards; its summary lines to build-windows/ctest-summary.log.
 #
 # Exit codes: 0 every test passed; 1 a test, the build or the set-up failed; 3 skipped (mingw-w64 or wine is
-# missing and cannot be installed: one line "windows stage skipped: …" says why). Under CI (CI=true) the stage is
-# never skipped: what cannot be installed fails it (exit 1).
+# missing and cannot be installed, or Xvfb is missing: one line "windows stage skipped: …" says why). Under CI
+# (CI=true) the stage is never skipped: what is missing fails it (exit 1).
 #
 # wine's background processes (wineserver, services) keep any inherited output open: everything wine runs writes to
 # files, never into a pipe whose end this script would wait for, and the stage ends with `wineserver -k`.
@@ -64,6 +64,30 @@ cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||
   { grep -E -B2 -A8 'error|Error' "$build/build.log" | head -n 80; fail "build"; }
 built=$(date +%s)
 
+# An X server (Xvfb) for every wine process of the stage, up before wine's first start: wine's background programs
+# (the desktop process that wineboot starts) settle at their start whether there is a display, and without one no
+# later test can make a window. Xvfb picks a free display number itself and writes it to the file behind -displayfd
+# once it accepts connections, so no two runs collide on a number. It ends with the stage.
+command -v Xvfb >/dev/null || skip "Xvfb is missing (package xvfb)"
+display_file="$build/xvfb.display"
+rm -f "$display_file"
+Xvfb -displayfd 9 -screen 0 1600x1000x24 -nolisten tcp 9>"$display_file" >"$build/xvfb.log" 2>&1 </dev/null &
+xvfb_pid=$!
+stop_display() {
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+}
+trap stop_display EXIT
+display_number=""
+display_deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$display_deadline" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+  display_number=$(grep -E -m1 -x '[0-9]+' "$display_file" 2>/dev/null)
+  [ -n "$display_number" ] && break
+  sleep 0.1
+done
+[ -n "$display_number" ] || { tail -n 20 "$build/xvfb.log"; fail "the display (Xvfb) did not start"; }
+export DISPLAY=":$display_number"
+
 # A wine prefix of the stage's own, made once per machine; no Mono or Gecko installer is asked for.
 export WINEPREFIX="$root/.cache/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -80,11 +104,15 @@ fi
 # until the end: a test program started under wine then leaves nothing behind that holds ctest's pipes open.
 wineserver -p >"$build/wineserver.log" 2>&1 </dev/null
 wineboot >"$build/wineboot.log" 2>&1 </dev/null
-trap 'wineserver -k >/dev/null 2>&1' EXIT
+# With a display, a program that dies of an unhandled exception would wait on wine's crash dialog until its test's
+# time runs out: the dialog is turned off.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >"$build/wine-reg.log" 2>&1 </dev/null
+trap 'wineserver -k >/dev/null 2>&1; stop_display' EXIT
 
 (cd "$build" && ctest -j "$jobs" --timeout 300 --output-on-failure >"$output" 2>&1 </dev/null)
 rc=$?
 wineserver -k >/dev/null 2>&1
+stop_display
 trap - EXIT
 cat "$output"
 grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+|^Total Test time' "$output" >"$summary"

@@ -1,8 +1,7 @@
 // The control endpoint on Windows: the named pipe, its instances created with the service's security descriptor
-// and served through the run time's I/O completion port; a client is known by its process's account.
+// (pipe_security_windows.hpp) and served through the run time's I/O completion port; a client is known by its
+// process's account.
 #include <windows.h>
-//
-#include <sddl.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "control_connection.hpp"
+#include "pipe_security_windows.hpp"
 #include "varkolin/os_error.hpp"
 #include "varkolin/use_tuple.hpp"
 #include "varkolin/wide_text.hpp"
@@ -31,22 +30,11 @@ using boost::system::error_code;
 using Pipe = asio::windows::stream_handle;
 using varkolin::use_tuple;
 
-// LocalSystem and the Administrators group get all access, interactive users read and write; the list is
-// protected from inherited entries.
-constexpr const wchar_t* kPipeSecurity = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 constexpr DWORD kPipeBufferBytes = 65536;
 
 Error error_of(const error_code& ec) {
     return Error(ec.category() == boost::system::system_category() ? os_error_text(ec.value()) : ec.message());
 }
-
-// The security descriptor made from kPipeSecurity, freed with the owner.
-struct Descriptor {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ~Descriptor() {
-        if (sd != nullptr) ::LocalFree(sd);
-    }
-};
 
 // One pipe instance with the service's parameters, registered with the run time on `exec`. The first instance of a
 // server claims the name: when another process serves it already, the creation fails (access denied).
@@ -101,20 +89,10 @@ std::optional<std::string> client_account(HANDLE pipe) {
     const BOOL opened = ::OpenProcessToken(process, TOKEN_QUERY, &token);
     ::CloseHandle(process);
     if (!opened) return std::nullopt;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    std::optional<std::string> account;
-    if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-        wchar_t* text = nullptr;
-        if (::ConvertSidToStringSidW(user->User.Sid, &text)) {
-            account = narrow(text);
-            ::LocalFree(text);
-        }
-    }
+    auto account = token_account(token);
     ::CloseHandle(token);
-    return account;
+    if (!account) return std::nullopt;
+    return narrow(*account);
 }
 
 AccountIds& accounts() {
@@ -143,11 +121,9 @@ asio::awaitable<Error> ControlServer::serve(std::shared_ptr<LanEngine> engine) {
     auto self = shared_from_this();
     auto& listener = *listener_;
     if (listener.closed) co_return Error("control pipe closed");
-    Descriptor descriptor;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &descriptor.sd,
-                                                                nullptr))
-        co_return Error("pipe security descriptor: " + os_error_text(static_cast<int>(::GetLastError())));
-    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.sd, FALSE};
+    auto descriptor = pipe_security();
+    if (!descriptor) co_return std::move(descriptor).error();
+    SECURITY_ATTRIBUTES security = descriptor->attributes();
     const std::wstring name = widen(path_);
 
     // Each connection is served on a strand of its own, made with its instance.

@@ -9,6 +9,7 @@
 #include "install_windows.hpp"
 #include "log.hpp"
 #include "service.hpp"
+#include "service_windows.hpp"
 #include "system_call_windows.hpp"
 #include "texts.hpp"
 #include "varkolin/os_error.hpp"
@@ -30,11 +31,13 @@ ServiceContext& context() {
     return ctx;
 }
 
-Result<void> report(SERVICE_STATUS_HANDLE handle, DWORD state, DWORD controls) {
+Result<void> report(SERVICE_STATUS_HANDLE handle, DWORD state, DWORD controls, StopReport exit = {}) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
     status.dwControlsAccepted = controls;
+    status.dwWin32ExitCode = exit.win32_exit_code;
+    status.dwServiceSpecificExitCode = exit.service_exit_code;
     if (!::SetServiceStatus(handle, &status)) return system_call_error(::GetLastError());
     return {};
 }
@@ -68,7 +71,6 @@ void WINAPI service_main(DWORD, LPWSTR*) {
         return;
     }
     // The stop signal is in the handler's slot before the manager hears that the service runs.
-    bool running = false;
     Result<void> result =
         run_serve_loop(2, *ctx.make_engine, *ctx.options, 0, [&](const StopSignal& stop) -> Result<void> {
             {
@@ -77,17 +79,23 @@ void WINAPI service_main(DWORD, LPWSTR*) {
             }
             if (auto r = report(ctx.status, SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN); !r)
                 return r;
-            running = true;
             return {};
         });
-    if (running) {
-        log_line("service stopped");
-        if (auto r = report(ctx.status, SERVICE_STOPPED, 0); !r) result = std::move(r);
-    }
-    if (!result) log_line("service failed: " + result.error().full());
+    // Once the process's only service reports stopped, the dispatcher returns on the main thread and the process may
+    // end before this thread goes on: the log line comes first. A loop that failed
+    // before the service ran (its running could not be reported) is reported as stopped too, so that the manager
+    // does not wait for a start that never comes.
+    log_line(result ? std::string("service stopped") : "service failed: " + result.error().full());
+    if (auto r = report(ctx.status, SERVICE_STOPPED, 0, stop_report(result)); !r)
+        log_line("service stop not reported: " + r.error().full());
 }
 
 }  // namespace
+
+StopReport stop_report(const Result<void>& outcome) {
+    if (outcome) return {};
+    return {ERROR_SERVICE_SPECIFIC_ERROR, kServeLoopFailed};
+}
 
 Result<void> run_service(const EngineFactory& make_engine, const ServeOptions& options) {
     auto& ctx = context();

@@ -158,6 +158,9 @@ TEST(Service, InstallStartStatusStopUninstall) {
 
         ASSERT_TRUE(::ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
         EXPECT_TRUE(reaches(service.get(), SERVICE_STOPPED));
+        // A stop on request is a clean end.
+        ASSERT_TRUE(::QueryServiceStatus(service.get(), &status));
+        EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
         std::string logged;
         for (std::size_t i = 0; i < service_logs.size(); ++i) {
             const std::string text = slurp(service_logs[i]);
