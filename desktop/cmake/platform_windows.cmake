@@ -19,3 +19,5 @@ set(desktop_object_format COFF)
 set(desktop_platform_unit_tests tests/windowless_shell_windows.cpp)
 # The LAN control's pipe client and the service manager's answers, against pipe servers of the test's own.
 set(desktop_platform_lan_tests tests/lan_pipe_windows_test.cpp)
+# The LAN control against the real service (its test build) installed under the service manager.
+set(desktop_platform_lan_service_tests tests/lan_service_windows_test.cpp)
