@@ -6,7 +6,10 @@
 # The known folders (SHGetKnownFolderPath) and the memory they are handed back in.
 set(desktop_core_platform_libs shell32 ole32)
 set(desktop_feed_platform_libs "")
-set(desktop_lan_platform_libs "")
+# The service manager, and the shell's elevated start for the install.
+set(desktop_lan_platform_libs advapi32 shell32)
+# The service manager's view of the LAN service, shared by the service control and the pipe's server check.
+set(desktop_lan_platform_sources lan/service_manager_windows.cpp)
 set(desktop_updater_platform_libs "")
 set(desktop_shell_platform_libs "")
 set(desktop_window_backend "")
@@ -14,3 +17,7 @@ set(desktop_object_format COFF)
 # No tests of Windows parts yet; the unit test program has the window's seams that no unit test reaches, which
 # end the program when one does.
 set(desktop_platform_unit_tests tests/windowless_shell_windows.cpp)
+# The LAN control's pipe client and the service manager's answers, against pipe servers of the test's own.
+set(desktop_platform_lan_tests tests/lan_pipe_windows_test.cpp)
+# The LAN control against the real service (its test build) installed under the service manager.
+set(desktop_platform_lan_service_tests tests/lan_service_windows_test.cpp)

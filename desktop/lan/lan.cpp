@@ -3,6 +3,7 @@
 // platform's (lan_service_linux.cpp, control_channel_linux.cpp).
 #include "lan.hpp"
 
+#include <filesystem>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -58,8 +59,10 @@ net::awaitable<Result<json>> exchange(ControlChannel& channel, const json& reque
     if (outcome.index() == 1) co_return Error(kTextNoReply);
     auto [rec, rn] = std::get<0>(outcome);
     if (rec == net::error::not_found) co_return Error("the reply line is longer than 1 MiB");
-    if (rec && rec != net::error::eof) co_return Error(os_error_text(rec.value()));
-    if (rec != net::error::eof) line.resize(rn);  // the line and its line feed; nothing follows a reply
+    // The end of the stream: a pipe whose server has closed reports it as broken, a socket as its end.
+    const bool ended = rec == net::error::eof || rec == net::error::broken_pipe;
+    if (rec && !ended) co_return Error(os_error_text(rec.value()));
+    if (!ended) line.resize(rn);  // the line and its line feed; nothing follows a reply
     if (!valid_utf8(line)) co_return Error(kTextNotUtf8);
     try {
         co_return json::parse(line);
@@ -88,8 +91,25 @@ LanSettings LanSettings::production() {
 
 LanSettings LanSettings::beside(const std::filesystem::path& client) {
     LanSettings s;
-    s.bundled = client.parent_path() / "varkolin-lan";
+    s.bundled = client.parent_path() / kLanProgramFile;
     return s;
+}
+
+json lan_setup_status(const LanSettings& s, bool installed, bool running) {
+    std::optional<std::string> bundled;
+    std::error_code ec;
+    if (!s.bundled.empty() && std::filesystem::exists(s.bundled, ec))
+        bundled = service_program_version(s.bundled, s.version_wait);
+    std::optional<std::string> installed_version;
+    if (installed) installed_version = service_program_version(s.installed, s.version_wait);
+    json out;
+    out["supported"] = true;
+    out["installed"] = installed;
+    out["running"] = running;
+    out["bundledVersion"] = bundled ? json(*bundled) : json(nullptr);
+    out["installedVersion"] = installed_version ? json(*installed_version) : json(nullptr);
+    out["needsUpdate"] = bundled && installed_version && *bundled != *installed_version;
+    return out;
 }
 
 net::awaitable<Result<json>> control_request(json request, const LanSettings& s) {

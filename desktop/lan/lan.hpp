@@ -21,6 +21,9 @@ namespace varkolin::desktop {
 // The answer of lan_setup, keys in order: supported, installed, running, bundledVersion, installedVersion,
 // needsUpdate.
 nlohmann::ordered_json read_lan_setup_status(const LanSettings& settings);
+// That answer from the service's state as the platform read it: the version of the bundled program, and of the
+// installed one when the service is installed, are asked here.
+nlohmann::ordered_json lan_setup_status(const LanSettings& settings, bool installed, bool running);
 
 // Runs `program version` (no shell, no input) and returns what it printed, trimmed; none on any failure.
 std::optional<std::string> service_program_version(const std::filesystem::path& program,

@@ -10,6 +10,7 @@
 #include <varkolin/process.hpp>
 
 #include "lan.hpp"
+#include "lan_texts.hpp"
 
 namespace varkolin::desktop {
 
@@ -18,13 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The player-facing texts.
-constexpr const char* kTextNotInstalled = "not_installed";
-constexpr const char* kTextCancelled = "cancelled";
-constexpr const char* kTextStartFailed = "سرویس LAN روشن نشد: ";
-constexpr const char* kTextStartTimeout = "سرویس LAN بهموقع روشن نشد.";
-constexpr const char* kTextNoBundled = "فایل سرویس LAN کنار برنامه پیدا نشد؛ اپ رو دوباره نصب کن.";
-constexpr const char* kTextInstallNotStarted = "نصب شروع نشد: ";
+// The install's failure, naming the log file of the service.
 constexpr const char* kTextInstallFailed = "نصب سرویس LAN ناموفق بود (جزئیات: /var/log/varkolin/lan.log).";
 
 // What is kept of a tool's output: a unit's two properties, a version line, an error sentence.
@@ -83,20 +78,7 @@ json read_lan_setup_status(const LanSettings& s) {
     const auto unit = query_unit(s);
     const bool installed = unit && unit->loaded;
     const bool running = installed && unit->running();
-    std::optional<std::string> bundled;
-    std::error_code ec;
-    if (!s.bundled.empty() && std::filesystem::exists(s.bundled, ec))
-        bundled = service_program_version(s.bundled, s.version_wait);
-    std::optional<std::string> installed_version;
-    if (installed) installed_version = service_program_version(s.installed, s.version_wait);
-    json out;
-    out["supported"] = true;
-    out["installed"] = installed;
-    out["running"] = running;
-    out["bundledVersion"] = bundled ? json(*bundled) : json(nullptr);
-    out["installedVersion"] = installed_version ? json(*installed_version) : json(nullptr);
-    out["needsUpdate"] = bundled && installed_version && *bundled != *installed_version;
-    return out;
+    return lan_setup_status(s, installed, running);
 }
 
 // systemd is asked for the unit's state once; only a stopped unit is started (a starting or stopping one is left

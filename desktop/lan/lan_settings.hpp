@@ -21,9 +21,9 @@ struct LanSettings : LanPlatformSettings {
     std::chrono::milliseconds reply_wait{25000};
     std::chrono::milliseconds version_wait{10000};
 
-    // The bundled program is `varkolin-lan` in the folder of the running client.
+    // The bundled program is the service's program file (kLanProgramFile) in the folder of the running client.
     static LanSettings production();
-    // The settings of a client installed as `client`: the bundled program is the `varkolin-lan` beside it.
+    // The settings of a client installed as `client`: the bundled program is the service's program file beside it.
     static LanSettings beside(const std::filesystem::path& client);
 };
 

@@ -8,6 +8,9 @@
 
 namespace varkolin::desktop {
 
+// The service's program file, beside the client and where the service is installed.
+inline constexpr const char* kLanProgramFile = "varkolin-lan";
+
 struct LanPlatformSettings {
     std::filesystem::path installed = "/opt/varkolin-lan/varkolin-lan";
     std::filesystem::path systemctl = "/usr/bin/systemctl";
