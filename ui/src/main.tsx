@@ -6,7 +6,7 @@ import { useLanStore } from "./features/lan";
 import { pushSoundSettings } from "./shared/settings";
 import { resetShopFlag } from "./features/shop";
 import { setUnverifiedHandler } from "./shared/action";
-import { resetDataStore } from "./shared/data";
+import { resetDataStore } from "./domains/store";
 import { useRouterStore } from "./shared/navigation";
 import "./styles/index.css";
 

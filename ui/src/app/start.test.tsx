@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { dataStart, useDataStore } from "../shared/data";
+import { dataStart, useDataStore } from "../domains/store";
 import { flush, mount, type Mounted } from "../shared/testing";
 import { LobbiesScreen } from "../features/lobbies";
 import { useRefreshScheduler } from "../features/live/scheduler";

@@ -1,6 +1,6 @@
 // The conversations beside the open one: search by name, newest first as the service sends them, unread marked.
 import { useState } from "react";
-import type { ConversationSummary } from "../../shared/data";
+import type { ConversationSummary } from "../../domains/friends";
 import { classNames, clockTime } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";

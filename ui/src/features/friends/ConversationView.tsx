@@ -1,6 +1,7 @@
 // One conversation: who it is with, the messages (polled while shown), and the composer unless messages are blocked.
 import { useEffect, useRef } from "react";
-import { useDataStore, type ConversationSummary, type DirectMessage } from "../../shared/data";
+import { useDataStore } from "../../domains/store";
+import { type ConversationSummary, type DirectMessage } from "../../domains/friends";
 import { relativeTime } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { isWindowInactive } from "../../shared/shell";
@@ -9,9 +10,9 @@ import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { ChatMessageList, type MessageListItem } from "../../shared/ui/ChatMessageList";
 import { useAuthStore } from "../../shared/session";
-import { loadThread } from "./actions";
+import { loadThread } from "../../domains/friends/messages";
 import { DirectMessageComposer } from "./DirectMessageComposer";
-import { hostsOpenLobby, inviteToLobby } from "../../shared/lobby";
+import { hostsOpenLobby, inviteToLobby } from "../../domains/lobby";
 
 export const THREAD_POLL_MS = 4_000;
 

@@ -5,8 +5,8 @@ import { deferred, mount, typeInto, type Mounted } from "../../shared/testing";
 import { DirectMessageComposer } from "./DirectMessageComposer";
 
 const calls = vi.hoisted(() => ({ send: vi.fn() }));
-vi.mock("./actions", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./actions")>()),
+vi.mock("../../domains/friends/messages", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../domains/friends/messages")>()),
   sendDirectMessage: calls.send,
 }));
 

@@ -2,7 +2,7 @@ import { Copy, LoaderCircle, Router, ShieldCheck, Terminal } from "lucide-react"
 import { useEffect } from "react";
 import { siteUrl } from "../../shared/api";
 import { copyText } from "../../shared/clipboard";
-import type { Lobby, LobbyRoom } from "../../shared/data";
+import type { Lobby, LobbyRoom } from "../../domains/lobby";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { inDesktopShell, openExternal } from "../../shared/shell";
 import { Button } from "../../shared/ui/Button";

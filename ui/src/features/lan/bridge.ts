@@ -4,7 +4,7 @@
 import type { LanRequest, LanSetupStatus, LanState, LanStatus, LanTransport } from "../../shared/commands";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
 import { apiRequest } from "../../shared/api";
-import type { RelaySpec } from "../../shared/data";
+import type { RelaySpec } from "../../domains/lobby";
 import { invokeProgram } from "../../shared/shell";
 
 export const TEXT_SERVICE_FAILED = "سرویس LAN خطا داد.";

@@ -1,5 +1,5 @@
 // What the LAN panel of one lobby shows, from the LAN store and the lobby's room.
-import type { LobbyRoom } from "../../shared/data";
+import type { LobbyRoom } from "../../domains/lobby";
 import { toPersianDigits } from "../../shared/format";
 import { isActivePhase, type LanPhase, type LanStore } from "./store";
 

@@ -1,7 +1,8 @@
 // Picks up a LAN connection that outlived a reload of the page, and ends the connection once the user's place in
 // its lobby is gone.
 import { useEffect } from "react";
-import { findLobby, isMemberStatus, useDataStore, type DataState } from "../../shared/data";
+import { findLobby, isMemberStatus } from "../../domains/lobby";
+import { useDataStore, type DataState } from "../../domains/store";
 import { inDesktopShell } from "../../shared/shell";
 import { lanDisconnectRequest, lanStatusRequest } from "./bridge";
 import { isActivePhase, lanEpoch, useLanStore } from "./store";

@@ -1,9 +1,9 @@
 // One row of the bell's list. A click marks it read and opens its screen, or its site page in the browser when no
 // screen shows it; a pending friend request is answered in place.
 import { useState } from "react";
-import { answerFriendRequest } from "../../shared/friends";
+import { answerFriendRequest } from "../../domains/friends/friendship";
 import { siteUrl } from "../../shared/api";
-import type { ServerNotification } from "../../shared/data";
+import type { ServerNotification } from "../../domains/live";
 import { classNames, relativeTime } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { routeFromSitePath } from "../../shared/routes";

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../shared/api";
-import { resetDataStore, useDataStore, type Lobby, type ServerNotification } from "../../shared/data";
+import { resetDataStore, useDataStore } from "../../domains/store";
+import { type Lobby } from "../../domains/lobby";
+import { type ServerNotification } from "../../domains/live";
 import { useRouterStore } from "../../shared/navigation";
 import type { Route } from "../../shared/routes";
 import { useToastStore } from "../../shared/toast";

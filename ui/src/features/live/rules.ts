@@ -1,6 +1,6 @@
 // What the live updates decide without any I/O: which reloads a new summary calls for, which notification a toast
 // announces, and how the bell counts.
-import type { LiveSummary, ServerNotification } from "../../shared/data";
+import type { LiveSummary, ServerNotification } from "../../domains/live";
 import { toPersianDigits } from "../../shared/format";
 import { TEXT } from "./texts";
 

@@ -2,13 +2,14 @@
 // shows them to the lobby's members; the page keeps them only in this form's state.
 import { ChevronDown } from "lucide-react";
 import { useId, useState } from "react";
-import { useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
+import { useDataStore } from "../../domains/store";
+import { type Lobby, type LobbyRoom } from "../../domains/lobby";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { FormSection } from "../../shared/ui/FormSection";
 import { useAuthStore } from "../../shared/session";
-import { createLanLobby } from "./actions";
+import { createLanLobby } from "../../domains/lobby/actions";
 import * as parts from "./dialogParts";
-import { LINK_MAX, lanEditBody, lanErrors, startTime } from "./forms";
+import { LINK_MAX, lanEditBody, lanErrors, startTime } from "../../domains/lobby/forms";
 import { readRememberedIsp, rememberIsp } from "./isp";
 import { Choice, PositionPicker } from "./pickers";
 import {
@@ -21,7 +22,7 @@ import {
   teamColor,
   teamLabel,
   type Provider,
-} from "../../shared/lobby/vocab";
+} from "../../domains/lobby/vocab";
 
 export const LAN_DEFAULT_DESCRIPTION = "لابی LAN؛ هر رنکی بیاد، با شبکهٔ مجازی بازی میکنیم.";
 export const MIN_CAPACITY = 2;

@@ -2,21 +2,22 @@
 // lobby cards.
 import { useEffect, useMemo, useState } from "react";
 import squad from "../../assets/squad.svg";
-import { activeLobby, isMemberStatus, useDataStore, type Lobby } from "../../shared/data";
+import { activeLobby, isMemberStatus, type Lobby } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
 import { classNames, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
 import { useAuthStore } from "../../shared/session";
-import { useRelayPingStore } from "../../shared/relayPing";
+import { useRelayPingStore } from "../../domains/lobby/relayPing";
 import { useSettingsStore } from "../../shared/settings";
 import { useHeldOrder } from "../../shared/useHeldOrder";
-import { loadLobbies } from "../../shared/lobby";
+import { loadLobbies } from "../../domains/lobby";
 import { readRememberedIsp } from "./isp";
 import { LobbyCard } from "./LobbyCard";
 import { NationalInternetBanner } from "./NationalInternetBanner";
-import { FilterChip, PositionIcon } from "../../shared/lobby/parts";
+import { FilterChip, PositionIcon } from "../../domains/lobby/parts";
 import { PreviousLobbyCard } from "./PreviousLobbyCard";
-import { lobbyFigures, visibleLobbies } from "./rules";
+import { lobbyFigures, visibleLobbies } from "../../domains/lobby/rules";
 import {
   GAME_MODES,
   gameModeColor,
@@ -25,7 +26,7 @@ import {
   POSITIONS,
   positionLabel,
   type Provider,
-} from "../../shared/lobby/vocab";
+} from "../../domains/lobby/vocab";
 
 const lobbyKey = (l: Lobby) => l.id;
 

@@ -2,16 +2,16 @@
 // action for the user. The whole card opens the lobby; clicks in its footer do not.
 import { CalendarClock, Crown, Headphones, Zap } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import { isLobbyFull, type Lobby } from "../../shared/data";
+import { isLobbyFull, type Lobby } from "../../domains/lobby";
 import { classNames, clockTime, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { RankBadge } from "../../shared/ui/RankBadge";
 import { PingBadge } from "../../shared/ui/PingBadge";
 import { LobbyCardAction } from "./LobbyCardAction";
-import { PartyMeter, PositionChip } from "../../shared/lobby/parts";
-import { isInvolved } from "./rules";
-import { gameModeColor, gameModeLabel, regionsLabel, TEAMS, teamColor, teamLabel } from "../../shared/lobby/vocab";
+import { PartyMeter, PositionChip } from "../../domains/lobby/parts";
+import { isInvolved } from "../../domains/lobby/rules";
+import { gameModeColor, gameModeLabel, regionsLabel, TEAMS, teamColor, teamLabel } from "../../domains/lobby/vocab";
 
 interface LobbyCardProps {
   lobby: Lobby;

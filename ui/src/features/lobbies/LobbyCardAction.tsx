@@ -1,13 +1,13 @@
 // The footer of a lobby card: what the user can do with the lobby, by the user's state in it.
 import { X, Zap } from "lucide-react";
 import { useState, type MouseEvent } from "react";
-import { isLobbyFull, type Lobby } from "../../shared/data";
+import { isLobbyFull, type Lobby } from "../../domains/lobby";
 import { useRouterStore } from "../../shared/navigation";
 import { Button } from "../../shared/ui/Button";
-import { requestJoin, respondInvite, withdraw } from "./actions";
+import { requestJoin, respondInvite, withdraw } from "../../domains/lobby/actions";
 import { PositionPickerDialog } from "./PositionPickerDialog";
-import { joinablePositions } from "./rules";
-import { positionLabel } from "../../shared/lobby/vocab";
+import { joinablePositions } from "../../domains/lobby/rules";
+import { positionLabel } from "../../domains/lobby/vocab";
 import { useBusy } from "../../shared/useBusy";
 import { isRepeatClick } from "../../shared/useHeldOrder";
 

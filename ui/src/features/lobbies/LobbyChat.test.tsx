@@ -1,14 +1,15 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dataStart, useDataStore, type Lobby } from "../../shared/data";
+import { dataStart, useDataStore } from "../../domains/store";
+import { type Lobby } from "../../domains/lobby";
 import { deferred, mount, typeInto, type Mounted } from "../../shared/testing";
 import { useAuthStore } from "../../shared/session";
 import { LobbyChat } from "./LobbyChat";
 
 const calls = vi.hoisted(() => ({ send: vi.fn(), load: vi.fn() }));
-vi.mock("./actions", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./actions")>()),
+vi.mock("../../domains/lobby/actions", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../domains/lobby/actions")>()),
   sendLobbyMessage: calls.send,
   loadLobbyMessages: calls.load,
 }));

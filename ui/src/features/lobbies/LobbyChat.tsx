@@ -1,12 +1,13 @@
 import { Lock, Send } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { isMemberStatus, useDataStore, type Lobby } from "../../shared/data";
+import { isMemberStatus, type Lobby } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
 import { textAfterSend } from "../../shared/format";
 import { isWindowInactive } from "../../shared/shell";
 import { Button } from "../../shared/ui/Button";
 import { ChatMessageList } from "../../shared/ui/ChatMessageList";
 import { useAuthStore } from "../../shared/session";
-import { loadLobbyMessages, sendLobbyMessage } from "./actions";
+import { loadLobbyMessages, sendLobbyMessage } from "../../domains/lobby/actions";
 import { Card } from "./Card";
 import { chatItems } from "./roomRules";
 

@@ -2,13 +2,13 @@ import { Headphones, Lock } from "lucide-react";
 import { useState } from "react";
 import { apiRequest } from "../../shared/api";
 import { copyText } from "../../shared/clipboard";
-import { isLobbyFull, isMemberStatus, type Lobby, type LobbyRoom } from "../../shared/data";
+import { isLobbyFull, isMemberStatus, type Lobby, type LobbyRoom } from "../../domains/lobby";
 import { clockTime, relativeTime, toPersianDigits } from "../../shared/format";
 import { openExternal } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
 import { Button } from "../../shared/ui/Button";
 import { isSteamVoiceLink } from "../../shared/voiceLink";
-import { gameModeLabel, providerLabel, regionsLabel } from "../../shared/lobby";
+import { gameModeLabel, providerLabel, regionsLabel } from "../../domains/lobby";
 import { Card } from "./Card";
 import { isWebLink } from "./roomRules";
 

@@ -1,15 +1,16 @@
 // Creating or editing a standard lobby.
 import { useState } from "react";
-import { useDataStore, type Lobby } from "../../shared/data";
+import { useDataStore } from "../../domains/store";
+import { type Lobby } from "../../domains/lobby";
 import { toPersianDigits } from "../../shared/format";
 import { FormSection } from "../../shared/ui/FormSection";
 import { useAuthStore } from "../../shared/session";
-import { createLobby } from "./actions";
+import { createLobby } from "../../domains/lobby/actions";
 import * as parts from "./dialogParts";
-import { standardEditBody, standardErrors, startTime } from "./forms";
+import { standardEditBody, standardErrors, startTime } from "../../domains/lobby/forms";
 import { Choice, PositionPicker } from "./pickers";
 import { isSteamVoiceLink } from "../../shared/voiceLink";
-import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "../../shared/lobby/vocab";
+import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "../../domains/lobby/vocab";
 
 interface LobbyDialogProps {
   /** the lobby being edited; none when creating */

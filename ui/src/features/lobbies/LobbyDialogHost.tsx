@@ -5,9 +5,10 @@
 // form even when a later reload fails; the form then says its data may be old.
 import { LoaderCircle } from "lucide-react";
 import { useEffect, useState } from "react";
-import { findLobby, useDataStore } from "../../shared/data";
+import { findLobby } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
 import { useSettingsStore } from "../../shared/settings";
-import { loadRoom } from "../../shared/lobby";
+import { loadRoom } from "../../domains/lobby";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { TEXT_TRY_AGAIN } from "../../shared/ui/ErrorBoundary";

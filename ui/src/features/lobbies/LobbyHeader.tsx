@@ -1,14 +1,14 @@
 import { BadgeCheck } from "lucide-react";
 import { useState } from "react";
-import type { Lobby } from "../../shared/data";
+import type { Lobby } from "../../domains/lobby";
 import { relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { closeLobby, extendLobby, leaveLobby, respondInvite, withdraw } from "./actions";
-import { gameModeColor, gameModeLabel, regionsLabel } from "../../shared/lobby";
+import { closeLobby, extendLobby, leaveLobby, respondInvite, withdraw } from "../../domains/lobby/actions";
+import { gameModeColor, gameModeLabel, regionsLabel } from "../../domains/lobby";
 import { useSettingsStore } from "../../shared/settings";
 import { expiryMinutes } from "./roomRules";
 import { useBusy } from "../../shared/useBusy";

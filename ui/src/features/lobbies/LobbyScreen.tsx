@@ -1,10 +1,11 @@
 import { useEffect, useState, type ComponentType } from "react";
-import { findLobby, isMemberStatus, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
+import { findLobby, isMemberStatus, type Lobby, type LobbyRoom } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { TEXT_TRY_AGAIN } from "../../shared/ui/ErrorBoundary";
-import { useRelayPingStore } from "../../shared/relayPing";
-import { dropRoom, loadLobby, loadRoom } from "../../shared/lobby";
+import { useRelayPingStore } from "../../domains/lobby/relayPing";
+import { dropRoom, loadLobby, loadRoom } from "../../domains/lobby";
 import { LanRoom } from "./LanRoom";
 import { LobbyChat } from "./LobbyChat";
 import { LobbyDetails } from "./LobbyDetails";

@@ -1,8 +1,8 @@
 import { Terminal } from "lucide-react";
-import type { Lobby, LobbyRoom } from "../../shared/data";
+import type { Lobby, LobbyRoom } from "../../domains/lobby";
 import { Button } from "../../shared/ui/Button";
 import { copyText } from "../../shared/clipboard";
-import { providerLabel } from "../../shared/lobby";
+import { providerLabel } from "../../domains/lobby";
 import { useSettingsStore } from "../../shared/settings";
 import { Card } from "./Card";
 import { CopyIcon } from "./LobbyDetails";

@@ -8,11 +8,11 @@ import { inDesktopShell } from "../../shared/shell";
 import { showToast } from "../../shared/toast";
 import { Button } from "../../shared/ui/Button";
 import { PingBadge } from "../../shared/ui/PingBadge";
-import { useRelayPingStore } from "../../shared/relayPing";
+import { useRelayPingStore } from "../../domains/lobby/relayPing";
 import { useSettingsStore } from "../../shared/settings";
-import { quickMatch, requestJoin } from "./actions";
+import { quickMatch, requestJoin } from "../../domains/lobby/actions";
 import { rememberIsp } from "./isp";
-import { PROVIDERS, providerLabel, type Provider } from "../../shared/lobby/vocab";
+import { PROVIDERS, providerLabel, type Provider } from "../../domains/lobby/vocab";
 import { useBusy } from "../../shared/useBusy";
 
 interface BannerProps {

@@ -1,14 +1,15 @@
 import { Crown, X } from "lucide-react";
 import { createElement } from "react";
-import { activeLobby, isLobbyFull, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
+import { activeLobby, isLobbyFull, type Lobby, type LobbyRoom } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
 import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { useAuthStore } from "../../shared/session";
-import { computeSeats } from "./rules";
-import { gameModeLabel, POSITIONS, positionIcon, positionLabel, TEAMS, teamColor } from "../../shared/lobby";
-import { respondInvite } from "./actions";
+import { computeSeats } from "../../domains/lobby/rules";
+import { gameModeLabel, POSITIONS, positionIcon, positionLabel, TEAMS, teamColor } from "../../domains/lobby";
+import { respondInvite } from "../../domains/lobby/actions";
 import { lanSeatList } from "./roomRules";
 import { useBusy } from "../../shared/useBusy";
 

@@ -1,6 +1,6 @@
-import { PositionIcon } from "../../shared/lobby/parts";
+import { PositionIcon } from "../../domains/lobby/parts";
 import { Dialog } from "../../shared/ui/Dialog";
-import { positionLabel, positionShort } from "../../shared/lobby/vocab";
+import { positionLabel, positionShort } from "../../domains/lobby/vocab";
 
 interface PositionPickerDialogProps {
   open: boolean;

@@ -3,8 +3,8 @@ import { RotateCcw } from "lucide-react";
 import { useRouterStore } from "../../shared/navigation";
 import { useApiData } from "../../shared/useApiData";
 import { Button } from "../../shared/ui/Button";
-import { republishLobby } from "./actions";
-import { gameModeLabel, regionsLabel } from "../../shared/lobby/vocab";
+import { republishLobby } from "../../domains/lobby/actions";
+import { gameModeLabel, regionsLabel } from "../../domains/lobby/vocab";
 import { toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useBusy } from "../../shared/useBusy";
 

@@ -1,11 +1,11 @@
 import { Check, X } from "lucide-react";
-import type { Lobby, LobbyRoom } from "../../shared/data";
+import type { Lobby, LobbyRoom } from "../../domains/lobby";
 import { toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
-import { answerMember } from "./actions";
-import { positionLabel } from "../../shared/lobby";
+import { answerMember } from "../../domains/lobby/actions";
+import { positionLabel } from "../../domains/lobby";
 import { Card } from "./Card";
 import { requestPositionTaken } from "./roomRules";
 import { useBusy } from "../../shared/useBusy";

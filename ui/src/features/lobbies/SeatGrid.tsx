@@ -1,15 +1,16 @@
 import { Crown, UserX } from "lucide-react";
 import { createElement } from "react";
-import { activeLobby, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
+import { activeLobby, type Lobby, type LobbyRoom } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
 import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { RankBadge } from "../../shared/ui/RankBadge";
 import { useAuthStore } from "../../shared/session";
-import { answerMember, requestJoin } from "./actions";
-import { computeSeats, joinablePositions, type Seat } from "./rules";
-import { positionIcon, positionLabel, positionShort } from "../../shared/lobby";
+import { answerMember, requestJoin } from "../../domains/lobby/actions";
+import { computeSeats, joinablePositions, type Seat } from "../../domains/lobby/rules";
+import { positionIcon, positionLabel, positionShort } from "../../domains/lobby";
 import { useBusy } from "../../shared/useBusy";
 
 /** The five seats of a standard lobby. */

@@ -1,7 +1,7 @@
 // What both lobby dialogs share: the save cycle, the start choices, the voice block, the description field and the
 // footer.
 import { useId, useState, type FormEvent, type ReactNode } from "react";
-import type { Lobby } from "../../shared/data";
+import type { Lobby } from "../../domains/lobby";
 import { clockTime, toPersianDigits } from "../../shared/format";
 import { useRouterStore } from "../../shared/navigation";
 import { Dialog } from "../../shared/ui/Dialog";
@@ -9,10 +9,10 @@ import { Button } from "../../shared/ui/Button";
 import { FormSection } from "../../shared/ui/FormSection";
 import { Switch } from "../../shared/ui/Switch";
 import type { RefusalSink } from "../../shared/action";
-import { editLobby } from "./actions";
-import { DESCRIPTION_MAX, hasErrors, LINK_MAX, START_NOW, START_UNCHANGED } from "./forms";
+import { editLobby } from "../../domains/lobby/actions";
+import { DESCRIPTION_MAX, hasErrors, LINK_MAX, START_NOW, START_UNCHANGED } from "../../domains/lobby/forms";
 import { Choice, StartPicker, VoiceOptionPicker, type StartOption } from "./pickers";
-import { gameModeColor, gameModeLabel, type VoiceOption } from "../../shared/lobby/vocab";
+import { gameModeColor, gameModeLabel, type VoiceOption } from "../../domains/lobby/vocab";
 
 const START_OPTIONS: StartOption[] = [
   { value: 0, label: "همین الان" },

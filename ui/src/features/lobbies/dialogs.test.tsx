@@ -2,13 +2,13 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dataStart, useDataStore } from "../../shared/data";
+import { dataStart, useDataStore } from "../../domains/store";
 import { useRouterStore } from "../../shared/navigation";
 import { useToastStore } from "../../shared/toast";
 import { useAuthStore } from "../../shared/session";
 import { useSettingsStore } from "../../shared/settings";
-import { lobbyOf, roomOf } from "./fixtures";
-import { loadRoom } from "../../shared/lobby";
+import { lobbyOf, roomOf } from "../../domains/lobby/fixtures";
+import { loadRoom } from "../../domains/lobby";
 import { TEXT_ROOM_STALE } from "./dialogParts";
 import { LobbyDialogHost, TEXT_ROOM_LOADING, TEXT_ROOM_UNAVAILABLE } from "./LobbyDialogHost";
 

@@ -2,8 +2,8 @@
 import { Headphones, Link } from "lucide-react";
 import type { ReactNode } from "react";
 import { classNames } from "../../shared/format";
-import { PositionIcon } from "../../shared/lobby/parts";
-import { POSITIONS, positionLabel, VOICE_OPTION_LABELS, type VoiceOption } from "../../shared/lobby/vocab";
+import { PositionIcon } from "../../domains/lobby/parts";
+import { POSITIONS, positionLabel, VOICE_OPTION_LABELS, type VoiceOption } from "../../domains/lobby/vocab";
 
 const chip = (on: boolean) =>
   classNames(

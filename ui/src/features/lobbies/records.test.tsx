@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 // Replies with missing or wrong fields, as an older or broken service may send them: the screens show what they can.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dataStart, useDataStore } from "../../shared/data";
+import { dataStart, useDataStore } from "../../domains/store";
 import { ApiError } from "../../shared/api";
 import { button, click, flush, mount, type Mounted } from "../../shared/testing";
 import { useAuthStore } from "../../shared/session";
 import { LobbiesScreen } from "./LobbiesScreen";
-import { loadLobbies } from "../../shared/lobby";
+import { loadLobbies } from "../../domains/lobby";
 import { LobbyScreen } from "./LobbyScreen";
 
 const NoPanel = () => null;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Lobby, LobbyRoom, RoomMember } from "../../shared/data";
+import type { Lobby, LobbyRoom, RoomMember } from "../../domains/lobby";
 import { chatItems, expiryMinutes, isWebLink, joinState, lanSeatList, requestPositionTaken } from "./roomRules";
 
 const host = {

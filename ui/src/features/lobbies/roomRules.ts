@@ -1,6 +1,6 @@
 // The room's pure rules: the LAN seats, the join control, the request position check, the expiry minutes and the
 // chat's items.
-import { isLobbyFull, isMemberStatus, type Lobby, type LobbyChatMessage, type LobbyRoom } from "../../shared/data";
+import { isLobbyFull, isMemberStatus, type Lobby, type LobbyChatMessage, type LobbyRoom } from "../../domains/lobby";
 import type { MessageListItem } from "../../shared/ui/ChatMessageList";
 
 export interface LanSeat {

@@ -8,7 +8,7 @@ import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";
 import { cachedHeroMeta, loadHeroMeta } from "./cache";
-import { FilterBar } from "../../shared/ui/FilterBar";
+import { FilterBar } from "../../domains/lobby/FilterBar";
 import { HeroDetailDialog } from "./HeroDetailDialog";
 import { HeroPortrait } from "../../shared/ui/HeroPortrait";
 import {

@@ -8,7 +8,7 @@ import {
   cancelFriendRequest,
   openConversationWith,
   sendFriendRequest,
-} from "../../shared/friends";
+} from "../../domains/friends/friendship";
 import type { FriendLink } from "./types";
 import { useBusy } from "../../shared/useBusy";
 

@@ -7,7 +7,7 @@ import { useRouterStore } from "../../shared/navigation";
 import { rankColor } from "../../shared/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { PositionChip } from "../../shared/lobby";
+import { PositionChip } from "../../domains/lobby";
 import { FriendButton, MessageButton } from "./FriendButton";
 import type { FriendLink, PlayerSummary } from "./types";
 import { scoreGrade, TONE_COLOURS } from "./vocab";

@@ -7,7 +7,7 @@ import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";
 import { Switch } from "../../shared/ui/Switch";
-import { FilterBar } from "../../shared/ui/FilterBar";
+import { FilterBar } from "../../domains/lobby/FilterBar";
 import { playerSearchPath } from "./links";
 import { PlayerCard } from "./PlayerCard";
 import playersArt from "./players.svg";

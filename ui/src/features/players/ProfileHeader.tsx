@@ -7,7 +7,7 @@ import { openExternal } from "../../shared/shell";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { PositionChip } from "../../shared/lobby";
+import { PositionChip } from "../../domains/lobby";
 import type { ProfileUpdate } from "./actions";
 import { ProfileActions } from "./ProfileActions";
 import type { PlayerProfile } from "./types";

@@ -3,7 +3,7 @@
 import { apiRequest, ApiError } from "../../shared/api";
 import { actionFailed, runAction, runOnce } from "../../shared/action";
 import { showToast } from "../../shared/toast";
-import { loadFriends } from "../../shared/friends";
+import { loadFriends } from "../../domains/friends/friendship";
 import { userPath } from "./links";
 import type { CommendType } from "./vocab";
 import type { PlayerProfile } from "./types";

@@ -1,8 +1,8 @@
 // The rank and position filters that the meta screen and the player search share.
 import { createElement, type ReactNode } from "react";
-import { classNames } from "../format";
-import { BRACKET_RANKS, rankColor, rankLabel } from "../ranks";
-import { FilterChip, POSITIONS, positionIcon, positionLabel } from "../lobby";
+import { classNames } from "../../shared/format";
+import { BRACKET_RANKS, rankColor, rankLabel } from "../../shared/ranks";
+import { FilterChip, POSITIONS, positionIcon, positionLabel } from ".";
 
 const TEXT_ALL_RANKS = "همهٔ رنکها";
 

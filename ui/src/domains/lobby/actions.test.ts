@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../shared/api";
-import { dataStart, useDataStore } from "../../shared/data";
+import { dataStart, useDataStore } from "../store";
 import { useToastStore } from "../../shared/toast";
-import { inviteToLobby, loadLobbies, loadLobby, loadRoom } from "../../shared/lobby";
+import { inviteToLobby, loadLobbies, loadLobby, loadRoom } from ".";
 import { closeLobby, quickMatch, reloadLobby, requestJoin, withdraw } from "./actions";
 import { lobbyOf, roomOf } from "./fixtures";
 

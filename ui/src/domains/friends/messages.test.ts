@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TEXT_SOMETHING_WRONG } from "../../shared/action";
 import { ApiError } from "../../shared/api";
-import { dataStart, resetDataStore, useDataStore, type ConversationSummary } from "../../shared/data";
+import { dataStart, resetDataStore, useDataStore } from "../store";
+import { type ConversationSummary } from "./records";
 import { useToastStore } from "../../shared/toast";
 import {
   answerFriendRequest,
@@ -11,8 +12,8 @@ import {
   openConversationWith,
   removeFriend,
   sendFriendRequest,
-} from "../../shared/friends";
-import { loadThread, sendDirectMessage, unreadConversationCount } from "./actions";
+} from "./friendship";
+import { loadThread, sendDirectMessage, unreadConversationCount } from "./messages";
 
 // The web service as these tests answer it: "METHOD path" → a value, or an error to throw.
 type Reply = unknown | { throws: unknown };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Lobby } from "../../shared/data";
-import { hostsOpenLobby } from "../../shared/lobby";
+import type { Lobby } from "./records";
+import { hostsOpenLobby } from ".";
 import { lobbyOf, roomOf } from "./fixtures";
 import {
   averageRankLabel,

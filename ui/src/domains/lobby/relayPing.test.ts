@@ -25,7 +25,7 @@ afterEach(() => {
 });
 
 async function load(relay: unknown = { udp: { host: "127.0.0.1", port: 8444 }, ws: "wss://x/relay" }) {
-  const { useDataStore } = await import("./data");
+  const { useDataStore } = await import("../store");
   const { useRelayPingStore } = await import("./relayPing");
   useDataStore.setState({ lanRelay: relay as never });
   return useRelayPingStore;

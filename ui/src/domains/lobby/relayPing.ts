@@ -2,8 +2,9 @@
 // room show: measured by the desktop program over the relay's UDP endpoint, at most once a minute unless the user
 // asks.
 import { create } from "zustand";
-import { useDataStore, type RelaySpec } from "./data";
-import { inDesktopShell, invokeProgram } from "./shell";
+import { useDataStore } from "../store";
+import { type RelaySpec } from "./records";
+import { inDesktopShell, invokeProgram } from "../../shared/shell";
 
 /** The relay is probed at most this often unless the user asks. */
 export const PROBE_INTERVAL_MS = 60_000;

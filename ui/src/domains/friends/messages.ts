@@ -2,8 +2,9 @@
 // count. Loads fail silently and keep what the store had; a send runs through runAction and reports failure as false.
 import { actionFailed, runAction } from "../../shared/action";
 import { apiRequest } from "../../shared/api";
-import { readThread, useDataStore, type ConversationSummary } from "../../shared/data";
-import { loadConversations } from "../../shared/friends";
+import { readThread, type ConversationSummary } from "./records";
+import { useDataStore } from "../store";
+import { loadConversations } from "./friendship";
 import { parseId, requireId } from "../../shared/ids";
 
 const { getState: get, setState: set } = useDataStore;

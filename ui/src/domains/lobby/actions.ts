@@ -4,9 +4,10 @@
 import { useAuthStore } from "../../shared/session";
 import { actionFailed, runAction, type ActionFailed, type RefusalSink } from "../../shared/action";
 import { apiRequest } from "../../shared/api";
-import { findLobby, readLobbyMessage, useDataStore } from "../../shared/data";
+import { findLobby, readLobbyMessage } from "./records";
+import { useDataStore } from "../store";
 import { listOf } from "../../shared/guard";
-import { dropRoom, enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from "../../shared/lobby";
+import { dropRoom, enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from ".";
 import { showToast } from "../../shared/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
 import { quickMatchPath } from "./rules";

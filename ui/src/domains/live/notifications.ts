@@ -1,9 +1,9 @@
 // The load of the notification list: the live updates call it, and so does the answer to a friend request, whose
 // entry in the list shows the answer.
-import { apiRequest } from "../api";
-import { listOf } from "../guard";
-import { readNotification } from "./live";
-import { useDataStore } from "./store";
+import { apiRequest } from "../../shared/api";
+import { listOf } from "../../shared/guard";
+import { readNotification } from "./records";
+import { useDataStore } from "../store";
 
 /** Replaces the notification list with the service's (newest first); a failure keeps what the store had. */
 export async function loadNotifications(): Promise<void> {

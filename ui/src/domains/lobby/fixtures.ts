@@ -1,5 +1,5 @@
 // Lobby records for the tests.
-import type { Lobby, LobbyRoom } from "../../shared/data";
+import type { Lobby, LobbyRoom } from "./records";
 
 export function lobbyOf(over: Partial<Lobby> = {}): Lobby {
   return {
