@@ -1,7 +1,7 @@
 // The router: which screen each route shows. Each screen's module is loaded when the screen is first opened, so
 // the page starts with the frame alone and keeps only the screens the player has visited.
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
-import type { Route } from "../shared/routes";
+import type { Route } from "../shared/state/routes";
 import { navItems } from "./NavRail";
 
 type PropsOf<C> = C extends ComponentType<infer P> ? P : never;

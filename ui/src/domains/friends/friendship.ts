@@ -2,13 +2,13 @@
 // notifications all use: loading the friends list and the conversation list, and the user's actions on friendships
 // and on starting a conversation. Loads fail silently and keep what the store had; actions run through runAction
 // (success and error toasts) and report failure as false or null. Every id that goes into a path is checked first.
-import { actionFailed, runAction, runOnce } from "../../shared/action";
-import { apiRequest } from "../../shared/api";
+import { actionFailed, runAction, runOnce } from "../../shared/platform/action";
+import { apiRequest } from "../../shared/platform/api";
 import { loadNotifications } from "../live";
 import { readConversation, readFriend, readFriendRequest } from "./records";
 import { useDataStore } from "../store";
-import { isRecord, listOf } from "../../shared/guard";
-import { parseId, requireId } from "../../shared/ids";
+import { isRecord, listOf } from "../../shared/platform/guard";
+import { parseId, requireId } from "../../shared/platform/ids";
 
 export const TEXT_REQUEST_SENT = "درخواست دوستی رفت.";
 export const TEXT_REQUEST_CANCELLED = "درخواست دوستی لغو شد.";

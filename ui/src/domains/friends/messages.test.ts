@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { ApiError } from "../../shared/api";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { ApiError } from "../../shared/platform/api";
 import { dataStart, resetDataStore, useDataStore } from "../store";
 import { type ConversationSummary } from "./records";
-import { useToastStore } from "../../shared/toast";
+import { useToastStore } from "../../shared/state/toast";
 import {
   answerFriendRequest,
   cancelFriendRequest,
@@ -20,8 +20,8 @@ type Reply = unknown | { throws: unknown };
 let replies: Record<string, Reply>;
 const requests: Array<{ method: string; path: string; body: unknown }> = [];
 
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
     const method = options.method ?? "GET";
     requests.push({ method, path, body: options.body });

@@ -1,11 +1,11 @@
-// The messages screen's own data actions: one conversation's messages, sending a direct message, and the unread
+// A conversation's data actions, which the messages screen and the friends column call: one conversation's messages, sending a direct message, and the unread
 // count. Loads fail silently and keep what the store had; a send runs through runAction and reports failure as false.
-import { actionFailed, runAction } from "../../shared/action";
-import { apiRequest } from "../../shared/api";
+import { actionFailed, runAction } from "../../shared/platform/action";
+import { apiRequest } from "../../shared/platform/api";
 import { readThread, type ConversationSummary } from "./records";
 import { useDataStore } from "../store";
 import { loadConversations } from "./friendship";
-import { parseId, requireId } from "../../shared/ids";
+import { parseId, requireId } from "../../shared/platform/ids";
 
 const { getState: get, setState: set } = useDataStore;
 

@@ -1,5 +1,5 @@
 // Friends and direct messages: the records as the web service sends them and their fields of the data store.
-import { flag, isId, isRecord, listOf, num, text, textOrNull } from "../../shared/guard";
+import { flag, isId, isRecord, listOf, num, text, textOrNull } from "../../shared/platform/guard";
 
 export interface Friend {
   userId: number;

@@ -1,7 +1,7 @@
 // The load of the notification list: the live updates call it, and so does the answer to a friend request, whose
 // entry in the list shows the answer.
-import { apiRequest } from "../../shared/api";
-import { listOf } from "../../shared/guard";
+import { apiRequest } from "../../shared/platform/api";
+import { listOf } from "../../shared/platform/guard";
 import { readNotification } from "./records";
 import { useDataStore } from "../store";
 

@@ -1,6 +1,6 @@
 // Notifications and the live feed's last summary: the records and their fields of the data store.
-import { flag, isId, isRecord, text, textOrNull } from "../../shared/guard";
-import type { LiveSummary } from "../../shared/commands";
+import { flag, isId, isRecord, text, textOrNull } from "../../shared/platform/guard";
+import type { LiveSummary } from "../../shared/platform/commands";
 
 export interface ServerNotification {
   id: number;

@@ -1,7 +1,7 @@
 // The rank and position filters that the meta screen and the player search share.
 import { createElement, type ReactNode } from "react";
-import { classNames } from "../../shared/format";
-import { BRACKET_RANKS, rankColor, rankLabel } from "../../shared/ranks";
+import { classNames } from "../../shared/text/format";
+import { BRACKET_RANKS, rankColor, rankLabel } from "../../shared/text/ranks";
 import { FilterChip, POSITIONS, positionIcon, positionLabel } from ".";
 
 const TEXT_ALL_RANKS = "همهٔ رنکها";

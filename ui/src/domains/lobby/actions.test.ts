@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../shared/api";
+import { ApiError } from "../../shared/platform/api";
 import { dataStart, useDataStore } from "../store";
-import { useToastStore } from "../../shared/toast";
+import { useToastStore } from "../../shared/state/toast";
 import { inviteToLobby, loadLobbies, loadLobby, loadRoom } from ".";
 import { closeLobby, quickMatch, reloadLobby, requestJoin, withdraw } from "./actions";
 import { lobbyOf, roomOf } from "./fixtures";
@@ -11,8 +11,8 @@ type Reply = unknown | ((body: unknown) => unknown);
 const replies = new Map<string, Reply>();
 const calls: Array<{ key: string; body: unknown }> = [];
 
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
     const key = (options.method ?? "GET") + " " + path;
     calls.push({ key, body: options.body });

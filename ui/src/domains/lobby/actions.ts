@@ -1,14 +1,14 @@
 // The data store's lobby actions. Loads change the store quietly; user actions run through runAction, which shows
 // the toasts and turns every failure into a result the caller can test. Ids go into paths encoded. The loads and
-// the invitation other screens use too are shared (shared/lobby).
-import { useAuthStore } from "../../shared/session";
-import { actionFailed, runAction, type ActionFailed, type RefusalSink } from "../../shared/action";
-import { apiRequest } from "../../shared/api";
+// the invitation are in ./loads.
+import { useAuthStore } from "../../shared/state/session";
+import { actionFailed, runAction, type ActionFailed, type RefusalSink } from "../../shared/platform/action";
+import { apiRequest } from "../../shared/platform/api";
 import { findLobby, readLobbyMessage } from "./records";
 import { useDataStore } from "../store";
-import { listOf } from "../../shared/guard";
+import { listOf } from "../../shared/platform/guard";
 import { dropRoom, enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from ".";
-import { showToast } from "../../shared/toast";
+import { showToast } from "../../shared/state/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
 import { quickMatchPath } from "./rules";
 

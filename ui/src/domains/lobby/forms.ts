@@ -1,6 +1,6 @@
 // The lobby dialogs' rules: the bodies they send (in the key order the service reads), start times and the
 // validation texts.
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits } from "../../shared/text/format";
 
 /** Minutes until the start: 0 now, -1 unchanged (editing). */
 export type StartChoice = number;

@@ -1,12 +1,12 @@
 // The data store's lobby loads and the invitation into the user's hosted lobby: the lobby list, one lobby and its
 // room, which the lobby screens, the live updates and the friends' and players' screens all use. Loads change the
 // store quietly; the invitation runs through runAction. Ids go into paths encoded.
-import { actionFailed, runAction, TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { apiRequest, ApiError } from "../../shared/api";
+import { actionFailed, runAction, TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { apiRequest, ApiError } from "../../shared/platform/api";
 import { isLobbyFull, readLobbiesFeed, readLobby, readRoom, type Lobby, type LobbyRoom } from "./records";
 import { useDataStore } from "../store";
-import { requireId } from "../../shared/ids";
-import { showToast } from "../../shared/toast";
+import { requireId } from "../../shared/platform/ids";
+import { showToast } from "../../shared/state/toast";
 
 /** An id for a request path: checked, then encoded. */
 export const enc = (id: unknown) => encodeURIComponent(String(requireId(id)));

@@ -1,6 +1,6 @@
 // Small pieces of the lobby screens: filter chips, position pills and the party meter.
 import { createElement, type ReactNode } from "react";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits } from "../../shared/text/format";
 import { positionIcon, positionLabel } from "./vocab";
 
 interface FilterChipProps {

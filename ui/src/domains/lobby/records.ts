@@ -1,5 +1,16 @@
 // The web service's lobby records as the interface reads them, and the lobby fields of the data store.
-import { flag, isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
+import {
+  flag,
+  isId,
+  isRecord,
+  listOf,
+  num,
+  numOrNull,
+  record,
+  text,
+  textOrNull,
+  texts,
+} from "../../shared/platform/guard";
 
 export interface LobbyHost {
   id: number;

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { useDataStore } from "../store";
 import { type RelaySpec } from "./records";
-import { inDesktopShell, invokeProgram } from "../../shared/shell";
+import { inDesktopShell, invokeProgram } from "../../shared/platform/shell";
 
 /** The relay is probed at most this often unless the user asks. */
 export const PROBE_INTERVAL_MS = 60_000;

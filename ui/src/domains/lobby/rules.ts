@@ -1,7 +1,7 @@
 // Pure lobby rules: who may join with which position, the five seats of a standard lobby, rank arithmetic of LAN
 // teams, the quick-match query, and the list's filters, sort keys and figures.
 import { isLobbyFull, type Lobby, type LobbyRoom } from "./records";
-import { rankLabel } from "../../shared/ranks";
+import { rankLabel } from "../../shared/text/ranks";
 import { isPosition, POSITIONS, type Position } from "./vocab";
 
 /** The positions a user may ask to join a standard lobby with; none for a LAN lobby. */

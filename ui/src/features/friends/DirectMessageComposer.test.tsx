@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred, mount, typeInto, type Mounted } from "../../shared/testing";
+import { deferred, mount, typeInto, type Mounted } from "../../shared/ui/testing";
 import { DirectMessageComposer } from "./DirectMessageComposer";
 
 const calls = vi.hoisted(() => ({ send: vi.fn() }));

@@ -2,7 +2,7 @@
 // The text is kept until the service took the message; what was typed meanwhile stays.
 import { SendHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { textAfterSend } from "../../shared/format";
+import { textAfterSend } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { sendDirectMessage } from "../../domains/friends/messages";
 

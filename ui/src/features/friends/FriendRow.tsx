@@ -1,9 +1,9 @@
 // One friend in the friends column: a click opens the profile; on hover or focus, buttons to invite and to message.
 import { MessageCircle, UserPlus } from "lucide-react";
 import type { Friend } from "../../domains/friends";
-import { classNames, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { rankLabel } from "../../shared/ranks";
+import { classNames, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { rankLabel } from "../../shared/text/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
 import { openConversationWith } from "../../domains/friends/friendship";
 import { IconButton } from "./IconButton";

@@ -3,8 +3,8 @@
 import { MessagesSquare } from "lucide-react";
 import { useEffect } from "react";
 import { useDataStore } from "../../domains/store";
-import { parseId } from "../../shared/ids";
-import { useRouterStore } from "../../shared/navigation";
+import { parseId } from "../../shared/platform/ids";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Button } from "../../shared/ui/Button";
 import { loadConversations } from "../../domains/friends/friendship";
 import { ConversationList } from "./ConversationList";

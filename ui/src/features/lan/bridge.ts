@@ -1,11 +1,11 @@
 // LanBridge: the web service's ticket endpoint and the desktop shell's LAN commands, with the answers checked.
 // The ticket and the lobby key go from the ticket answer straight into the connect request: nothing here keeps,
 // logs or shows them.
-import type { LanRequest, LanSetupStatus, LanState, LanStatus, LanTransport } from "../../shared/commands";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { apiRequest } from "../../shared/api";
+import type { LanRequest, LanSetupStatus, LanState, LanStatus, LanTransport } from "../../shared/platform/commands";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { apiRequest } from "../../shared/platform/api";
 import type { RelaySpec } from "../../domains/lobby";
-import { invokeProgram } from "../../shared/shell";
+import { invokeProgram } from "../../shared/platform/shell";
 
 export const TEXT_SERVICE_FAILED = "سرویس LAN خطا داد.";
 

@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { findLobby, isMemberStatus } from "../../domains/lobby";
 import { useDataStore, type DataState } from "../../domains/store";
-import { inDesktopShell } from "../../shared/shell";
+import { inDesktopShell } from "../../shared/platform/shell";
 import { lanDisconnectRequest, lanStatusRequest } from "./bridge";
 import { isActivePhase, lanEpoch, useLanStore } from "./store";
 

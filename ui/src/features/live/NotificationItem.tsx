@@ -2,12 +2,12 @@
 // screen shows it; a pending friend request is answered in place.
 import { useState } from "react";
 import { answerFriendRequest } from "../../domains/friends/friendship";
-import { siteUrl } from "../../shared/api";
+import { siteUrl } from "../../shared/platform/api";
 import type { ServerNotification } from "../../domains/live";
-import { classNames, relativeTime } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { routeFromSitePath } from "../../shared/routes";
-import { openExternal } from "../../shared/shell";
+import { classNames, relativeTime } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { routeFromSitePath } from "../../shared/state/routes";
+import { openExternal } from "../../shared/platform/shell";
 import { Button } from "../../shared/ui/Button";
 import { markNotificationRead } from "./actions";
 import { notificationTypeStyle } from "./styles";

@@ -4,7 +4,7 @@ import { useEffect } from "react";
 import { loadConversations, loadFriends } from "../../domains/friends/friendship";
 import { loadLobbies } from "../../domains/lobby";
 import { loadNotifications, type LiveSummary } from "../../domains/live";
-import { isWindowInactive } from "../../shared/shell";
+import { isWindowInactive } from "../../shared/platform/shell";
 import { announceNewNotification, reloadLobbyContext, setSummary } from "./actions";
 import { subscribeLiveFeed } from "./feed";
 import { summaryChanges } from "./rules";

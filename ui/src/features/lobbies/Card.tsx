@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { classNames } from "../../shared/format";
+import { classNames } from "../../shared/text/format";
 
 /** A titled block of the room. */
 export function Card({

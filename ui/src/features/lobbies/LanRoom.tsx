@@ -2,12 +2,12 @@ import { Check, Crown, LoaderCircle, UserX, Zap } from "lucide-react";
 import { createElement, useState } from "react";
 import { activeLobby, isMemberStatus, type Lobby, type LobbyRoom } from "../../domains/lobby";
 import { useDataStore } from "../../domains/store";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { useAuthStore } from "../../shared/session";
+import { useAuthStore } from "../../shared/state/session";
 import { NotConnectedChip } from "./NotConnectedChip";
 import { PingBadge } from "../../shared/ui/PingBadge";
 import { useRelayPingStore } from "../../domains/lobby/relayPing";
@@ -15,8 +15,8 @@ import { answerMember, lanAction, requestJoin, withdraw } from "../../domains/lo
 import { averageRankLabel } from "../../domains/lobby/rules";
 import { POSITIONS, positionIcon, positionShort, TEAMS, teamColor, teamLabel } from "../../domains/lobby";
 import { joinState, lanSeatList, type LanSeat } from "./roomRules";
-import { useBusy } from "../../shared/useBusy";
-import { isRepeatClick } from "../../shared/useHeldOrder";
+import { useBusy } from "../../shared/ui/useBusy";
+import { isRepeatClick } from "../../shared/ui/useHeldOrder";
 
 const TEAM_SIZE = 5;
 

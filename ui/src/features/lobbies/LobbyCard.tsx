@@ -3,8 +3,8 @@
 import { CalendarClock, Crown, Headphones, Zap } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import { isLobbyFull, type Lobby } from "../../domains/lobby";
-import { classNames, clockTime, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { classNames, clockTime, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { RankBadge } from "../../shared/ui/RankBadge";
 import { PingBadge } from "../../shared/ui/PingBadge";

@@ -2,14 +2,14 @@
 import { X, Zap } from "lucide-react";
 import { useState, type MouseEvent } from "react";
 import { isLobbyFull, type Lobby } from "../../domains/lobby";
-import { useRouterStore } from "../../shared/navigation";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Button } from "../../shared/ui/Button";
 import { requestJoin, respondInvite, withdraw } from "../../domains/lobby/actions";
 import { PositionPickerDialog } from "./PositionPickerDialog";
 import { joinablePositions } from "../../domains/lobby/rules";
 import { positionLabel } from "../../domains/lobby/vocab";
-import { useBusy } from "../../shared/useBusy";
-import { isRepeatClick } from "../../shared/useHeldOrder";
+import { useBusy } from "../../shared/ui/useBusy";
+import { isRepeatClick } from "../../shared/ui/useHeldOrder";
 
 interface LobbyCardActionProps {
   lobby: Lobby;

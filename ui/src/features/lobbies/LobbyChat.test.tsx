@@ -3,8 +3,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dataStart, useDataStore } from "../../domains/store";
 import { type Lobby } from "../../domains/lobby";
-import { deferred, mount, typeInto, type Mounted } from "../../shared/testing";
-import { useAuthStore } from "../../shared/session";
+import { deferred, mount, typeInto, type Mounted } from "../../shared/ui/testing";
+import { useAuthStore } from "../../shared/state/session";
 import { LobbyChat } from "./LobbyChat";
 
 const calls = vi.hoisted(() => ({ send: vi.fn(), load: vi.fn() }));

@@ -2,14 +2,14 @@
 import { useState } from "react";
 import { useDataStore } from "../../domains/store";
 import { type Lobby } from "../../domains/lobby";
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits } from "../../shared/text/format";
 import { FormSection } from "../../shared/ui/FormSection";
-import { useAuthStore } from "../../shared/session";
+import { useAuthStore } from "../../shared/state/session";
 import { createLobby } from "../../domains/lobby/actions";
 import * as parts from "./dialogParts";
 import { standardEditBody, standardErrors, startTime } from "../../domains/lobby/forms";
 import { Choice, PositionPicker } from "./pickers";
-import { isSteamVoiceLink } from "../../shared/voiceLink";
+import { isSteamVoiceLink } from "../../shared/platform/voiceLink";
 import { GAME_MODES, isPosition, POSITIONS, REGIONS, regionLabel, type VoiceOption } from "../../domains/lobby/vocab";
 
 interface LobbyDialogProps {

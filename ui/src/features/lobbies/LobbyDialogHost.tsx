@@ -7,7 +7,7 @@ import { LoaderCircle } from "lucide-react";
 import { useEffect, useState } from "react";
 import { findLobby } from "../../domains/lobby";
 import { useDataStore } from "../../domains/store";
-import { useSettingsStore } from "../../shared/settings";
+import { useSettingsStore } from "../../shared/state/settings";
 import { loadRoom } from "../../domains/lobby";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";

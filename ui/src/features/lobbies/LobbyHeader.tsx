@@ -1,17 +1,17 @@
 import { BadgeCheck } from "lucide-react";
 import { useState } from "react";
 import type { Lobby } from "../../domains/lobby";
-import { relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { relativeTime, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { RankBadge } from "../../shared/ui/RankBadge";
 import { closeLobby, extendLobby, leaveLobby, respondInvite, withdraw } from "../../domains/lobby/actions";
 import { gameModeColor, gameModeLabel, regionsLabel } from "../../domains/lobby";
-import { useSettingsStore } from "../../shared/settings";
+import { useSettingsStore } from "../../shared/state/settings";
 import { expiryMinutes } from "./roomRules";
-import { useBusy } from "../../shared/useBusy";
+import { useBusy } from "../../shared/ui/useBusy";
 
 const CONFIRM = {
   close: {

@@ -1,9 +1,9 @@
 import { Terminal } from "lucide-react";
 import type { Lobby, LobbyRoom } from "../../domains/lobby";
 import { Button } from "../../shared/ui/Button";
-import { copyText } from "../../shared/clipboard";
+import { copyText } from "../../shared/platform/clipboard";
 import { providerLabel } from "../../domains/lobby";
-import { useSettingsStore } from "../../shared/settings";
+import { useSettingsStore } from "../../shared/state/settings";
 import { Card } from "./Card";
 import { CopyIcon } from "./LobbyDetails";
 

@@ -2,18 +2,18 @@
 // service's LAN network is on, the user's ping to it.
 import { Network } from "lucide-react";
 import { useState } from "react";
-import { classNames } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { inDesktopShell } from "../../shared/shell";
-import { showToast } from "../../shared/toast";
+import { classNames } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { inDesktopShell } from "../../shared/platform/shell";
+import { showToast } from "../../shared/state/toast";
 import { Button } from "../../shared/ui/Button";
 import { PingBadge } from "../../shared/ui/PingBadge";
 import { useRelayPingStore } from "../../domains/lobby/relayPing";
-import { useSettingsStore } from "../../shared/settings";
+import { useSettingsStore } from "../../shared/state/settings";
 import { quickMatch, requestJoin } from "../../domains/lobby/actions";
 import { rememberIsp } from "./isp";
 import { PROVIDERS, providerLabel, type Provider } from "../../domains/lobby/vocab";
-import { useBusy } from "../../shared/useBusy";
+import { useBusy } from "../../shared/ui/useBusy";
 
 interface BannerProps {
   isp: Provider | null;

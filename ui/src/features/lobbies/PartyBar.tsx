@@ -2,16 +2,16 @@ import { Crown, X } from "lucide-react";
 import { createElement } from "react";
 import { activeLobby, isLobbyFull, type Lobby, type LobbyRoom } from "../../domains/lobby";
 import { useDataStore } from "../../domains/store";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
-import { useAuthStore } from "../../shared/session";
+import { useAuthStore } from "../../shared/state/session";
 import { computeSeats } from "../../domains/lobby/rules";
 import { gameModeLabel, POSITIONS, positionIcon, positionLabel, TEAMS, teamColor } from "../../domains/lobby";
 import { respondInvite } from "../../domains/lobby/actions";
 import { lanSeatList } from "./roomRules";
-import { useBusy } from "../../shared/useBusy";
+import { useBusy } from "../../shared/ui/useBusy";
 
 const of = (m: number, n: number) => `${toPersianDigits(m)} از ${toPersianDigits(n)} نفر`;
 

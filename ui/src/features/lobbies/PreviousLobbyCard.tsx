@@ -1,12 +1,12 @@
 // The user's last expired lobby of the current kind, with a button that publishes it again.
 import { RotateCcw } from "lucide-react";
-import { useRouterStore } from "../../shared/navigation";
-import { useApiData } from "../../shared/useApiData";
+import { useRouterStore } from "../../shared/state/navigation";
+import { useApiData } from "../../shared/platform/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { republishLobby } from "../../domains/lobby/actions";
 import { gameModeLabel, regionsLabel } from "../../domains/lobby/vocab";
-import { toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useBusy } from "../../shared/useBusy";
+import { toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useBusy } from "../../shared/ui/useBusy";
 
 interface ExpiredPost {
   id: number;

@@ -1,14 +1,14 @@
 import { Check, X } from "lucide-react";
 import type { Lobby, LobbyRoom } from "../../domains/lobby";
-import { toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { answerMember } from "../../domains/lobby/actions";
 import { positionLabel } from "../../domains/lobby";
 import { Card } from "./Card";
 import { requestPositionTaken } from "./roomRules";
-import { useBusy } from "../../shared/useBusy";
+import { useBusy } from "../../shared/ui/useBusy";
 
 /** The two answers to a join request, in the order their buttons stand. */
 const ANSWERS = [

@@ -2,16 +2,16 @@ import { Crown, UserX } from "lucide-react";
 import { createElement } from "react";
 import { activeLobby, type Lobby, type LobbyRoom } from "../../domains/lobby";
 import { useDataStore } from "../../domains/store";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { useAuthStore } from "../../shared/session";
+import { useAuthStore } from "../../shared/state/session";
 import { answerMember, requestJoin } from "../../domains/lobby/actions";
 import { computeSeats, joinablePositions, type Seat } from "../../domains/lobby/rules";
 import { positionIcon, positionLabel, positionShort } from "../../domains/lobby";
-import { useBusy } from "../../shared/useBusy";
+import { useBusy } from "../../shared/ui/useBusy";
 
 /** The five seats of a standard lobby. */
 export function SeatGrid({ lobby, room }: { lobby: Lobby; room: LobbyRoom | undefined }) {

@@ -2,13 +2,13 @@
 // footer.
 import { useId, useState, type FormEvent, type ReactNode } from "react";
 import type { Lobby } from "../../domains/lobby";
-import { clockTime, toPersianDigits } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { clockTime, toPersianDigits } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Dialog } from "../../shared/ui/Dialog";
 import { Button } from "../../shared/ui/Button";
 import { FormSection } from "../../shared/ui/FormSection";
 import { Switch } from "../../shared/ui/Switch";
-import type { RefusalSink } from "../../shared/action";
+import type { RefusalSink } from "../../shared/platform/action";
 import { editLobby } from "../../domains/lobby/actions";
 import { DESCRIPTION_MAX, hasErrors, LINK_MAX, START_NOW, START_UNCHANGED } from "../../domains/lobby/forms";
 import { Choice, StartPicker, VoiceOptionPicker, type StartOption } from "./pickers";

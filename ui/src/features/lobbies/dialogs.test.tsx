@@ -3,10 +3,10 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dataStart, useDataStore } from "../../domains/store";
-import { useRouterStore } from "../../shared/navigation";
-import { useToastStore } from "../../shared/toast";
-import { useAuthStore } from "../../shared/session";
-import { useSettingsStore } from "../../shared/settings";
+import { useRouterStore } from "../../shared/state/navigation";
+import { useToastStore } from "../../shared/state/toast";
+import { useAuthStore } from "../../shared/state/session";
+import { useSettingsStore } from "../../shared/state/settings";
 import { lobbyOf, roomOf } from "../../domains/lobby/fixtures";
 import { loadRoom } from "../../domains/lobby";
 import { TEXT_ROOM_STALE } from "./dialogParts";
@@ -19,8 +19,8 @@ const sent: Array<{ key: string; body: string }> = [];
 const createRefusal: { message: string | null } = { message: null };
 /** What the room load answers: the room, or a failure. */
 const roomAnswer: { room: unknown } = { room: null };
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
     const key = (options.method ?? "GET") + " " + path;
     sent.push({ key, body: JSON.stringify(options.body) });

@@ -1,7 +1,7 @@
 // Form pickers of the lobby dialogs: positions, voice options, and one-of-several choice chips.
 import { Headphones, Link } from "lucide-react";
 import type { ReactNode } from "react";
-import { classNames } from "../../shared/format";
+import { classNames } from "../../shared/text/format";
 import { PositionIcon } from "../../domains/lobby/parts";
 import { POSITIONS, positionLabel, VOICE_OPTION_LABELS, type VoiceOption } from "../../domains/lobby/vocab";
 

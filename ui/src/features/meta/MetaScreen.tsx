@@ -2,8 +2,8 @@
 // filter, a name search and a choice of sort; a row opens the hero's detail.
 import { ArrowDown } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { classNames, formatPersianNumber, toPersianDigits, SEPARATOR, TEXT_MISSING } from "../../shared/format";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { classNames, formatPersianNumber, toPersianDigits, SEPARATOR, TEXT_MISSING } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";

@@ -1,8 +1,8 @@
 // Player search: a name, rank, main position and online filter over pages of players.
 import { useCallback, useEffect, useState } from "react";
-import { apiRequest } from "../../shared/api";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { formatPersianNumber } from "../../shared/format";
+import { apiRequest } from "../../shared/platform/api";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { formatPersianNumber } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
 import { SearchHeader } from "../../shared/ui/SearchHeader";

@@ -3,7 +3,7 @@
 import { Ban, UserPlus } from "lucide-react";
 import { useState } from "react";
 import { useDataStore } from "../../domains/store";
-import { openExternal } from "../../shared/shell";
+import { openExternal } from "../../shared/platform/shell";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { removeFriend } from "../../domains/friends/friendship";

@@ -1,8 +1,8 @@
 // A player's profile: header, four figures, recent matches and most played heroes, with the statistics refresh.
 import { useEffect, useRef, useState } from "react";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { parseId } from "../../shared/ids";
-import { useApiData } from "../../shared/useApiData";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { parseId } from "../../shared/platform/ids";
+import { useApiData } from "../../shared/platform/useApiData";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { syncStats, syncStatsQuietly, type ProfileUpdate } from "./actions";

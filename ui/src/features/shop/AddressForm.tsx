@@ -1,7 +1,7 @@
 // A delivery address, new or edited. The service checks the values; a refusal names the field it refused.
 import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { ChevronDown } from "lucide-react";
-import { classNames } from "../../shared/format";
+import { classNames } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { MOBILE_EXAMPLE, PROVINCES } from "./checkout";
 import { ERROR_LINE, FIELD, FIELD_REFUSED } from "./pieces/fields";

@@ -1,6 +1,6 @@
 // Step two of the checkout: the saved addresses to choose from, edit or delete, and a new one.
 import { MapPin, Pencil, Plus, Trash } from "lucide-react";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { moveInRadioGroup } from "../../shared/ui/radioKeys";
 import { AddressForm } from "./AddressForm";

@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../shared/api";
+import { ApiError } from "../../shared/platform/api";
 import { CheckoutScreen } from "./CheckoutScreen";
 import { TEXT_REPRICING } from "./PaymentStep";
 import { button, click, deferred, flush, mount, type Mounted } from "./testing";
 import type { CheckoutInfo, ShopAddress } from "./types";
 
 const api = vi.hoisted(() => ({ request: vi.fn() }));
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: api.request,
 }));
 

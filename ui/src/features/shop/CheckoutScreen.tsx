@@ -1,8 +1,8 @@
 // Checkout: a verified mobile number, a delivery address and a payment method turn a product into an order.
 import { useState } from "react";
-import { useRouterStore } from "../../shared/navigation";
-import { openExternal } from "../../shared/shell";
-import { showToast } from "../../shared/toast";
+import { useRouterStore } from "../../shared/state/navigation";
+import { openExternal } from "../../shared/platform/shell";
+import { showToast } from "../../shared/state/toast";
 import { BackLink } from "../../shared/ui/BackLink";
 import { ADDRESSES_PATH } from "./AddressForm";
 import { AddressStep, type Editor } from "./AddressStep";

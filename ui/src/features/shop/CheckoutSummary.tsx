@@ -1,5 +1,5 @@
 // The checkout's order summary: product, quantity and the amount to pay.
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits } from "../../shared/text/format";
 import { formatToman } from "./format";
 import { priceLines } from "./orders";
 import { PriceLines } from "./pieces/PriceLines";

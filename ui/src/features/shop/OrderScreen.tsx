@@ -2,10 +2,10 @@
 import { readOrder } from "./records";
 import { Check, Headset, RefreshCw, Truck, Wallet } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { siteUrl } from "../../shared/api";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { openExternal } from "../../shared/shell";
+import { siteUrl } from "../../shared/platform/api";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { openExternal } from "../../shared/platform/shell";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { addressLine, formatDateTime, webUrl } from "./format";

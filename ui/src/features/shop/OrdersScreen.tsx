@@ -1,8 +1,8 @@
 // The player's orders, newest first as the service lists them.
 import { readOrderList } from "./records";
 import { RefreshCw } from "lucide-react";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { formatDate, formatToman } from "./format";

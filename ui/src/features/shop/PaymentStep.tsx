@@ -1,7 +1,7 @@
 // Step three of the checkout: the payment methods and the button that places the order.
 import { CreditCard, Landmark, Wallet, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { ShopNotice } from "./pieces/ShopNotice";
 import { BankCardPicture } from "./pieces/BankCardPicture";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../shared/api";
+import { ApiError } from "../../shared/platform/api";
 import { PhoneVerification } from "./PhoneVerification";
 import { button, click, hasButton, mount, typeInto, type Mounted } from "./testing";
 

@@ -2,7 +2,7 @@
 // change of number needs lives only in this form and is cleared once the number is verified or the form is left.
 import { CircleCheck } from "lucide-react";
 import { useEffect, useState } from "react";
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { CODE_LENGTH, DEFAULT_RESEND_SECONDS, isPhoneChange, MOBILE_EXAMPLE, normalizeMobile } from "./checkout";
 import { formatCountdown } from "./format";

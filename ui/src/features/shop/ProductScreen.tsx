@@ -2,8 +2,8 @@
 import { readCatalog } from "./records";
 import { BadgeCheck, Check, RotateCcw, ShieldCheck } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { formatPersianNumber, toPersianDigits, classNames } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { formatPersianNumber, toPersianDigits, classNames } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { formatPercent, formatToman } from "./format";

@@ -1,7 +1,7 @@
 // Paying a card-to-card order: the amount and card to transfer to, then the receipt picture for the admin.
 import { ImagePlus, X } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent, type DragEvent } from "react";
-import { formatPersianNumber } from "../../shared/format";
+import { formatPersianNumber } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { formatCountdown, formatToman, RIAL_PER_TOMAN } from "./format";
 import { BankCardPicture } from "./pieces/BankCardPicture";

@@ -1,8 +1,8 @@
 // The catalogue.
 import { readCatalog } from "./records";
 import { ShoppingBag } from "lucide-react";
-import { formatPersianNumber } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { formatPersianNumber } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Button } from "../../shared/ui/Button";
 import { formatPercent, formatToman } from "./format";
 import { LoadState } from "./pieces/LoadState";

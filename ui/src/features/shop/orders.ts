@@ -1,5 +1,5 @@
 // Order words: statuses and their badges, payment methods, progress steps and price lines.
-import { formatPersianNumber, toPersianDigits } from "../../shared/format";
+import { formatPersianNumber, toPersianDigits } from "../../shared/text/format";
 import { formatToman } from "./format";
 import type { OrderStatus, PaymentMethod, ShopOrder } from "./types";
 

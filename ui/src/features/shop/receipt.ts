@@ -1,5 +1,5 @@
 // Receipt pictures: what may be sent, and where the service serves a sent one.
-import { serviceOrigin } from "../../shared/config";
+import { serviceOrigin } from "../../shared/platform/config";
 
 export const RECEIPT_TYPES = ["image/jpeg", "image/png", "image/webp"] as const;
 export const MAX_RECEIPT_BYTES = 5_242_880;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, setApiToken } from "../../shared/api";
+import { ApiError, setApiToken } from "../../shared/platform/api";
 import { ReceiptPicture, TEXT_RECEIPT_PICTURE_FAILED } from "./pieces/ReceiptPicture";
 import { ReceiptUpload } from "./ReceiptUpload";
 import { button, chooseFile, click, deferred, flush, mount, type Mounted } from "./testing";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { mount, type Mounted } from "../../shared/testing";
+import { mount, type Mounted } from "../../shared/ui/testing";
 import { useCountdown } from "./useCountdown";
 
 let mounted: Mounted | undefined;

@@ -1,4 +1,4 @@
-import { classNames } from "../../../shared/format";
+import { classNames } from "../../../shared/text/format";
 import { orderBadge, type BadgeTone } from "../orders";
 
 const TONES: Record<BadgeTone, string> = {

@@ -1,4 +1,4 @@
-import { classNames } from "../../../shared/format";
+import { classNames } from "../../../shared/text/format";
 import type { PriceLine } from "../orders";
 
 export function PriceLines({ lines }: { lines: PriceLine[] }) {

@@ -2,7 +2,7 @@
 // request only, and shown from an object URL that is freed when the picture goes.
 import { LoaderCircle } from "lucide-react";
 import { useEffect, useState } from "react";
-import { getApiToken } from "../../../shared/api";
+import { getApiToken } from "../../../shared/platform/api";
 import { receiptFileUrl } from "../receipt";
 import { BlobPicture } from "./BlobPicture";
 

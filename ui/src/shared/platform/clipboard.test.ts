@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { copyText } from "./clipboard";
-import { useToastStore } from "./toast";
+import { useToastStore } from "../state/toast";
 
 afterEach(() => {
   vi.unstubAllGlobals();

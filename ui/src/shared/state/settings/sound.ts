@@ -1,5 +1,5 @@
 // The sound settings pushed to the desktop program, which plays the live feed's chime; failures do not matter.
-import { inDesktopShell, invoke } from "../shell";
+import { inDesktopShell, invoke } from "../../platform/shell";
 
 /** A volume as the program takes it: a whole number from 0 to 100 (anything not a number counts as 0). */
 export function programVolume(v: number): number {

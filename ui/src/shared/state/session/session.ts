@@ -1,6 +1,6 @@
 // The session token's storage, the browser sign-in (PKCE with a state value) and the token refresh.
-import { apiRequest, ApiError, getApiToken, setApiToken, siteUrl } from "../api";
-import { inDesktopShell, invoke, openExternal } from "../shell";
+import { apiRequest, ApiError, getApiToken, setApiToken, siteUrl } from "../../platform/api";
+import { inDesktopShell, invoke, openExternal } from "../../platform/shell";
 
 export const DEV_SESSION_KEY = "varkolin:dev-session";
 export const PENDING_LOGIN_KEY = "varkolin:pending-login";

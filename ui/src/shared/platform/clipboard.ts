@@ -1,6 +1,6 @@
 // Copying a text for the player: the clipboard, else the document's copy command on a hidden text area. The
 // success toast shows only when one of them copied; otherwise the player is told to copy by hand.
-import { showToast } from "./toast";
+import { showToast } from "../state/toast";
 
 export const TEXT_COPIED = "کپی شد.";
 export const TEXT_COPY_FAILED = "کپی نشد؛ دستی انتخابش کن.";

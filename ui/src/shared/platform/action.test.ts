@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ACTION_FAILED, actionFailed, runAction, setUnverifiedHandler, TEXT_SOMETHING_WRONG } from "./action";
 import { ApiError } from "./api";
-import { useToastStore } from "./toast";
+import { useToastStore } from "../state/toast";
 
 afterEach(() => {
   useToastStore.setState({ toasts: [] });

@@ -1,7 +1,7 @@
 // Every user action on the web service runs through runAction: a success toast when asked for, an error toast
 // with the service's message on failure, and never an exception for the caller.
 import { ApiError } from "./api";
-import { showToast } from "./toast";
+import { showToast } from "../state/toast";
 
 export const TEXT_SOMETHING_WRONG = "یه مشکلی پیش اومد.";
 

@@ -58,7 +58,7 @@ async function load(shell?: FakeShell) {
     delete window.__VARKOLIN__;
   }
   const auth = await import("./store");
-  const api = await import("../api");
+  const api = await import("../../platform/api");
   const session = await import("./session");
   const toast = await import("../toast");
   auth.installUnauthorizedHandler();

@@ -1,6 +1,6 @@
 // The session state of the page: start-up, browser sign-in, recheck after 401 replies, refresh and sign-out.
 import { create } from "zustand";
-import { apiRequest, ApiError, getApiToken, setApiToken, setUnauthorizedHandler } from "../api";
+import { apiRequest, ApiError, getApiToken, setApiToken, setUnauthorizedHandler } from "../../platform/api";
 import {
   beginBrowserLogin,
   clearSessionToken,

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getApiToken, setApiToken } from "../api";
-import { serviceOrigin } from "../config";
+import { getApiToken, setApiToken } from "../../platform/api";
+import { serviceOrigin } from "../../platform/config";
 import {
   beginBrowserLogin,
   clearSessionToken,
