@@ -10,7 +10,7 @@ import { useAuthStore } from "../../shared/state/session";
 import { computeSeats } from "../../domains/lobby/rules";
 import { gameModeLabel, POSITIONS, positionIcon, positionLabel, TEAMS, teamColor } from "../../domains/lobby";
 import { respondInvite } from "../../domains/lobby/actions";
-import { lanSeatList } from "./roomRules";
+import { lanSeatList } from "./room/roomRules";
 import { useBusy } from "../../shared/ui/useBusy";
 
 const of = (m: number, n: number) => `${toPersianDigits(m)} از ${toPersianDigits(n)} نفر`;

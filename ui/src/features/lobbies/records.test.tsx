@@ -5,9 +5,9 @@ import { dataStart, useDataStore } from "../../domains/store";
 import { ApiError } from "../../shared/platform/api";
 import { button, click, flush, mount, type Mounted } from "../../shared/ui/testing";
 import { useAuthStore } from "../../shared/state/session";
-import { LobbiesScreen } from "./LobbiesScreen";
+import { LobbiesScreen } from "./list/LobbiesScreen";
 import { loadLobbies } from "../../domains/lobby";
-import { LobbyScreen } from "./LobbyScreen";
+import { LobbyScreen } from "./room/LobbyScreen";
 
 const NoPanel = () => null;
 

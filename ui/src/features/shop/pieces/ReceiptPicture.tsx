@@ -3,7 +3,7 @@
 import { LoaderCircle } from "lucide-react";
 import { useEffect, useState } from "react";
 import { getApiToken } from "../../../shared/platform/api";
-import { receiptFileUrl } from "../receipt";
+import { receiptFileUrl } from "../orders/receipt";
 import { BlobPicture } from "./BlobPicture";
 
 export const TEXT_RECEIPT_PICTURE_FAILED = "عکس فیش باز نشد.";
