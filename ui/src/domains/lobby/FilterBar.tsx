@@ -2,7 +2,8 @@
 import { createElement, type ReactNode } from "react";
 import { classNames } from "../../shared/text/format";
 import { BRACKET_RANKS, rankColor, rankLabel } from "../../shared/text/ranks";
-import { FilterChip, POSITIONS, positionIcon, positionLabel } from ".";
+import { FilterChip } from "./parts";
+import { POSITIONS, positionIcon, positionLabel } from "./vocab";
 
 const TEXT_ALL_RANKS = "همهٔ رنکها";
 

@@ -7,7 +7,7 @@ import { apiRequest } from "../../shared/platform/api";
 import { findLobby, readLobbyMessage } from "./records";
 import { useDataStore } from "../store";
 import { listOf } from "../../shared/platform/guard";
-import { dropRoom, enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from ".";
+import { dropRoom, enc, loadLobbies, loadLobby, loadRoom, maySeeRoom, postPath } from "./loads";
 import { showToast } from "../../shared/state/toast";
 import { lanCreateBody, standardCreateBody, type LanCreateForm, type StandardCreateForm } from "./forms";
 import { quickMatchPath } from "./rules";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Lobby } from "./records";
-import { hostsOpenLobby } from ".";
+import { hostsOpenLobby } from "./loads";
 import { lobbyOf, roomOf } from "./fixtures";
 import {
   averageRankLabel,

@@ -4,6 +4,7 @@ import { useRouterStore } from "../../../shared/state/navigation";
 import { openExternal } from "../../../shared/platform/shell";
 import { showToast } from "../../../shared/state/toast";
 import { BackLink } from "../../../shared/ui/BackLink";
+import { ScreenFrame } from "../../../shared/ui/ScreenFrame";
 import { ADDRESSES_PATH } from "./AddressForm";
 import { AddressStep, type Editor } from "./AddressStep";
 import {
@@ -137,7 +138,7 @@ function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
   };
 
   return (
-    <div className="screen-in h-full overflow-y-auto p-6">
+    <ScreenFrame className="p-6">
       <BackLink label="محصول" fallback={{ screen: "product", productId: info.product.id }} />
       <header className="mt-3 mb-5 flex flex-col gap-1">
         <h1 className="text-[22px] font-bold">تکمیل خرید</h1>
@@ -200,7 +201,7 @@ function CheckoutBody({ info, qty, reload, reloading }: CheckoutBodyProps) {
         </div>
         <CheckoutSummary info={info} quantity={quantity} totals={totals} onQuantity={setQuantity} />
       </div>
-    </div>
+    </ScreenFrame>
   );
 }
 
