@@ -20,6 +20,7 @@ import type {
   PopupCommandName,
   ProgramCommandName,
 } from "./commands";
+import { EVENT_CHECKS, RESULT_READERS } from "./shellReplies";
 
 export interface ShellBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -57,7 +58,8 @@ export async function invoke<C extends CommandName>(cmd: C, ...args: CommandArgL
   const b = bridge();
   if (!b) throw new ShellUnavailableError(cmd);
   const [a] = args as [Record<string, unknown>?];
-  return (await b.invoke(cmd, a ?? {})) as CommandResult<C>;
+  const read: (answer: unknown) => CommandResult<C> = RESULT_READERS[cmd];
+  return read(await b.invoke(cmd, a ?? {}));
 }
 
 /** The program's own commands only: what every window may call. */
@@ -79,7 +81,10 @@ export async function listen<E extends EventName>(
 ): Promise<() => void> {
   const b = bridge();
   if (!b) return () => {};
-  const unlisten = await b.listen(event, (p) => handler(p as Events[E]));
+  const valid: (payload: unknown) => payload is Events[E] = EVENT_CHECKS[event];
+  const unlisten = await b.listen(event, (p) => {
+    if (valid(p)) handler(p);
+  });
   return typeof unlisten === "function" ? unlisten : () => {};
 }
 
