@@ -27,6 +27,7 @@ import {
   positionLabel,
   type Provider,
 } from "../../../domains/lobby/vocab";
+import { ScreenFrame } from "../../../shared/ui/ScreenFrame";
 
 const lobbyKey = (l: Lobby) => l.id;
 
@@ -96,7 +97,7 @@ export function LobbiesScreen() {
   else if (mainPosition) second = { value: figures.forMyPosition, label: "دنبال " + positionLabel(mainPosition) };
 
   return (
-    <div className="screen-in h-full overflow-y-auto">
+    <ScreenFrame>
       <div className="mx-auto flex max-w-[1100px] flex-col gap-5 p-6">
         {national && !mine && <NationalInternetBanner isp={isp} onIsp={setIsp} networkMode={networkMode} />}
 
@@ -199,6 +200,6 @@ export function LobbiesScreen() {
           </div>
         )}
       </div>
-    </div>
+    </ScreenFrame>
   );
 }

@@ -21,6 +21,7 @@ import { ShopNotice, type NoticeTone } from "../pieces/ShopNotice";
 import { ReceiptUpload } from "./ReceiptUpload";
 import { useShopData } from "../requests";
 import type { ShopOrder } from "../types";
+import { ScreenFrame } from "../../../shared/ui/ScreenFrame";
 
 export const REVIEW_RELOAD_MS = 60_000;
 /** The site page where the shop's support answers. */
@@ -295,7 +296,7 @@ export function OrderScreen({ orderId }: { orderId: number }) {
   );
 
   return (
-    <div className="screen-in h-full overflow-y-auto p-6">
+    <ScreenFrame className="p-6">
       <div className="flex items-center justify-between">
         <BackLink label="سفارشهای من" fallback={{ screen: "orders" }} toParent />
         {loading && data && <RefreshCw size={14} className="animate-spin text-text-dim" aria-hidden />}
@@ -307,6 +308,6 @@ export function OrderScreen({ orderId }: { orderId: number }) {
           <LoadState loading={loading} error={error} fallback="سفارش باز نشد." onRetry={reload} />
         )}
       </div>
-    </div>
+    </ScreenFrame>
   );
 }
