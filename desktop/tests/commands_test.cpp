@@ -1,5 +1,5 @@
 // The command table: which window may call which command, and the table against the commands the interface
-// declares for its typed bridge (ui/src/shared/commands.ts): the same names, each with the same arguments.
+// declares for its typed bridge (ui/src/shared/platform/commands.ts): the same names, each with the same arguments.
 #include "commands.hpp"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
-import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./shared/session";
+import { addResetHook, installTokenRefresh, installUnauthorizedHandler, useAuthStore } from "./shared/state/session";
 import { useLanStore } from "./features/lan";
-import { pushSoundSettings } from "./shared/settings";
+import { pushSoundSettings } from "./shared/state/settings";
 import { resetShopFlag } from "./features/shop";
-import { setUnverifiedHandler } from "./shared/action";
-import { resetDataStore } from "./shared/data";
-import { useRouterStore } from "./shared/navigation";
+import { setUnverifiedHandler } from "./shared/platform/action";
+import { resetDataStore } from "./domains/store";
+import { useRouterStore } from "./shared/state/navigation";
 import "./styles/index.css";
 
 installUnauthorizedHandler();

@@ -4,8 +4,8 @@ import { TitleBar } from "./TitleBar";
 import { ToastViewport } from "./ToastViewport";
 import { useDeepLinks } from "./useDeepLinks";
 import { LoadingScreen, LoginScreen, OfflineScreen, OnboardingScreen } from "../features/auth";
-import { useAuthStore } from "../shared/session";
-import { useSettingsStore } from "../shared/settings";
+import { useAuthStore } from "../shared/state/session";
+import { useSettingsStore } from "../shared/state/settings";
 import { UpdateBanner, UpdateScreen, useUpdater } from "../features/updates";
 
 // The signed-in frame, with everything it brings, is loaded once the player is signed in: the sign-in screen starts

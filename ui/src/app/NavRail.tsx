@@ -1,10 +1,10 @@
 import { ChartBar, MessagesSquare, Settings, ShoppingBag, Swords, Users, type LucideIcon } from "lucide-react";
-import { useAuthStore } from "../shared/session";
+import { useAuthStore } from "../shared/state/session";
 import { useUnreadMessages } from "../features/friends";
 import { useHostedRequests } from "../features/lobbies";
-import { classNames, toPersianDigits } from "../shared/format";
-import { useRouterStore } from "../shared/navigation";
-import { navSection, type NavSection, type Route } from "../shared/routes";
+import { classNames, toPersianDigits } from "../shared/text/format";
+import { useRouterStore } from "../shared/state/navigation";
+import { navSection, type NavSection, type Route } from "../shared/state/routes";
 import { Avatar } from "../shared/ui/Avatar";
 
 interface NavItem {

@@ -1,10 +1,10 @@
 import { Copy, Minus, Search, Square, X } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
-import { useAuthStore } from "../shared/session";
+import { useAuthStore } from "../shared/state/session";
 import { NotificationBell } from "../features/live";
-import { useSettingsStore } from "../shared/settings";
-import { classNames } from "../shared/format";
-import { inDesktopShell, isLinux, isMac, modifierKeyLabel } from "../shared/shell";
+import { useSettingsStore } from "../shared/state/settings";
+import { classNames } from "../shared/text/format";
+import { inDesktopShell, isLinux, isMac, modifierKeyLabel } from "../shared/platform/shell";
 import { Logo } from "../shared/ui/Logo";
 import { closeButtonLabel, useTrayHost, useWindowMaximized, windowControls } from "./windowControls";
 

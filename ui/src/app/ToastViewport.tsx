@@ -1,6 +1,6 @@
 import { CircleCheck, CircleX, Info, X } from "lucide-react";
-import { useRouterStore } from "../shared/navigation";
-import { useToastStore, type ToastTone } from "../shared/toast";
+import { useRouterStore } from "../shared/state/navigation";
+import { useToastStore, type ToastTone } from "../shared/state/toast";
 
 const toastToneStyles: Record<ToastTone, { Icon: typeof Info; color: string }> = {
   success: { Icon: CircleCheck, color: "var(--color-success)" },

@@ -1,7 +1,7 @@
 // The router: which screen each route shows. Each screen's module is loaded when the screen is first opened, so
 // the page starts with the frame alone and keeps only the screens the player has visited.
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "react";
-import type { Route } from "../shared/routes";
+import type { Route } from "../shared/state/routes";
 import { navItems } from "./NavRail";
 
 type PropsOf<C> = C extends ComponentType<infer P> ? P : never;
@@ -14,7 +14,7 @@ function lazyScreen<M, K extends keyof M>(
   return lazy(async () => ({ default: (await load())[name] as ComponentType<PropsOf<M[K]>> }));
 }
 
-const LobbiesScreen = lazyScreen(() => import("../features/lobbies/LobbiesScreen"), "LobbiesScreen");
+const LobbiesScreen = lazyScreen(() => import("../features/lobbies/list/LobbiesScreen"), "LobbiesScreen");
 const LobbyRoute = lazyScreen(() => import("./LobbyRoute"), "LobbyRoute");
 const SettingsScreen = lazyScreen(() => import("../features/settings/SettingsScreen"), "SettingsScreen");
 const MetaScreen = lazyScreen(() => import("../features/meta/MetaScreen"), "MetaScreen");
@@ -23,9 +23,9 @@ const ProfileScreen = lazyScreen(() => import("../features/players/ProfileScreen
 const MessagesScreen = lazyScreen(() => import("../features/friends/MessagesScreen"), "MessagesScreen");
 const ShopScreen = lazyScreen(() => import("../features/shop/ShopScreen"), "ShopScreen");
 const ProductScreen = lazyScreen(() => import("../features/shop/ProductScreen"), "ProductScreen");
-const CheckoutScreen = lazyScreen(() => import("../features/shop/CheckoutScreen"), "CheckoutScreen");
-const OrdersScreen = lazyScreen(() => import("../features/shop/OrdersScreen"), "OrdersScreen");
-const OrderScreen = lazyScreen(() => import("../features/shop/OrderScreen"), "OrderScreen");
+const CheckoutScreen = lazyScreen(() => import("../features/shop/checkout/CheckoutScreen"), "CheckoutScreen");
+const OrdersScreen = lazyScreen(() => import("../features/shop/orders/OrdersScreen"), "OrdersScreen");
+const OrderScreen = lazyScreen(() => import("../features/shop/orders/OrderScreen"), "OrderScreen");
 
 /** Screens whose content arrives with their own modules show an empty frame with their title until then. */
 function ScreenFrame({ title }: { title: string }) {

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { dataStart, useDataStore } from "../shared/data";
-import { flush, mount, type Mounted } from "../shared/testing";
+import { dataStart, useDataStore } from "../domains/store";
+import { flush, mount, type Mounted } from "../shared/ui/testing";
 import { LobbiesScreen } from "../features/lobbies";
 import { useRefreshScheduler } from "../features/live/scheduler";
 
 const asked = vi.hoisted(() => [] as string[]);
-vi.mock("../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../shared/api")>()),
+vi.mock("../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../shared/platform/api")>()),
   apiRequest: async (path: string) => {
     asked.push(path);
     if (path === "/api/app/lobbies") return { lobbies: [] };

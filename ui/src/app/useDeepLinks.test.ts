@@ -9,8 +9,8 @@ afterEach(() => {
 describe("deep link lists", () => {
   it("handles only the first usable link", async () => {
     const { handleDeepLinks } = await import("./useDeepLinks");
-    const { useRouterStore } = await import("../shared/navigation");
-    const { useAuthStore } = await import("../shared/session");
+    const { useRouterStore } = await import("../shared/state/navigation");
+    const { useAuthStore } = await import("../shared/state/session");
     const complete = vi.spyOn(useAuthStore.getState(), "completeLogin");
     useAuthStore.setState({ completeLogin: complete as never });
 

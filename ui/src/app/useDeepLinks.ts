@@ -1,8 +1,8 @@
 import { useEffect } from "react";
-import { parseAuthLink, useAuthStore } from "../shared/session";
-import { useRouterStore } from "../shared/navigation";
-import { routeFromOpenLink, routeFromSitePath } from "../shared/routes";
-import { inDesktopShell, invoke, subscribe } from "../shared/shell";
+import { parseAuthLink, useAuthStore } from "../shared/state/session";
+import { useRouterStore } from "../shared/state/navigation";
+import { routeFromOpenLink, routeFromSitePath } from "../shared/state/routes";
+import { inDesktopShell, invoke, subscribe } from "../shared/platform/shell";
 
 /** Handles the first usable `auth` or `open` link of a list; the rest are ignored. */
 export function handleDeepLinks(urls: unknown): void {

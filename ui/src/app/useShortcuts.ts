@@ -1,7 +1,7 @@
 import { useEffect } from "react";
-import { useSettingsStore } from "../shared/settings";
-import { useRouterStore } from "../shared/navigation";
-import { isMac } from "../shared/shell";
+import { useSettingsStore } from "../shared/state/settings";
+import { useRouterStore } from "../shared/state/navigation";
+import { isMac } from "../shared/platform/shell";
 
 export function useShortcuts(): void {
   useEffect(() => {

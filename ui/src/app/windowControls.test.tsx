@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ShellBridge } from "../shared/shell";
-import { deferred, mount, type Mounted } from "../shared/testing";
+import type { ShellBridge } from "../shared/platform/shell";
+import { deferred, mount, type Mounted } from "../shared/ui/testing";
 
 const TRAY = "بستن (برنامه توی سینی سیستم باز میمونه)";
 const ENDS = "بستن (برنامه کامل بسته میشه)";

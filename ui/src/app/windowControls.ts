@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { inDesktopShell, invoke, subscribe } from "../shared/shell";
+import { inDesktopShell, invoke, subscribe } from "../shared/platform/shell";
 
 // Window controls of the page's own window (nothing outside the shell).
 export const windowControls = {

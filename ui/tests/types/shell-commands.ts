@@ -9,8 +9,8 @@ import type {
   LiveSummary,
   PopupNotice,
   UpdateOffer,
-} from "../../src/shared/commands";
-import { invoke, invokeFromPopup, invokeProgram, listen, subscribe } from "../../src/shared/shell";
+} from "../../src/shared/platform/commands";
+import { invoke, invokeFromPopup, invokeProgram, listen, subscribe } from "../../src/shared/platform/shell";
 
 type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
 function sameType<A, B>(_: Equal<A, B>): void {}

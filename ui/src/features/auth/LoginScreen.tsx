@@ -2,10 +2,10 @@ import { Bell, ExternalLink, Feather, Globe, Radio, ShieldCheck } from "lucide-r
 import loginPicture from "../../assets/login.svg";
 import { Button } from "../../shared/ui/Button";
 import { Logo } from "../../shared/ui/Logo";
-import { siteUrl } from "../../shared/api";
-import { toPersianDigits } from "../../shared/format";
-import { isLinux, isMac, openExternal } from "../../shared/shell";
-import { useAuthStore } from "../../shared/session/store";
+import { siteUrl } from "../../shared/platform/api";
+import { toPersianDigits } from "../../shared/text/format";
+import { isLinux, isMac, openExternal } from "../../shared/platform/shell";
+import { useAuthStore } from "../../shared/state/session/store";
 
 const loginFeatures = [
   { Icon: Radio, text: "لابیها و پیامها زنده، همون لحظه" },

@@ -2,7 +2,7 @@ import { RefreshCw, WifiOff } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../../shared/ui/Button";
 import { StatusCard } from "../../shared/ui/StatusCard";
-import { useAuthStore } from "../../shared/session/store";
+import { useAuthStore } from "../../shared/state/session/store";
 
 export const OFFLINE_RETRY_MS = 20_000;
 

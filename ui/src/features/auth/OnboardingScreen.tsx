@@ -3,9 +3,9 @@ import { useState } from "react";
 import { Button } from "../../shared/ui/Button";
 import { Logo } from "../../shared/ui/Logo";
 import { StatusCard } from "../../shared/ui/StatusCard";
-import { siteUrl } from "../../shared/api";
-import { openExternal } from "../../shared/shell";
-import { useAuthStore } from "../../shared/session/store";
+import { siteUrl } from "../../shared/platform/api";
+import { openExternal } from "../../shared/platform/shell";
+import { useAuthStore } from "../../shared/state/session/store";
 
 export function onboardingStepInfo(step: string): { text: string; page: string } {
   switch (step) {

@@ -1,8 +1,8 @@
 // The conversations beside the open one: search by name, newest first as the service sends them, unread marked.
 import { useState } from "react";
-import type { ConversationSummary } from "../../shared/data";
-import { classNames, clockTime } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import type { ConversationSummary } from "../../domains/friends";
+import { classNames, clockTime } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { nameMatches, normalizeQuery } from "./rules";
 import { SearchBox } from "./SearchBox";

@@ -1,17 +1,18 @@
 // One conversation: who it is with, the messages (polled while shown), and the composer unless messages are blocked.
 import { useEffect, useRef } from "react";
-import { useDataStore, type ConversationSummary, type DirectMessage } from "../../shared/data";
-import { relativeTime } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { isWindowInactive } from "../../shared/shell";
-import { useApiData } from "../../shared/useApiData";
+import { useDataStore } from "../../domains/store";
+import { type ConversationSummary, type DirectMessage } from "../../domains/friends";
+import { relativeTime } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { isWindowInactive } from "../../shared/platform/shell";
+import { useApiData } from "../../shared/platform/useApiData";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { ChatMessageList, type MessageListItem } from "../../shared/ui/ChatMessageList";
-import { useAuthStore } from "../../shared/session";
-import { loadThread } from "./actions";
+import { useAuthStore } from "../../shared/state/session";
+import { loadThread } from "../../domains/friends/messages";
 import { DirectMessageComposer } from "./DirectMessageComposer";
-import { hostsOpenLobby, inviteToLobby } from "../../shared/lobby";
+import { hostsOpenLobby, inviteToLobby } from "../../domains/lobby";
 
 export const THREAD_POLL_MS = 4_000;
 

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred, mount, typeInto, type Mounted } from "../../shared/testing";
+import { deferred, mount, typeInto, type Mounted } from "../../shared/ui/testing";
 import { DirectMessageComposer } from "./DirectMessageComposer";
 
 const calls = vi.hoisted(() => ({ send: vi.fn() }));
-vi.mock("./actions", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./actions")>()),
+vi.mock("../../domains/friends/messages", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../domains/friends/messages")>()),
   sendDirectMessage: calls.send,
 }));
 

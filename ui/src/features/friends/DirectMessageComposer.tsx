@@ -2,9 +2,9 @@
 // The text is kept until the service took the message; what was typed meanwhile stays.
 import { SendHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { textAfterSend } from "../../shared/format";
+import { textAfterSend } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
-import { sendDirectMessage } from "./actions";
+import { sendDirectMessage } from "../../domains/friends/messages";
 
 export const MAX_MESSAGE_CHARS = 1_000;
 const MAX_COMPOSER_HEIGHT_PX = 140;

@@ -1,14 +1,14 @@
 // One friend in the friends column: a click opens the profile; on hover or focus, buttons to invite and to message.
 import { MessageCircle, UserPlus } from "lucide-react";
-import type { Friend } from "../../shared/data";
-import { classNames, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { rankLabel } from "../../shared/ranks";
+import type { Friend } from "../../domains/friends";
+import { classNames, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { rankLabel } from "../../shared/text/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
-import { openConversationWith } from "../../shared/friends";
+import { openConversationWith } from "../../domains/friends/friendship";
 import { IconButton } from "./IconButton";
-import { inviteToLobby } from "../../shared/lobby";
-import { positionLabel } from "../../shared/lobby";
+import { inviteToLobby } from "../../domains/lobby";
+import { positionLabel } from "../../domains/lobby";
 
 export function FriendRow({ friend, canInvite }: { friend: Friend; canInvite: boolean }) {
   const navigate = useRouterStore((s) => s.navigate);

@@ -2,19 +2,20 @@
 // friends, and the way to the player search.
 import { Check, UserSearch, X } from "lucide-react";
 import { useState, type MouseEvent } from "react";
-import { useDataStore, type Friend, type FriendRequest } from "../../shared/data";
-import { classNames, toPersianDigits } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { useDataStore } from "../../domains/store";
+import { type Friend, type FriendRequest } from "../../domains/friends";
+import { classNames, toPersianDigits } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
-import { answerFriendRequest } from "../../shared/friends";
+import { answerFriendRequest } from "../../domains/friends/friendship";
 import { FriendRow } from "./FriendRow";
 import { IconButton } from "./IconButton";
-import { hostsOpenLobby } from "../../shared/lobby";
+import { hostsOpenLobby } from "../../domains/lobby";
 import { normalizeQuery, splitFriends } from "./rules";
 import { SearchBox } from "./SearchBox";
-import { useBusy } from "../../shared/useBusy";
-import { isRepeatClick, useHeldOrder } from "../../shared/useHeldOrder";
+import { useBusy } from "../../shared/ui/useBusy";
+import { isRepeatClick, useHeldOrder } from "../../shared/ui/useHeldOrder";
 
 const TEXT_NO_MATCH = "کسی با این اسم بین دوستات نیست.";
 const TEXT_NO_FRIENDS = "هنوز دوستی نداری. از صفحهٔ بازیکنها همتیمی پیدا کن و درخواست بده.";

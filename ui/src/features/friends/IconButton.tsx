@@ -1,6 +1,6 @@
 import type { LucideIcon } from "lucide-react";
 import type { MouseEvent } from "react";
-import { classNames } from "../../shared/format";
+import { classNames } from "../../shared/text/format";
 
 /** A small square button with an icon, titled and named by its label; its click stays with it. */
 export function IconButton({

@@ -2,11 +2,11 @@
 // conversations keeps the screen, its search included; each conversation gets a view of its own.
 import { MessagesSquare } from "lucide-react";
 import { useEffect } from "react";
-import { useDataStore } from "../../shared/data";
-import { parseId } from "../../shared/ids";
-import { useRouterStore } from "../../shared/navigation";
+import { useDataStore } from "../../domains/store";
+import { parseId } from "../../shared/platform/ids";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Button } from "../../shared/ui/Button";
-import { loadConversations } from "../../shared/friends";
+import { loadConversations } from "../../domains/friends/friendship";
 import { ConversationList } from "./ConversationList";
 import { ConversationView } from "./ConversationView";
 

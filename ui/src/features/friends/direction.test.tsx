@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Text a player wrote takes its direction from its own letters: a Latin-script message reads left to right.
 import { afterEach, describe, expect, it } from "vitest";
-import { mount, type Mounted } from "../../shared/testing";
+import { mount, type Mounted } from "../../shared/ui/testing";
 import { ChatMessageList } from "../../shared/ui/ChatMessageList";
 import { ConversationList } from "./ConversationList";
 

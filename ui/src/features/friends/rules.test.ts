@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Friend } from "../../shared/data";
+import type { Friend } from "../../domains/friends";
 import { nameMatches, normalizeQuery, splitFriends } from "./rules";
 
 const friend = (displayName: string, online: boolean, userId = displayName.length): Friend => ({

@@ -1,5 +1,5 @@
 // The friends column's and the conversation list's pure rules: search by name and the online split.
-import type { Friend } from "../../shared/data";
+import type { Friend } from "../../domains/friends";
 
 export const normalizeQuery = (input: string): string => input.trim().toLowerCase();
 

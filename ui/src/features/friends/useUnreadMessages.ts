@@ -1,5 +1,5 @@
-import { useDataStore } from "../../shared/data";
-import { unreadConversationCount } from "./actions";
+import { useDataStore } from "../../domains/store";
+import { unreadConversationCount } from "../../domains/friends/messages";
 
 /** The messages badge: the live summary's count, or without one the conversations marked unread. */
 export const useUnreadMessages = (): number =>

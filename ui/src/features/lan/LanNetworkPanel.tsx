@@ -1,10 +1,10 @@
 import { Copy, LoaderCircle, Router, ShieldCheck, Terminal } from "lucide-react";
 import { useEffect } from "react";
-import { siteUrl } from "../../shared/api";
-import { copyText } from "../../shared/clipboard";
-import type { Lobby, LobbyRoom } from "../../shared/data";
-import { classNames, toPersianDigits } from "../../shared/format";
-import { inDesktopShell, openExternal } from "../../shared/shell";
+import { siteUrl } from "../../shared/platform/api";
+import { copyText } from "../../shared/platform/clipboard";
+import type { Lobby, LobbyRoom } from "../../domains/lobby";
+import { classNames, toPersianDigits } from "../../shared/text/format";
+import { inDesktopShell, openExternal } from "../../shared/platform/shell";
 import { Button } from "../../shared/ui/Button";
 import { PingBadge } from "../../shared/ui/PingBadge";
 import { connectedCount, panelModel, sameFailuresText } from "./panel";

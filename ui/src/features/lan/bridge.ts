@@ -1,11 +1,15 @@
 // LanBridge: the web service's ticket endpoint and the desktop shell's LAN commands, with the answers checked.
 // The ticket and the lobby key go from the ticket answer straight into the connect request: nothing here keeps,
 // logs or shows them.
-import type { LanRequest, LanSetupStatus, LanState, LanStatus, LanTransport } from "../../shared/commands";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { apiRequest } from "../../shared/api";
-import type { RelaySpec } from "../../shared/data";
-import { invokeProgram } from "../../shared/shell";
+import type { LanReply, LanRequest, LanSetupStatus, LanStatus } from "../../shared/platform/commands";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { apiRequest } from "../../shared/platform/api";
+import type { RelaySpec } from "../../domains/lobby";
+import { isNumber, isRecord } from "../../shared/platform/guard";
+import { invokeProgram } from "../../shared/platform/shell";
+import { ShellReplyError } from "../../shared/platform/shellReplies";
+
+const isText = (v: unknown): v is string => typeof v === "string";
 
 export const TEXT_SERVICE_FAILED = "سرویس LAN خطا داد.";
 
@@ -32,53 +36,38 @@ export class LanReplyError extends Error {
   }
 }
 
-const STATES: readonly LanState[] = ["idle", "connecting", "connected", "reconnecting", "error"];
-const TRANSPORTS: readonly LanTransport[] = ["udp", "ws"];
-
-const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
-const isText = (v: unknown): v is string => typeof v === "string";
-
-/** A key that may be absent or null, else must pass the check; gives null for absent. */
-function optional<T>(value: unknown, check: (v: unknown) => v is T, key: string): T | null {
-  if (value === undefined || value === null) return null;
-  if (!check(value)) throw new LanReplyError("status." + key);
-  return value;
+/** The part of a status the interface reads; the shell's idle reply has none of it but the state. */
+function statusView(status: LanReply["status"]): LanStatusView {
+  if (!("version" in status))
+    return { state: status.state, lobbyId: null, address: null, transport: null, rttMs: null, error: null };
+  const { state, lobbyId, address, transport, rttMs, error } = status;
+  return { state, lobbyId, address, transport, rttMs, error };
 }
 
-const isCount = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v >= 0;
-const isState = (v: unknown): v is LanState => STATES.includes(v as LanState);
-const isTransport = (v: unknown): v is LanTransport => TRANSPORTS.includes(v as LanTransport);
-
-/** Reads a `LanStatus` as the service or the shell's idle reply gives it; throws `LanReplyError` on a bad one. */
-export function readLanStatus(value: unknown): LanStatusView {
-  if (!isObject(value) || !isState(value.state)) throw new LanReplyError("status.state");
-  return {
-    state: value.state,
-    lobbyId: optional(value.lobbyId, isCount, "lobbyId"),
-    address: optional(value.address, isText, "address"),
-    transport: optional(value.transport, isTransport, "transport"),
-    rttMs: optional(value.rttMs, isCount, "rttMs"),
-    error: optional(value.error, isText, "error"),
-  };
+// The relay's endpoints as the ticket gives them; an endpoint that is null or not readable is left out (the LAN
+// service reads an absent endpoint as one not given).
+function readRelay(relay: Record<string, unknown>): RelaySpec {
+  const spec: RelaySpec = {};
+  if (isText(relay.ws)) spec.ws = relay.ws;
+  const udp = relay.udp;
+  if (isRecord(udp) && isText(udp.host) && isNumber(udp.port)) spec.udp = { host: udp.host, port: udp.port };
+  return spec;
 }
 
-/** Reads a reply line: the status of an `ok` reply, else a failure with the reply's own text. */
-export function readLanReply(reply: unknown): LanStatusView {
-  if (!isObject(reply) || typeof reply.ok !== "boolean") throw new LanReplyError("ok");
-  if (!reply.ok) throw new Error(isText(reply.error) && reply.error !== "" ? reply.error : TEXT_SERVICE_FAILED);
-  return readLanStatus(reply.status);
-}
-
+/** The ticket endpoint's answer, or a failure when a part the connect needs is missing. */
 function readTicket(data: unknown): LanTicket {
-  const ok =
-    isObject(data) &&
-    isText(data.address) &&
-    isText(data.hostAddress) &&
-    isText(data.ticket) &&
-    isText(data.lobbyKey) &&
-    isObject(data.relay);
-  if (!ok) throw new Error(TEXT_SOMETHING_WRONG);
-  return data as unknown as LanTicket;
+  if (
+    !isRecord(data) ||
+    !isText(data.address) ||
+    !isText(data.hostAddress) ||
+    !isText(data.ticket) ||
+    !isText(data.lobbyKey) ||
+    !isRecord(data.relay)
+  ) {
+    throw new Error(TEXT_SOMETHING_WRONG);
+  }
+  const { address, hostAddress, ticket, lobbyKey, relay, refreshIn } = data;
+  return { address, hostAddress, ticket, lobbyKey, relay: readRelay(relay), refreshIn };
 }
 
 export async function getLanTicket(lobbyId: number): Promise<LanTicket> {
@@ -92,8 +81,18 @@ export async function installLanService(): Promise<void> {
   await invokeProgram("lan_install");
 }
 
+// Sends one request: the status of an `ok` reply, else a failure with the reply's own text. A reply the shell's
+// reader refuses counts as a failed request (`LanReplyError`).
 export async function sendLanRequest(request: LanRequest): Promise<LanStatusView> {
-  return readLanReply(await invokeProgram("lan_request", { request }));
+  let reply: LanReply;
+  try {
+    reply = await invokeProgram("lan_request", { request });
+  } catch (e) {
+    if (e instanceof ShellReplyError) throw new LanReplyError(String(e.cause));
+    throw e;
+  }
+  if (!reply.ok) throw new Error(reply.error !== "" ? reply.error : TEXT_SERVICE_FAILED);
+  return statusView(reply.status);
 }
 
 export const lanStatusRequest = () => sendLanRequest({ cmd: "status" });

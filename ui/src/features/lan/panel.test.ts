@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LanSetupStatus } from "../../shared/commands";
+import type { LanSetupStatus } from "../../shared/platform/commands";
 import { connectedCount, panelModel } from "./panel";
 import type { LanPhase } from "./store";
 

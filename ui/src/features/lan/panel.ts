@@ -1,6 +1,6 @@
 // What the LAN panel of one lobby shows, from the LAN store and the lobby's room.
-import type { LobbyRoom } from "../../shared/data";
-import { toPersianDigits } from "../../shared/format";
+import type { LobbyRoom } from "../../domains/lobby";
+import { toPersianDigits } from "../../shared/text/format";
 import { isActivePhase, type LanPhase, type LanStore } from "./store";
 
 /** The host's lobby address until a ticket names it. */

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Lobby } from "../../shared/data";
+import type { Lobby } from "../../domains/lobby";
 import { deferred, FakeShell, okReply, status } from "./testing";
 
 let shell: FakeShell;
 let lan: typeof import("./store").useLanStore;
-let data: typeof import("../../shared/data").useDataStore;
+let data: typeof import("../../domains/store").useDataStore;
 let startLanResume: typeof import("./resume").startLanResume;
 let stop: () => void = () => {};
 
@@ -19,7 +19,7 @@ beforeEach(async () => {
   shell.install();
   shell.current = status("connected", { lobbyId: 101, address: "10.77.0.5", transport: "udp", rttMs: 20 });
   lan = (await import("./store")).useLanStore;
-  data = (await import("../../shared/data")).useDataStore;
+  data = (await import("../../domains/store")).useDataStore;
   startLanResume = (await import("./resume")).startLanResume;
 });
 

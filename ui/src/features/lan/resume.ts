@@ -1,8 +1,9 @@
 // Picks up a LAN connection that outlived a reload of the page, and ends the connection once the user's place in
 // its lobby is gone.
 import { useEffect } from "react";
-import { findLobby, isMemberStatus, useDataStore, type DataState } from "../../shared/data";
-import { inDesktopShell } from "../../shared/shell";
+import { findLobby, isMemberStatus } from "../../domains/lobby";
+import { useDataStore, type DataState } from "../../domains/store";
+import { inDesktopShell } from "../../shared/platform/shell";
 import { lanDisconnectRequest, lanStatusRequest } from "./bridge";
 import { isActivePhase, lanEpoch, useLanStore } from "./store";
 

@@ -464,8 +464,8 @@ describe("answers of an older step", () => {
 
 describe("probe", () => {
   it("sends nothing without a relay, or twice within a minute unless forced", async () => {
-    const { useDataStore } = await import("../../shared/data");
-    const ping = (await import("../../shared/relayPing")).useRelayPingStore;
+    const { useDataStore } = await import("../../domains/store");
+    const ping = (await import("../../domains/lobby/relayPing")).useRelayPingStore;
     await ping.getState().probe();
     expect(shell.calls).toEqual([]);
     useDataStore.setState({ lanRelay: { udp: { host: "relay.example", port: 3478 } } });

@@ -5,9 +5,9 @@
 // once its answer arrives, does nothing (changes no field, sends no request, schedules no timer) when the epoch has
 // moved on: an answer of an older connection can never overwrite or restart a newer one.
 import { create } from "zustand";
-import type { LanSetupStatus, LanTransport } from "../../shared/commands";
-import { ApiError } from "../../shared/api";
-import { inDesktopShell } from "../../shared/shell";
+import type { LanSetupStatus, LanTransport } from "../../shared/platform/commands";
+import { ApiError } from "../../shared/platform/api";
+import { inDesktopShell } from "../../shared/platform/shell";
 import {
   getLanSetup,
   getLanTicket,

@@ -1,9 +1,9 @@
 // A fake desktop shell and ticket endpoint for the LAN store's tests: it records every command, answers the LAN
 // service's requests from handlers the test sets, and can hold an answer back until the test releases it.
 import { vi } from "vitest";
-import type { LanStatus } from "../../shared/commands";
+import type { LanStatus } from "../../shared/platform/commands";
 
-import { deferred as settledByHand, type Deferred } from "../../shared/testing";
+import { deferred as settledByHand, type Deferred } from "../../shared/ui/testing";
 
 export type { Deferred };
 export const deferred = <T = unknown>(): Deferred<T> => settledByHand<T>();

@@ -1,5 +1,5 @@
 // What the LAN connection says to the player, and the pure rules that pick a text or a wait.
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
 
 export const TEXT_DESKTOP_ONLY = "شبکهٔ وارکولین فقط توی اپ لینوکس کار میکنه.";
 

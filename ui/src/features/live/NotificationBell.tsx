@@ -2,7 +2,7 @@
 // outside the bell and its list, or Escape, closes the list.
 import { Bell } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useDataStore } from "../../shared/data";
+import { useDataStore } from "../../domains/store";
 import { markAllNotificationsRead } from "./actions";
 import { NotificationItem } from "./NotificationItem";
 import { bellBadge, bellLabel, unreadCount } from "./rules";

@@ -1,13 +1,13 @@
 // One row of the bell's list. A click marks it read and opens its screen, or its site page in the browser when no
 // screen shows it; a pending friend request is answered in place.
 import { useState } from "react";
-import { answerFriendRequest } from "../../shared/friends";
-import { siteUrl } from "../../shared/api";
-import type { ServerNotification } from "../../shared/data";
-import { classNames, relativeTime } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { routeFromSitePath } from "../../shared/routes";
-import { openExternal } from "../../shared/shell";
+import { answerFriendRequest } from "../../domains/friends/friendship";
+import { siteUrl } from "../../shared/platform/api";
+import type { ServerNotification } from "../../domains/live";
+import { classNames, relativeTime } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { routeFromSitePath } from "../../shared/state/routes";
+import { openExternal } from "../../shared/platform/shell";
 import { Button } from "../../shared/ui/Button";
 import { markNotificationRead } from "./actions";
 import { notificationTypeStyle } from "./styles";

@@ -2,8 +2,8 @@
 // shows, holds while the pointer rests on it, opens the notice on a click and closes on its close button. It talks to
 // the back end only through the popup commands and the `popup://show` event.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { PopupNotice } from "../../shared/commands";
-import { invokeFromPopup, subscribe } from "../../shared/shell";
+import type { PopupNotice } from "../../shared/platform/commands";
+import { invokeFromPopup, subscribe } from "../../shared/platform/shell";
 import { Logo } from "../../shared/ui/Logo";
 import { TEXT } from "./texts";
 

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../shared/api";
-import { resetDataStore, useDataStore, type Lobby, type ServerNotification } from "../../shared/data";
-import { useRouterStore } from "../../shared/navigation";
-import type { Route } from "../../shared/routes";
-import { useToastStore } from "../../shared/toast";
-import { useSettingsStore } from "../../shared/settings";
+import { ApiError } from "../../shared/platform/api";
+import { resetDataStore, useDataStore } from "../../domains/store";
+import { type Lobby } from "../../domains/lobby";
+import { type ServerNotification } from "../../domains/live";
+import { useRouterStore } from "../../shared/state/navigation";
+import type { Route } from "../../shared/state/routes";
+import { useToastStore } from "../../shared/state/toast";
+import { useSettingsStore } from "../../shared/state/settings";
 import { announceNewNotification, markAllNotificationsRead, markNotificationRead, reloadLobbyContext } from "./actions";
 
 // The web service as these tests answer it: "METHOD path" → a value, or an error to throw.
@@ -13,8 +15,8 @@ const requests: string[] = [];
 let inactive = false;
 const chime = vi.fn();
 
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: async (path: string, options: { method?: string } = {}) => {
     const key = `${options.method ?? "GET"} ${path}`;
     requests.push(key);
@@ -24,8 +26,8 @@ vi.mock("../../shared/api", async (importOriginal) => ({
     return reply;
   },
 }));
-vi.mock("../../shared/shell", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/shell")>()),
+vi.mock("../../shared/platform/shell", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/shell")>()),
   isWindowInactive: () => inactive,
 }));
 vi.mock("./chime", () => ({ playChime: () => chime() }));

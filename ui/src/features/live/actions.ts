@@ -1,14 +1,16 @@
 // The data store's notification actions and the reloads and announcement that live summaries call for. Marking
 // read shows at once and stays even when the service's answer fails: the next notification load shows the truth.
-import { loadLobbies, loadLobby, loadRoom, maySeeRoom } from "../../shared/lobby";
-import { useSettingsStore } from "../../shared/settings";
-import { apiRequest } from "../../shared/api";
-import { activeLobby, useDataStore, type LiveSummary } from "../../shared/data";
-import { parseId } from "../../shared/ids";
-import { useRouterStore } from "../../shared/navigation";
-import { routeFromSitePath } from "../../shared/routes";
-import { isWindowInactive } from "../../shared/shell";
-import { showToast } from "../../shared/toast";
+import { loadLobbies, loadLobby, loadRoom, maySeeRoom } from "../../domains/lobby";
+import { useSettingsStore } from "../../shared/state/settings";
+import { apiRequest } from "../../shared/platform/api";
+import { activeLobby } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
+import { type LiveSummary } from "../../domains/live";
+import { parseId } from "../../shared/platform/ids";
+import { useRouterStore } from "../../shared/state/navigation";
+import { routeFromSitePath } from "../../shared/state/routes";
+import { isWindowInactive } from "../../shared/platform/shell";
+import { showToast } from "../../shared/state/toast";
 import { playChime } from "./chime";
 import { notificationToAnnounce } from "./rules";
 import { TEXT } from "./texts";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setApiToken } from "../../shared/api";
+import { setApiToken } from "../../shared/platform/api";
 import {
   MAX_EVENT_CHARS,
   STREAM_RETRY_FIRST_MS,

@@ -1,9 +1,9 @@
 // The web service's live summaries: inside the desktop shell from the back end's live feed (its events and its
 // snapshot), in a plain browser from the page's own reading of the service's event stream.
-import { getApiToken } from "../../shared/api";
-import type { LiveSummary } from "../../shared/commands";
-import { serviceOrigin } from "../../shared/config";
-import { inDesktopShell, invokeProgram, subscribe } from "../../shared/shell";
+import { getApiToken } from "../../shared/platform/api";
+import type { LiveSummary } from "../../shared/platform/commands";
+import { serviceOrigin } from "../../shared/platform/config";
+import { inDesktopShell, invokeProgram, subscribe } from "../../shared/platform/shell";
 
 export type SummaryHandler = (summary: LiveSummary) => void;
 export type StatusHandler = (connected: boolean) => void;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LiveSummary, ServerNotification } from "../../shared/data";
+import type { LiveSummary, ServerNotification } from "../../domains/live";
 import { bellBadge, bellLabel, notificationToAnnounce, summaryChanges, unreadCount } from "./rules";
 
 const base: LiveSummary = {

@@ -1,7 +1,7 @@
 // What the live updates decide without any I/O: which reloads a new summary calls for, which notification a toast
 // announces, and how the bell counts.
-import type { LiveSummary, ServerNotification } from "../../shared/data";
-import { toPersianDigits } from "../../shared/format";
+import type { LiveSummary, ServerNotification } from "../../domains/live";
+import { toPersianDigits } from "../../shared/text/format";
 import { TEXT } from "./texts";
 
 /** What a summary asks to reload, compared with the one before it. */

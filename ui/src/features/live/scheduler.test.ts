@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { LiveSummary } from "../../shared/data";
+import type { LiveSummary } from "../../domains/live";
 import type { StatusHandler, SummaryHandler } from "./feed";
 import { startRefreshScheduler, type RefreshDeps } from "./scheduler";
 

@@ -1,10 +1,10 @@
 // Keeps the signed-in layout's data current: everything once at start, then what each live summary says changed,
 // a poll as a safety net, and a reload when the window comes to the front.
 import { useEffect } from "react";
-import { loadConversations, loadFriends } from "../../shared/friends";
-import { loadLobbies } from "../../shared/lobby";
-import { loadNotifications, type LiveSummary } from "../../shared/data";
-import { isWindowInactive } from "../../shared/shell";
+import { loadConversations, loadFriends } from "../../domains/friends/friendship";
+import { loadLobbies } from "../../domains/lobby";
+import { loadNotifications, type LiveSummary } from "../../domains/live";
+import { isWindowInactive } from "../../shared/platform/shell";
 import { announceNewNotification, reloadLobbyContext, setSummary } from "./actions";
 import { subscribeLiveFeed } from "./feed";
 import { summaryChanges } from "./rules";

@@ -1,16 +1,17 @@
 import { Crown, X } from "lucide-react";
 import { createElement } from "react";
-import { activeLobby, isLobbyFull, useDataStore, type Lobby, type LobbyRoom } from "../../shared/data";
-import { classNames, toPersianDigits, SEPARATOR } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { activeLobby, isLobbyFull, type Lobby, type LobbyRoom } from "../../domains/lobby";
+import { useDataStore } from "../../domains/store";
+import { classNames, toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
-import { useAuthStore } from "../../shared/session";
-import { computeSeats } from "./rules";
-import { gameModeLabel, POSITIONS, positionIcon, positionLabel, TEAMS, teamColor } from "../../shared/lobby";
-import { respondInvite } from "./actions";
-import { lanSeatList } from "./roomRules";
-import { useBusy } from "../../shared/useBusy";
+import { useAuthStore } from "../../shared/state/session";
+import { computeSeats } from "../../domains/lobby/rules";
+import { gameModeLabel, POSITIONS, positionIcon, positionLabel, TEAMS, teamColor } from "../../domains/lobby";
+import { respondInvite } from "../../domains/lobby/actions";
+import { lanSeatList } from "./room/roomRules";
+import { useBusy } from "../../shared/ui/useBusy";
 
 const of = (m: number, n: number) => `${toPersianDigits(m)} از ${toPersianDigits(n)} نفر`;
 

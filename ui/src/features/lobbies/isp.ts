@@ -1,5 +1,5 @@
 // The internet provider the user last picked, remembered in local storage.
-import { isProvider, type Provider } from "../../shared/lobby/vocab";
+import { isProvider, type Provider } from "../../domains/lobby/vocab";
 
 export const ISP_KEY = "varkolin:isp";
 

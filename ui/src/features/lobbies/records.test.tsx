@@ -1,19 +1,19 @@
 // @vitest-environment jsdom
 // Replies with missing or wrong fields, as an older or broken service may send them: the screens show what they can.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dataStart, useDataStore } from "../../shared/data";
-import { ApiError } from "../../shared/api";
-import { button, click, flush, mount, type Mounted } from "../../shared/testing";
-import { useAuthStore } from "../../shared/session";
-import { LobbiesScreen } from "./LobbiesScreen";
-import { loadLobbies } from "../../shared/lobby";
-import { LobbyScreen } from "./LobbyScreen";
+import { dataStart, useDataStore } from "../../domains/store";
+import { ApiError } from "../../shared/platform/api";
+import { button, click, flush, mount, type Mounted } from "../../shared/ui/testing";
+import { useAuthStore } from "../../shared/state/session";
+import { LobbiesScreen } from "./list/LobbiesScreen";
+import { loadLobbies } from "../../domains/lobby";
+import { LobbyScreen } from "./room/LobbyScreen";
 
 const NoPanel = () => null;
 
 const replies = vi.hoisted(() => new Map<string, unknown>());
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: async (path: string) => {
     const key = path.split("?")[0];
     if (!replies.has(key)) throw new Error("offline");

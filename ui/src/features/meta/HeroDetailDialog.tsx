@@ -1,11 +1,11 @@
 // One hero's detail: overall and professional figures, win rate by rank bracket and the most bought items.
 import { useState } from "react";
-import { mediaUrl } from "../../shared/api";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { classNames, formatPersianNumber, SEPARATOR } from "../../shared/format";
-import { parseId } from "../../shared/ids";
-import { RANKS, rankColor, rankLabel } from "../../shared/ranks";
-import { useApiData } from "../../shared/useApiData";
+import { mediaUrl } from "../../shared/platform/api";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { classNames, formatPersianNumber, SEPARATOR } from "../../shared/text/format";
+import { parseId } from "../../shared/platform/ids";
+import { RANKS, rankColor, rankLabel } from "../../shared/text/ranks";
+import { useApiData } from "../../shared/platform/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { HeroPortrait } from "../../shared/ui/HeroPortrait";

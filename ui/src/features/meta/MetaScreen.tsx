@@ -2,13 +2,13 @@
 // filter, a name search and a choice of sort; a row opens the hero's detail.
 import { ArrowDown } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { classNames, formatPersianNumber, toPersianDigits, SEPARATOR, TEXT_MISSING } from "../../shared/format";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { classNames, formatPersianNumber, toPersianDigits, SEPARATOR, TEXT_MISSING } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
-import { SearchHeader } from "../../shared/ui/SearchHeader";
+import { SearchScreen } from "../../shared/ui/ScreenFrame";
 import { cachedHeroMeta, loadHeroMeta } from "./cache";
-import { FilterBar } from "../../shared/ui/FilterBar";
+import { FilterBar } from "../../domains/lobby/FilterBar";
 import { HeroDetailDialog } from "./HeroDetailDialog";
 import { HeroPortrait } from "../../shared/ui/HeroPortrait";
 import {
@@ -189,28 +189,25 @@ export function MetaScreen() {
   }
 
   return (
-    <div className="screen-in h-full overflow-y-auto">
-      <div className="mx-auto flex max-w-[1100px] flex-col gap-4 p-6">
-        <SearchHeader
-          picture={metaArt}
-          kicker={T.kicker}
-          title={T.title}
-          line={T.line}
-          placeholder={T.search}
-          value={query}
-          onChange={setQuery}
-        />
-
+    <SearchScreen
+      search={{
+        picture: metaArt,
+        kicker: T.kicker,
+        title: T.title,
+        line: T.line,
+        placeholder: T.search,
+        value: query,
+        onChange: setQuery,
+      }}
+      filters={
         <FilterBar rank={rank} onRank={setRank} positionLabel={T.position} position={position} onPosition={setPosition}>
           <span className="text-[11px] text-text-dim">{T.positionNote}</span>
         </FilterBar>
-
-        <p className="min-h-5 text-[12px] text-text-dim" aria-live="polite">
-          {countLine}
-        </p>
-        {body}
-      </div>
-      {open ? <HeroDetailDialog hero={open} rank={rank} onClose={() => setOpen(null)} /> : null}
-    </div>
+      }
+      count={countLine}
+      overlay={open ? <HeroDetailDialog hero={open} rank={rank} onClose={() => setOpen(null)} /> : null}
+    >
+      {body}
+    </SearchScreen>
   );
 }

@@ -1,7 +1,7 @@
 // The page's hero-list cache: one entry per bracket, fresh for ten minutes after its fetch. It lives as long as
 // the page; nothing clears it.
-import { apiRequest } from "../../shared/api";
-import { listOf } from "../../shared/guard";
+import { apiRequest } from "../../shared/platform/api";
+import { listOf } from "../../shared/platform/guard";
 import { bracketKey, readHeroMeta, type HeroMeta } from "./heroes";
 
 export const HERO_META_FRESH_MS = 600_000;

@@ -1,7 +1,7 @@
 // Hero statistics as the web service sends them, and the pure rules of the meta screen: positions guessed from
 // roles, tiers, bars and tones, ranking and display order.
-import { isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
-import { SEPARATOR } from "../../shared/format";
+import { isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/platform/guard";
+import { SEPARATOR } from "../../shared/text/format";
 
 export interface HeroMeta {
   id: number;

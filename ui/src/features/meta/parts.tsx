@@ -1,5 +1,5 @@
 // Small view pieces of the meta screens.
-import { formatPersianNumber } from "../../shared/format";
+import { formatPersianNumber } from "../../shared/text/format";
 import { winRateBarWidth } from "./heroes";
 
 const PERCENT = "٪";

@@ -2,8 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { loadHeroMeta } from "./cache";
 import { rankHeroes } from "./heroes";
 
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: async () => [{ id: 1, name: "Axe", winRate: "52" }, { name: "no id" }, null, { id: 2, roles: "Carry" }],
 }));
 

@@ -11,7 +11,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { apiRequest } from "../../shared/api";
+import { apiRequest } from "../../shared/platform/api";
 import {
   buildPaletteItems,
   normalizeQuery,
@@ -20,11 +20,11 @@ import {
   type PalettePlayer,
   type PageIcon,
 } from "./items";
-import { modifierKeyLabel } from "../../shared/shell";
-import { useAuthStore } from "../../shared/session";
-import { useRouterStore } from "../../shared/navigation";
-import { useSettingsStore } from "../../shared/settings";
-import { classNames } from "../../shared/format";
+import { modifierKeyLabel } from "../../shared/platform/shell";
+import { useAuthStore } from "../../shared/state/session";
+import { useRouterStore } from "../../shared/state/navigation";
+import { useSettingsStore } from "../../shared/state/settings";
+import { classNames } from "../../shared/text/format";
 import { Avatar } from "../../shared/ui/Avatar";
 
 export const REMOTE_SEARCH_DELAY_MS = 250;

@@ -1,7 +1,7 @@
 // The command palette's items: actions and pages, then players, then lobbies, filtered by the query.
-import type { Route } from "../../shared/routes";
-import { rankLabel } from "../../shared/ranks";
-import { SEPARATOR } from "../../shared/format";
+import type { Route } from "../../shared/state/routes";
+import { rankLabel } from "../../shared/text/ranks";
+import { SEPARATOR } from "../../shared/text/format";
 
 export interface PalettePlayer {
   id: number;

@@ -1,7 +1,7 @@
 // Commending a teammate: what they did well and the match in which both played on the same side.
 import { useState } from "react";
-import { classNames, toPersianDigits } from "../../shared/format";
-import { useApiData } from "../../shared/useApiData";
+import { classNames, toPersianDigits } from "../../shared/text/format";
+import { useApiData } from "../../shared/platform/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { FormSection } from "../../shared/ui/FormSection";

@@ -1,16 +1,16 @@
 // The friendship control of one player, and the message button beside it.
 import { Check, MessageCircle, UserPlus } from "lucide-react";
-import { parseId } from "../../shared/ids";
-import { useRouterStore } from "../../shared/navigation";
+import { parseId } from "../../shared/platform/ids";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Button } from "../../shared/ui/Button";
 import {
   answerFriendRequest,
   cancelFriendRequest,
   openConversationWith,
   sendFriendRequest,
-} from "../../shared/friends";
+} from "../../domains/friends/friendship";
 import type { FriendLink } from "./types";
-import { useBusy } from "../../shared/useBusy";
+import { useBusy } from "../../shared/ui/useBusy";
 
 const T = {
   friends: "دوستید",

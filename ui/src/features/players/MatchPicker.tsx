@@ -1,6 +1,6 @@
 // A scrolling list of matches to choose one from; the rule decides which may be chosen.
-import { mediaUrl } from "../../shared/api";
-import { classNames } from "../../shared/format";
+import { mediaUrl } from "../../shared/platform/api";
+import { classNames } from "../../shared/text/format";
 import { matchTimeLine } from "./format";
 import type { MatchChoice } from "./types";
 

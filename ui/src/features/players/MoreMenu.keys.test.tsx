@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { click, mount, type Mounted } from "../../shared/testing";
+import { click, mount, type Mounted } from "../../shared/ui/testing";
 import { MoreMenu } from "./MoreMenu";
 
 let mounted: Mounted | undefined;

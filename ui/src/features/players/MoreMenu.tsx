@@ -9,7 +9,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
 } from "react";
 import { createPortal } from "react-dom";
-import { classNames } from "../../shared/format";
+import { classNames } from "../../shared/text/format";
 
 const T = { more: "کارهای بیشتر" };
 

@@ -2,12 +2,12 @@
 // the friendship and message buttons.
 import { BadgeCheck } from "lucide-react";
 import type { KeyboardEvent } from "react";
-import { formatPersianNumber } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
-import { rankColor } from "../../shared/ranks";
+import { formatPersianNumber } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
+import { rankColor } from "../../shared/text/ranks";
 import { Avatar } from "../../shared/ui/Avatar";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { PositionChip } from "../../shared/lobby";
+import { PositionChip } from "../../domains/lobby";
 import { FriendButton, MessageButton } from "./FriendButton";
 import type { FriendLink, PlayerSummary } from "./types";
 import { scoreGrade, TONE_COLOURS } from "./vocab";

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../shared/api";
-import { click, flush, hasButton, mount, type Mounted } from "../../shared/testing";
+import { ApiError } from "../../shared/platform/api";
+import { click, flush, hasButton, mount, type Mounted } from "../../shared/ui/testing";
 import { PlayersScreen } from "./PlayersScreen";
 
 const api = vi.hoisted(() => ({ request: vi.fn() }));
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: api.request,
 }));
 

@@ -1,13 +1,13 @@
 // Player search: a name, rank, main position and online filter over pages of players.
 import { useCallback, useEffect, useState } from "react";
-import { apiRequest } from "../../shared/api";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { formatPersianNumber } from "../../shared/format";
+import { apiRequest } from "../../shared/platform/api";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { formatPersianNumber } from "../../shared/text/format";
 import { Button } from "../../shared/ui/Button";
 import { EmptyState } from "../../shared/ui/EmptyState";
-import { SearchHeader } from "../../shared/ui/SearchHeader";
+import { SearchScreen } from "../../shared/ui/ScreenFrame";
 import { Switch } from "../../shared/ui/Switch";
-import { FilterBar } from "../../shared/ui/FilterBar";
+import { FilterBar } from "../../domains/lobby/FilterBar";
 import { playerSearchPath } from "./links";
 import { PlayerCard } from "./PlayerCard";
 import playersArt from "./players.svg";
@@ -117,18 +117,17 @@ export function PlayersScreen() {
   }
 
   return (
-    <div className="screen-in h-full overflow-y-auto">
-      <div className="mx-auto flex max-w-[1100px] flex-col gap-4 p-6">
-        <SearchHeader
-          picture={playersArt}
-          kicker={T.kicker}
-          title={T.title}
-          line={T.line}
-          placeholder={T.search}
-          value={text}
-          onChange={setText}
-        />
-
+    <SearchScreen
+      search={{
+        picture: playersArt,
+        kicker: T.kicker,
+        title: T.title,
+        line: T.line,
+        placeholder: T.search,
+        value: text,
+        onChange: setText,
+      }}
+      filters={
         <FilterBar
           rank={rank}
           onRank={filtered(setRank)}
@@ -141,17 +140,15 @@ export function PlayersScreen() {
             {T.onlineOnly}
           </span>
         </FilterBar>
-
-        <p className="text-[12px] text-text-dim" aria-live="polite">
-          {firstPageLoading ? T.searching : formatPersianNumber(total) + T.players}
-        </p>
-        {list}
-        {page < pageCount && players.length > 0 ? (
-          <Button variant="subtle" className="self-center" disabled={loading} onClick={() => setPage((p) => p + 1)}>
-            {loading ? T.loadingMore : T.more}
-          </Button>
-        ) : null}
-      </div>
-    </div>
+      }
+      count={firstPageLoading ? T.searching : formatPersianNumber(total) + T.players}
+    >
+      {list}
+      {page < pageCount && players.length > 0 ? (
+        <Button variant="subtle" className="self-center" disabled={loading} onClick={() => setPage((p) => p + 1)}>
+          {loading ? T.loadingMore : T.more}
+        </Button>
+      ) : null}
+    </SearchScreen>
   );
 }

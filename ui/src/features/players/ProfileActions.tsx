@@ -2,12 +2,12 @@
 // the game platform's profile, unfriend, block or unblock, and report.
 import { Ban, UserPlus } from "lucide-react";
 import { useState } from "react";
-import { useDataStore } from "../../shared/data";
-import { openExternal } from "../../shared/shell";
+import { useDataStore } from "../../domains/store";
+import { openExternal } from "../../shared/platform/shell";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
-import { removeFriend } from "../../shared/friends";
-import { hostsOpenLobby, inviteToLobby } from "../../shared/lobby";
+import { removeFriend } from "../../domains/friends/friendship";
+import { hostsOpenLobby, inviteToLobby } from "../../domains/lobby";
 import { blockUser, commendsAfterCommend, unblockUser, type ProfileUpdate } from "./actions";
 import { CommendDialog } from "./CommendDialog";
 import { FriendButton, MessageButton } from "./FriendButton";

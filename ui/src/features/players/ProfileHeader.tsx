@@ -1,13 +1,13 @@
 // The top of a profile: a backdrop in the rank's colour with the main hero's art, the player and their actions.
 import { BadgeCheck, ExternalLink } from "lucide-react";
-import { mediaUrl, siteUrl } from "../../shared/api";
-import { toPersianDigits, SEPARATOR } from "../../shared/format";
-import { rankColor } from "../../shared/ranks";
-import { openExternal } from "../../shared/shell";
+import { mediaUrl, siteUrl } from "../../shared/platform/api";
+import { toPersianDigits, SEPARATOR } from "../../shared/text/format";
+import { rankColor } from "../../shared/text/ranks";
+import { openExternal } from "../../shared/platform/shell";
 import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { RankBadge } from "../../shared/ui/RankBadge";
-import { PositionChip } from "../../shared/lobby";
+import { PositionChip } from "../../domains/lobby";
 import type { ProfileUpdate } from "./actions";
 import { ProfileActions } from "./ProfileActions";
 import type { PlayerProfile } from "./types";

@@ -1,8 +1,8 @@
 // A player's profile: header, four figures, recent matches and most played heroes, with the statistics refresh.
 import { useEffect, useRef, useState } from "react";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { parseId } from "../../shared/ids";
-import { useApiData } from "../../shared/useApiData";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { parseId } from "../../shared/platform/ids";
+import { useApiData } from "../../shared/platform/useApiData";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { syncStats, syncStatsQuietly, type ProfileUpdate } from "./actions";
@@ -12,6 +12,7 @@ import { ProfileHeader } from "./ProfileHeader";
 import { RecentMatches, RefreshButton, TopHeroes } from "./RecentMatches";
 import { StatTile } from "./StatTile";
 import type { PlayerProfile } from "./types";
+import { ScreenFrame } from "../../shared/ui/ScreenFrame";
 
 const T = {
   back: "برگشت",
@@ -82,7 +83,7 @@ export function ProfileScreen({ playerId }: { playerId: number }) {
 
   const stats = profile.dotaStats;
   return (
-    <div className="screen-in h-full overflow-y-auto">
+    <ScreenFrame>
       <div className="mx-auto flex max-w-[1100px] flex-col gap-4 p-6">
         {profile.isSelf ? null : (
           <div>
@@ -116,6 +117,6 @@ export function ProfileScreen({ playerId }: { playerId: number }) {
           </div>
         )}
       </div>
-    </div>
+    </ScreenFrame>
   );
 }

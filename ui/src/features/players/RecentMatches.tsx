@@ -1,6 +1,6 @@
 // The profile's recent matches and most played heroes.
 import { RefreshCw } from "lucide-react";
-import { classNames, toPersianDigits } from "../../shared/format";
+import { classNames, toPersianDigits } from "../../shared/text/format";
 import { HeroPortrait } from "../../shared/ui/HeroPortrait";
 import { GOOD_WIN_RATE, matchTimeLine, percentText, winsLine } from "./format";
 import type { HeroPlayed, RecentMatch } from "./types";

@@ -2,8 +2,8 @@
 // here before anything is sent and go to the web service only.
 import { Paperclip, X } from "lucide-react";
 import { useRef, useState, type ChangeEvent } from "react";
-import { classNames } from "../../shared/format";
-import { useApiData } from "../../shared/useApiData";
+import { classNames } from "../../shared/text/format";
+import { useApiData } from "../../shared/platform/useApiData";
 import { Button } from "../../shared/ui/Button";
 import { Dialog } from "../../shared/ui/Dialog";
 import { FormSection } from "../../shared/ui/FormSection";

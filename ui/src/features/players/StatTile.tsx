@@ -1,4 +1,4 @@
-import { classNames } from "../../shared/format";
+import { classNames } from "../../shared/text/format";
 import { meterPercent, type StatTileView } from "./format";
 import { TONE_COLOURS } from "./vocab";
 

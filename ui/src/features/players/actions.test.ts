@@ -2,8 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { unblockUser } from "./actions";
 
 const api = vi.hoisted(() => ({ request: vi.fn() }));
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: api.request,
 }));
 

@@ -1,9 +1,9 @@
 // The store actions of the profile: block, unblock, report and commend through runAction, and the statistics
 // refresh. Each action gives true on success and false on failure (the error toast is runAction's).
-import { apiRequest, ApiError } from "../../shared/api";
-import { actionFailed, runAction, runOnce } from "../../shared/action";
-import { showToast } from "../../shared/toast";
-import { loadFriends } from "../../shared/friends";
+import { apiRequest, ApiError } from "../../shared/platform/api";
+import { actionFailed, runAction, runOnce } from "../../shared/platform/action";
+import { showToast } from "../../shared/state/toast";
+import { loadFriends } from "../../domains/friends/friendship";
 import { userPath } from "./links";
 import type { CommendType } from "./vocab";
 import type { PlayerProfile } from "./types";

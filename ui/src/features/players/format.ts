@@ -1,5 +1,5 @@
 // How a profile's figures read: the four tiles, match lines and hero win rates.
-import { formatPersianNumber, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/format";
+import { formatPersianNumber, relativeTime, toPersianDigits, SEPARATOR } from "../../shared/text/format";
 import type { PlayerProfile, RecentMatch } from "./types";
 import { scoreGrade, SCORE_MAX, type Tone } from "./vocab";
 

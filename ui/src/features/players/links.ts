@@ -1,5 +1,5 @@
 // Request paths of player records, and the rule for the game platform's profile links.
-import { requireId } from "../../shared/ids";
+import { requireId } from "../../shared/platform/ids";
 
 /** The host of the game platform's community site whose profile links the profile offers to open. */
 export const STEAM_COMMUNITY_HOST = "steamcommunity.com";

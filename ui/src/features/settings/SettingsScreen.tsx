@@ -4,13 +4,13 @@ import { Avatar } from "../../shared/ui/Avatar";
 import { Button } from "../../shared/ui/Button";
 import { Switch } from "../../shared/ui/Switch";
 import { useAutostartSetting } from "./useAutostartSetting";
-import { siteUrl } from "../../shared/api";
-import { serviceOrigin } from "../../shared/config";
-import { classNames, toPersianDigits } from "../../shared/format";
-import { inDesktopShell, isLinux, isMac, modifierKeyLabel, openExternal } from "../../shared/shell";
+import { siteUrl } from "../../shared/platform/api";
+import { serviceOrigin } from "../../shared/platform/config";
+import { classNames, toPersianDigits } from "../../shared/text/format";
+import { inDesktopShell, isLinux, isMac, modifierKeyLabel, openExternal } from "../../shared/platform/shell";
 import { previewSound, sessionTokenRemembered, TEXT_PREVIEW_SENT } from "./desktop";
-import { useAuthStore } from "../../shared/session";
-import { useSettingsStore } from "../../shared/settings/store";
+import { useAuthStore } from "../../shared/state/session";
+import { useSettingsStore } from "../../shared/state/settings/store";
 
 const openSite = (path: string) => void openExternal(siteUrl(path)).catch(() => {});
 

@@ -29,7 +29,7 @@ describe("inside the desktop shell", () => {
 
   it("clamps the volumes it pushes to 0 to 100", async () => {
     const { calls } = installBridge();
-    const { syncSoundVolume } = await import("../../shared/settings/sound");
+    const { syncSoundVolume } = await import("../../shared/state/settings/sound");
     const { previewSound } = await import("./desktop");
     syncSoundVolume(250);
     previewSound(-4);
@@ -50,7 +50,7 @@ describe("inside the desktop shell", () => {
       listen: async () => () => {},
     };
     const { previewSound, TEXT_PREVIEW_FAILED } = await import("./desktop");
-    const { useToastStore } = await import("../../shared/toast");
+    const { useToastStore } = await import("../../shared/state/toast");
     previewSound(50);
     await vi.waitFor(() =>
       expect(useToastStore.getState().toasts.map((t) => [t.tone, t.title])).toEqual([["error", TEXT_PREVIEW_FAILED]]),

@@ -1,8 +1,8 @@
 // The settings screen's desktop side: the sound test, the start-with-the-system switch and whether the session is
 // kept between runs (the sound settings themselves are pushed by the shared settings store).
-import { programVolume } from "../../shared/settings/sound";
-import { inDesktopShell, invoke } from "../../shared/shell";
-import { showToast } from "../../shared/toast";
+import { programVolume } from "../../shared/state/settings/sound";
+import { inDesktopShell, invoke } from "../../shared/platform/shell";
+import { showToast } from "../../shared/state/toast";
 
 export const TEXT_PREVIEW_FAILED = "صدا پخش نشد؛ خروجی صدای سیستم رو چک کن و دوباره امتحان کن.";
 /** The program plays the chime without knowing whether the system has a sound output, so the test says so. */

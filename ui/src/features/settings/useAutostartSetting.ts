@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { inDesktopShell } from "../../shared/shell";
-import { showToast } from "../../shared/toast";
+import { inDesktopShell } from "../../shared/platform/shell";
+import { showToast } from "../../shared/state/toast";
 import { autostartBridge } from "./desktop";
 
 /** The start-with-the-system switch: unknown until read; a failed change reverts it. */

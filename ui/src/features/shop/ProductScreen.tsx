@@ -2,8 +2,8 @@
 import { readCatalog } from "./records";
 import { BadgeCheck, Check, RotateCcw, ShieldCheck } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { formatPersianNumber, toPersianDigits, classNames } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { formatPersianNumber, toPersianDigits, classNames } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { BackLink } from "../../shared/ui/BackLink";
 import { Button } from "../../shared/ui/Button";
 import { formatPercent, formatToman } from "./format";
@@ -15,6 +15,7 @@ import { isPurchasable, maxQuantity } from "./products";
 import { useShopData } from "./requests";
 import { CATALOG_PATH } from "./ShopScreen";
 import type { Product, ShopCatalog } from "./types";
+import { ScreenFrame } from "../../shared/ui/ScreenFrame";
 
 const ASSURANCES: Array<{ icon: ReactNode; title: string; text: string }> = [
   { icon: <RotateCcw size={18} aria-hidden />, title: "برگشت کامل پول", text: "اگه قبل از ارسال لغو بشه" },
@@ -70,7 +71,7 @@ function ProductBody({ product, catalog }: { product: Product; catalog: ShopCata
   const forSale = isPurchasable(product);
   const maximum = maxQuantity(product.stock, catalog.maxPerOrder);
   return (
-    <div className="screen-in h-full overflow-y-auto p-6">
+    <ScreenFrame className="p-6">
       <BackLink label="فروشگاه" fallback={{ screen: "shop" }} />
       <div className="mt-4 grid gap-6 lg:grid-cols-2">
         <Gallery product={product} />
@@ -152,7 +153,7 @@ function ProductBody({ product, catalog }: { product: Product; catalog: ShopCata
           )}
         </div>
       </div>
-    </div>
+    </ScreenFrame>
   );
 }
 

@@ -1,8 +1,8 @@
 // The catalogue.
 import { readCatalog } from "./records";
 import { ShoppingBag } from "lucide-react";
-import { formatPersianNumber } from "../../shared/format";
-import { useRouterStore } from "../../shared/navigation";
+import { formatPersianNumber } from "../../shared/text/format";
+import { useRouterStore } from "../../shared/state/navigation";
 import { Button } from "../../shared/ui/Button";
 import { formatPercent, formatToman } from "./format";
 import { LoadState } from "./pieces/LoadState";
@@ -10,6 +10,7 @@ import { ProductPicture } from "./pieces/ProductPicture";
 import { isPurchasable } from "./products";
 import { useShopData } from "./requests";
 import type { Product, ShopCatalog } from "./types";
+import { ScreenFrame } from "../../shared/ui/ScreenFrame";
 
 export const CATALOG_PATH = "/api/app/shop";
 
@@ -65,7 +66,7 @@ export function ShopScreen() {
   const navigate = useRouterStore((s) => s.navigate);
   if (!data) return <LoadState loading={loading} error={error} fallback="فروشگاه باز نشد." onRetry={reload} />;
   return (
-    <div className="screen-in h-full overflow-y-auto p-6">
+    <ScreenFrame className="p-6">
       <header className="mb-6 flex flex-wrap items-end justify-between gap-4">
         <div className="flex flex-col gap-1">
           <span className="text-[12px] font-semibold text-accent">فروشگاه وارکولین</span>
@@ -88,6 +89,6 @@ export function ShopScreen() {
           ))}
         </div>
       )}
-    </div>
+    </ScreenFrame>
   );
 }

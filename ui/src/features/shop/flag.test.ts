@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../shared/api";
+import { ApiError } from "../../shared/platform/api";
 import { resetShopFlag, useShopFlagStore } from "./flag";
 import { shopRequest } from "./requests";
 
 const api = vi.hoisted(() => ({ request: vi.fn() }));
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: api.request,
 }));
 

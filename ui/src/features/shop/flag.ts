@@ -2,7 +2,7 @@
 // again; sign-out forgets it.
 import { useEffect } from "react";
 import { create } from "zustand";
-import { apiRequest } from "../../shared/api";
+import { apiRequest } from "../../shared/platform/api";
 
 export const SHOP_FLAG_REFRESH_MS = 180_000;
 

@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { addressLine, formatCountdown, formatToman, webUrl } from "./format";
 import { maxQuantity, isPurchasable } from "./products";
-import { MAX_RECEIPT_BYTES, receiptFileError, receiptFileUrl, TEXT_RECEIPT_SIZE, TEXT_RECEIPT_TYPE } from "./receipt";
+import {
+  MAX_RECEIPT_BYTES,
+  receiptFileError,
+  receiptFileUrl,
+  TEXT_RECEIPT_SIZE,
+  TEXT_RECEIPT_TYPE,
+} from "./orders/receipt";
 
 describe("webUrl", () => {
   it.each([

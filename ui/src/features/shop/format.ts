@@ -1,5 +1,5 @@
 // How the shop writes amounts, percentages, dates, countdowns and addresses.
-import { formatPersianNumber, TEXT_MISSING, toPersianDigits } from "../../shared/format";
+import { formatPersianNumber, TEXT_MISSING, toPersianDigits } from "../../shared/text/format";
 import type { ShopAddress } from "./types";
 
 export const TOMAN = " تومان";

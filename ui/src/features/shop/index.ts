@@ -3,6 +3,6 @@
 export { resetShopFlag, useShopFlagRefresh, useShopFlagStore } from "./flag";
 export { ShopScreen } from "./ShopScreen";
 export { ProductScreen } from "./ProductScreen";
-export { CheckoutScreen } from "./CheckoutScreen";
-export { OrdersScreen } from "./OrdersScreen";
-export { OrderScreen } from "./OrderScreen";
+export { CheckoutScreen } from "./checkout/CheckoutScreen";
+export { OrdersScreen } from "./orders/OrdersScreen";
+export { OrderScreen } from "./orders/OrderScreen";

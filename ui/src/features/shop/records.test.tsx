@@ -2,15 +2,15 @@
 // Shop replies with missing or wrong fields: each screen shows the record with those parts missing.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ReactNode } from "react";
-import { OrderScreen } from "./OrderScreen";
-import { OrdersScreen } from "./OrdersScreen";
+import { OrderScreen } from "./orders/OrderScreen";
+import { OrdersScreen } from "./orders/OrdersScreen";
 import { ProductScreen } from "./ProductScreen";
 import { ShopScreen } from "./ShopScreen";
 import { flush, mount, type Mounted } from "./testing";
 
 const api = vi.hoisted(() => ({ request: vi.fn() }));
-vi.mock("../../shared/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../shared/api")>()),
+vi.mock("../../shared/platform/api", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../shared/platform/api")>()),
   apiRequest: api.request,
 }));
 

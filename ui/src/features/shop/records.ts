@@ -1,6 +1,17 @@
 // Reading the shop's replies: the catalogue, the order list and one order. A product, order or receipt without an
 // id is left out; other missing fields take defaults, so a broken record shows as missing instead of failing.
-import { flag, isId, isRecord, listOf, num, numOrNull, record, text, textOrNull, texts } from "../../shared/guard";
+import {
+  flag,
+  isId,
+  isRecord,
+  listOf,
+  num,
+  numOrNull,
+  record,
+  text,
+  textOrNull,
+  texts,
+} from "../../shared/platform/guard";
 import type { OrderStatus, OrderSummary, PaymentMethod, Product, Receipt, ShopCatalog, ShopOrder } from "./types";
 
 /** The most a player may order at once when the service does not say. */

@@ -1,8 +1,8 @@
 // Shop requests: a 404 from any shop endpoint may mean the shop was switched off, so it re-reads the flag.
 import { useEffect } from "react";
-import { apiRequest, ApiError, type RequestOptions } from "../../shared/api";
-import { TEXT_SOMETHING_WRONG } from "../../shared/action";
-import { useApiData, type ApiData } from "../../shared/useApiData";
+import { apiRequest, ApiError, type RequestOptions } from "../../shared/platform/api";
+import { TEXT_SOMETHING_WRONG } from "../../shared/platform/action";
+import { useApiData, type ApiData } from "../../shared/platform/useApiData";
 import { useShopFlagStore } from "./flag";
 
 const NOT_FOUND = 404;

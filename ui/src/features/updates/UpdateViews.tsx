@@ -2,7 +2,7 @@ import { Download, RefreshCw } from "lucide-react";
 import { Button } from "../../shared/ui/Button";
 import { Logo } from "../../shared/ui/Logo";
 import type { UpdatePhase } from "./useUpdater";
-import { toPersianDigits } from "../../shared/format";
+import { toPersianDigits } from "../../shared/text/format";
 import { progressPercent, type Update } from "./updater";
 
 export function UpdateBanner({

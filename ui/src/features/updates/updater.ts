@@ -1,6 +1,6 @@
 // Self-update through the shell's updater: the manifest, download and signature check are the shell's.
-import type { DownloadEvent, UpdateOffer } from "../../shared/commands";
-import { inDesktopShell, invoke, listen } from "../../shared/shell";
+import type { DownloadEvent, UpdateOffer } from "../../shared/platform/commands";
+import { inDesktopShell, invoke, listen } from "../../shared/platform/shell";
 
 export type Update = UpdateOffer;
 export type { DownloadEvent };

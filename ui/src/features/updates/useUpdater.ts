@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { inDesktopShell } from "../../shared/shell";
+import { inDesktopShell } from "../../shared/platform/shell";
 import { checkForUpdate, installUpdate, type Update, type UpdateProgress } from "./updater";
 
 export type UpdatePhase =

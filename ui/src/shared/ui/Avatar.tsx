@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { proxiedAvatarUrl } from "../api";
-import { classNames } from "../format";
+import { proxiedAvatarUrl } from "../platform/api";
+import { classNames } from "../text/format";
 
 const AVATAR_COLOURS = ["#3d3cce", "#6d5dfc", "#d6453a", "#2f6bff", "#0e9f9a", "#c27c0e", "#c2306f"];
 

@@ -1,6 +1,6 @@
 import { ArrowRight } from "lucide-react";
-import { useRouterStore } from "../navigation";
-import type { Route } from "../routes";
+import { useRouterStore } from "../state/navigation";
+import type { Route } from "../state/routes";
 
 interface BackLinkProps {
   label: string;

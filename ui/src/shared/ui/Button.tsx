@@ -1,5 +1,5 @@
 import type { ButtonHTMLAttributes } from "react";
-import { classNames } from "../format";
+import { classNames } from "../text/format";
 
 export type ButtonVariant = "primary" | "subtle" | "ghost" | "success" | "glass";
 export type ButtonSize = "sm" | "md" | "lg";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isSteamVoiceLink } from "../voiceLink";
+import { isSteamVoiceLink } from "../platform/voiceLink";
 import { chatRows, GROUP_GAP_MS, type MessageListItem } from "./ChatMessageListRows";
 
 const ME = 1;

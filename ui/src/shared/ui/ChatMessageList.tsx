@@ -1,7 +1,7 @@
 // A chat's messages: lobby chat and direct messages. Every text is shown as text; addresses stay plain text, save a
 // system message that names a game-platform group, which gets a card with a button to join it.
-import { openExternal } from "../shell";
-import { clockTime, classNames, SEPARATOR } from "../format";
+import { openExternal } from "../platform/shell";
+import { clockTime, classNames, SEPARATOR } from "../text/format";
 import { chatRows, type ChatRow, type MessageListItem } from "./ChatMessageListRows";
 import { Button } from "./Button";
 

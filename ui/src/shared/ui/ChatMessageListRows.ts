@@ -1,6 +1,6 @@
 // How a chat's messages are laid out: system lines (or the card of a game-platform group link), and the other
 // messages in groups by sender. Pure, so the rules are tested without rendering.
-import { isSteamVoiceLink } from "../voiceLink";
+import { isSteamVoiceLink } from "../platform/voiceLink";
 
 export interface MessageListItem {
   id: number;

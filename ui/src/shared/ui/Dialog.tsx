@@ -4,7 +4,7 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { classNames } from "../format";
+import { classNames } from "../text/format";
 
 interface DialogProps {
   open: boolean;

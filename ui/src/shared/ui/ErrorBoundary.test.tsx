@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { button, click, mount, type Mounted } from "../testing";
+import { button, click, mount, type Mounted } from "./testing";
 import { ErrorBoundary, TEXT_SCREEN_FAILED, TEXT_TRY_AGAIN } from "./ErrorBoundary";
 
 let mounted: Mounted | undefined;

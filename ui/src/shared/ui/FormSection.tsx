@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { classNames } from "../format";
+import { classNames } from "../text/format";
 
 interface FormSectionProps {
   title: ReactNode;

@@ -1,9 +1,9 @@
 // A hero's picture, or a tile with its initials on colours taken from its name when there is no picture or it
 // fails to load.
 import { useState } from "react";
-import { mediaUrl } from "../api";
-import { classNames } from "../format";
-import { heroInitials, portraitGradient } from "../heroes";
+import { mediaUrl } from "../platform/api";
+import { classNames } from "../text/format";
+import { heroInitials, portraitGradient } from "./heroes";
 
 const PORTRAIT_RATIO = 1.6;
 const INITIALS_SCALE = 0.36;

@@ -1,5 +1,5 @@
 import logoUrl from "../../assets/logo.svg";
-import { classNames } from "../format";
+import { classNames } from "../text/format";
 
 export function Logo({ size, className }: { size: number; className?: string }) {
   return (

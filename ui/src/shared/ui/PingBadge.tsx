@@ -1,4 +1,4 @@
-import { classNames, toPersianDigits } from "../format";
+import { classNames, toPersianDigits } from "../text/format";
 
 export type PingLevel = "good" | "ok" | "bad";
 

@@ -1,5 +1,5 @@
-import { classNames } from "../format";
-import { rankColor, rankLabel } from "../ranks";
+import { classNames } from "../text/format";
+import { rankColor, rankLabel } from "../text/ranks";
 
 export function RankBadge({ rank, className }: { rank: string; className?: string }) {
   const colour = rankColor(rank);

@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { classNames } from "../format";
+import { classNames } from "../text/format";
 
 interface SearchFieldProps {
   value: string;

@@ -1,6 +1,6 @@
 import { SearchField } from "./SearchField";
 
-interface SearchHeaderProps {
+export interface SearchHeaderProps {
   picture: string;
   kicker: string;
   title: string;

@@ -1,4 +1,4 @@
-import { classNames } from "../format";
+import { classNames } from "../text/format";
 
 interface SwitchProps {
   on: boolean;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { useToastStore } from "../../../shared/toast";
+import { useToastStore } from "../../../shared/state/toast";
 import { button, click, mount, type Mounted } from "../testing";
 import { CopyButton } from "./CopyButton";
 

@@ -1,7 +1,7 @@
 import { Check, Copy } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "../../../shared/ui/Button";
-import { copyText } from "../../../shared/clipboard";
+import { copyText } from "../../../shared/platform/clipboard";
 
 export const COPIED_MS = 2_000;
 

@@ -1,5 +1,5 @@
 import { LoaderCircle } from "lucide-react";
-import type { ApiError } from "../../../shared/api";
+import type { ApiError } from "../../../shared/platform/api";
 import { Button } from "../../../shared/ui/Button";
 
 export function Spinner() {

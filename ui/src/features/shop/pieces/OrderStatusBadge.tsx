@@ -1,5 +1,5 @@
-import { classNames } from "../../../shared/format";
-import { orderBadge, type BadgeTone } from "../orders";
+import { classNames } from "../../../shared/text/format";
+import { orderBadge, type BadgeTone } from "../orderWords";
 
 const TONES: Record<BadgeTone, string> = {
   plain: "bg-white/8 text-text-dim",

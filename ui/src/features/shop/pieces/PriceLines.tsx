@@ -1,5 +1,5 @@
-import { classNames } from "../../../shared/format";
-import type { PriceLine } from "../orders";
+import { classNames } from "../../../shared/text/format";
+import type { PriceLine } from "../orderWords";
 
 export function PriceLines({ lines }: { lines: PriceLine[] }) {
   return (

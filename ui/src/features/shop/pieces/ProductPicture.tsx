@@ -1,7 +1,7 @@
 import { ImageOff } from "lucide-react";
 import { useState } from "react";
-import { mediaUrl } from "../../../shared/api";
-import { classNames } from "../../../shared/format";
+import { mediaUrl } from "../../../shared/platform/api";
+import { classNames } from "../../../shared/text/format";
 
 /** A picture the service names, fitted inside its box; a placeholder when there is none or it fails. */
 export function ProductPicture({ path, alt, className }: { path: string | null; alt: string; className?: string }) {

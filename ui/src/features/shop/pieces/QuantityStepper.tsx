@@ -1,5 +1,5 @@
 import { Minus, Plus } from "lucide-react";
-import { toPersianDigits } from "../../../shared/format";
+import { toPersianDigits } from "../../../shared/text/format";
 import { clampQuantity } from "../products";
 
 export function QuantityStepper({

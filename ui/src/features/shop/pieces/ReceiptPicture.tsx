@@ -2,8 +2,8 @@
 // request only, and shown from an object URL that is freed when the picture goes.
 import { LoaderCircle } from "lucide-react";
 import { useEffect, useState } from "react";
-import { getApiToken } from "../../../shared/api";
-import { receiptFileUrl } from "../receipt";
+import { getApiToken } from "../../../shared/platform/api";
+import { receiptFileUrl } from "../orders/receipt";
 import { BlobPicture } from "./BlobPicture";
 
 export const TEXT_RECEIPT_PICTURE_FAILED = "عکس فیش باز نشد.";

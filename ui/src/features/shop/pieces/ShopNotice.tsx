@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { classNames } from "../../../shared/format";
+import { classNames } from "../../../shared/text/format";
 
 export type NoticeTone = "success" | "warning" | "danger" | "neutral";
 

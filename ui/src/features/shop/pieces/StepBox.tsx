@@ -1,6 +1,6 @@
 import { Check } from "lucide-react";
 import type { ReactNode } from "react";
-import { classNames, toPersianDigits } from "../../../shared/format";
+import { classNames, toPersianDigits } from "../../../shared/text/format";
 
 /** One numbered step of the checkout; a check when done, faded while locked. */
 export function StepBox({
