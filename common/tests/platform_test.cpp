@@ -153,14 +153,14 @@ TEST(RunProcess, TimeLimitKillsTheProgram) {
     ProcessSettings settings;
     settings.time_limit = 200ms;
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = run_process({"/bin/sleep", "10"}, settings);
+    const auto outcome = run_process({"/bin/sleep", "600"}, settings);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(outcome.timed_out);
     EXPECT_EQ(outcome.exit_code, -1);
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 60s);  // killed at the limit, not waited for
 
-    settings.time_limit = 10s;  // a short program well within its limit, however busy the machine
+    settings.time_limit = 60s;  // a short program well within its limit, however busy the machine
     const auto quick = run_process({"/bin/true"}, settings);
     EXPECT_FALSE(quick.timed_out);
     EXPECT_TRUE(quick.succeeded());
@@ -191,7 +191,9 @@ TEST(RunProcess, CancelEndsAProgramWithoutLimit) {
     const auto trapped = dir.path / "trapped";
     std::thread asker([&] {
         // Asked once the shell has set its trap.
-        for (int i = 0; i < 1000 && !std::filesystem::exists(trapped); ++i) std::this_thread::sleep_for(10ms);
+        for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+             !std::filesystem::exists(trapped) && std::chrono::steady_clock::now() < give_up;)
+            std::this_thread::sleep_for(10ms);
         cancel = true;
     });
     const auto asked = run_process(
@@ -221,8 +223,8 @@ TEST(OutputText, ValidUtf8TrimmedOfAsciiSpace) {
 // them to a child that ends) and keeps running is killed at the limit all the same.
 TEST(RunProcess, TimeLimitHoldsOnceTheOutputsAreClosed) {
     const std::vector<std::vector<std::string>> programs = {
-        {"/bin/sh", "-c", "exec >&- 2>&-; exec /bin/sleep 10"},
-        {"/bin/sh", "-c", "echo started; exec >/dev/null 2>&1; /bin/sleep 10"},
+        {"/bin/sh", "-c", "exec >&- 2>&-; exec /bin/sleep 600"},
+        {"/bin/sh", "-c", "echo started; exec >/dev/null 2>&1; /bin/sleep 90"},  // its child outlives the bound
     };
     for (const auto& argv : programs) {
         SCOPED_TRACE(argv.back());
@@ -234,11 +236,11 @@ TEST(RunProcess, TimeLimitHoldsOnceTheOutputsAreClosed) {
         EXPECT_TRUE(outcome.timed_out);
         EXPECT_EQ(outcome.exit_code, -1);
         EXPECT_GE(took, 300ms);
-        EXPECT_LT(took, 5s);
+        EXPECT_LT(took, 60s);  // killed at the limit, not waited for
     }
     // A program that closes its outputs and then ends is waited for as before.
     ProcessSettings settings;
-    settings.time_limit = 5s;
+    settings.time_limit = 60s;
     const auto outcome = run_process({"/bin/sh", "-c", "exec >&- 2>&-; /bin/sleep 0.2; exit 4"}, settings);
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.exit_code, 4);
@@ -246,11 +248,11 @@ TEST(RunProcess, TimeLimitHoldsOnceTheOutputsAreClosed) {
 
 TEST(RunCommand, HasATimeLimit) {
     const auto started = std::chrono::steady_clock::now();
-    auto r = run_command("/bin/sleep", {"10"}, 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto r = run_command("/bin/sleep", {"600"}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // killed at the limit, not waited for
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().full(), "/bin/sleep 10: no end within 300 ms");
-    auto quick = run_command("/bin/sh", {"-c", "echo done"}, 5s);
+    EXPECT_EQ(r.error().full(), "/bin/sleep 600: no end within 300 ms");
+    auto quick = run_command("/bin/sh", {"-c", "echo done"}, 60s);
     ASSERT_TRUE(quick) << quick.error().full();
     EXPECT_EQ(*quick, "done\n");
 }

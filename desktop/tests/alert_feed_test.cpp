@@ -224,13 +224,13 @@ TEST_F(AlertFeed, EveryFailureOfTheListEndsTheAlertSilently) {
 
 TEST_F(AlertFeed, AbortedFeedCancelsTheListRequestAtOnce) {
     auto s = settings();
-    s.read_limit = 30s;  // only the abort can end the wait below in time
+    s.read_limit = 300s;  // only the abort can end the wait below in time
     Rig rig(s, token);
     ASSERT_TRUE(rig.start());
     // The list's answer is held back for longer than the test waits.
-    standin.post("/__test/script", {{"path", "/api/dashboard/notifications"}, {"status", 200}, {"delayMs", 20000}});
+    standin.post("/__test/script", {{"path", "/api/dashboard/notifications"}, {"status", 200}, {"delayMs", 120000}});
     add_notification({{"title", "در راه"}});
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (list_requests().empty() && Clock::now() < end) std::this_thread::sleep_for(20ms);
     ASSERT_EQ(list_requests().size(), 1u);
     std::this_thread::sleep_for(100ms);
@@ -239,8 +239,8 @@ TEST_F(AlertFeed, AbortedFeedCancelsTheListRequestAtOnce) {
     const auto stopped = Clock::now();
     rig.host.set_token(std::nullopt);
     stop_live_feed(rig.host);
-    ASSERT_TRUE(rig.host.wait_alerts_done(1, 5s)) << "the alert went on waiting for the list";
-    EXPECT_LT(Clock::now() - stopped, 5s);  // the list's answer is 20 s away
+    ASSERT_TRUE(rig.host.wait_alerts_done(1, 60s)) << "the alert went on waiting for the list";
+    EXPECT_LT(Clock::now() - stopped, 60s);  // the list's answer is 120 s away
     EXPECT_TRUE(rig.out.seen().empty());
     EXPECT_FALSE(rig.popup.copy());
 }

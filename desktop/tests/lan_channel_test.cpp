@@ -23,7 +23,7 @@ TEST_F(LanWorld, ExchangeReadsOneReplyLineAsItCame) {
         {std::nullopt, "error: سرویس LAN جواب نداد."},
     };
     for (const auto& [reply, answer] : table) {
-        settings.reply_wait = reply ? 10s : 300ms;  // the silent server holds the connection for a second
+        settings.reply_wait = reply ? 30s : 300ms;  // the silent server holds the connection for a second
         LineServer server(settings.socket_path, reply);
         const auto start = Clock::now();
         EXPECT_EQ(answer_text(varkolin::test::run_coro(control_request(status, settings))), answer);

@@ -30,7 +30,8 @@ protected:
         if (fs::exists(dir / "service.pid")) {
             const pid_t pid = std::stoi(slurp(dir / "service.pid"));
             kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+            for (const auto give_up = Clock::now() + 30s; kill(pid, 0) == 0 && Clock::now() < give_up;)
+                std::this_thread::sleep_for(20ms);
             kill(pid, SIGKILL);
         }
         if (!ns.empty()) (void)std::system(("/usr/sbin/ip netns delete " + ns + " 2>/dev/null").c_str());
@@ -114,7 +115,7 @@ TEST_F(RealService, ConnectsThroughTheRelayAndDisconnects) {
     EXPECT_EQ((*r)["status"]["address"], t["address"]) << r->dump();
 
     // The relay link comes up over UDP, and the relay holds the member.
-    const json up = status_until([](const json& s) { return s["state"] == "connected"; }, pool, 8s);
+    const json up = status_until([](const json& s) { return s["state"] == "connected"; }, pool, 30s);
     EXPECT_EQ(up["ok"], true) << up.dump();
     EXPECT_EQ(up["status"]["state"], "connected") << up.dump() << "\n" << slurp(dir / "service.log");
     EXPECT_EQ(up["status"]["transport"], "udp") << up.dump();

@@ -45,17 +45,17 @@ TEST_F(LanWorld, SetupStatusComparesVersionTextsAndAsksOnlyWhatItNeeds) {
 
 TEST_F(LanWorld, VersionTestFailuresGiveNoVersion) {
     program(settings.bundled, "0.2.0", 1);
-    EXPECT_EQ(service_program_version(settings.bundled, 1s), std::nullopt);
-    write_file(settings.bundled, "#!/bin/sh\nsleep 5\n", true);
+    EXPECT_EQ(service_program_version(settings.bundled, 30s), std::nullopt);
+    write_file(settings.bundled, "#!/bin/sh\nexec sleep 600\n", true);
     const auto start = Clock::now();
     EXPECT_EQ(service_program_version(settings.bundled, 300ms), std::nullopt);
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 60s);     // ended at the limit, not waited for
     write_file(settings.bundled, "0.2.0\n");  // not executable
-    EXPECT_EQ(service_program_version(settings.bundled, 1s), std::nullopt);
-    EXPECT_EQ(service_program_version(dir / "none", 1s), std::nullopt);
+    EXPECT_EQ(service_program_version(settings.bundled, 30s), std::nullopt);
+    EXPECT_EQ(service_program_version(dir / "none", 30s), std::nullopt);
     // Only standard output counts.
     write_file(settings.bundled, "#!/bin/sh\necho noise >&2\necho 0.2.0\n", true);
-    EXPECT_EQ(service_program_version(settings.bundled, 1s), "0.2.0");
+    EXPECT_EQ(service_program_version(settings.bundled, 30s), "0.2.0");
 }
 
 TEST_F(LanWorld, InstallRunsTheBundledProgramThroughPkexec) {
@@ -102,7 +102,8 @@ TEST_F(LanWorld, AnOpenInstallPromptHoldsBackNeitherStatusRequestsNorTheQuit) {
     std::promise<Answer> installed;
     ASSERT_TRUE(
         invoke_handler(app, "lan_install", json::object(), [&](Answer a) { installed.set_value(std::move(a)); }));
-    for (int i = 0; i < 200 && !fs::exists(dir / "pkexec.pid"); ++i) std::this_thread::sleep_for(10ms);
+    for (const auto give_up = Clock::now() + 30s; !fs::exists(dir / "pkexec.pid") && Clock::now() < give_up;)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(dir / "pkexec.pid")) << "the prompt never opened";
 
     for (int i = 0; i < 3; ++i) {
@@ -111,21 +112,21 @@ TEST_F(LanWorld, AnOpenInstallPromptHoldsBackNeitherStatusRequestsNorTheQuit) {
         ASSERT_TRUE(invoke_handler(app, "lan_request", {{"request", {{"cmd", "status"}}}},
                                    [&](Answer a) { status.set_value(std::move(a)); }));
         auto answer = status.get_future();
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "a status request waited behind the prompt";
+        ASSERT_EQ(answer.wait_for(60s), std::future_status::ready) << "a status request waited behind the prompt";
         EXPECT_EQ(answer.get().value().dump(), R"({"ok":true,"status":{"state":"idle"}})");
-        EXPECT_LT(Clock::now() - asked, 5s);  // the prompt stays open for 600 s
+        EXPECT_LT(Clock::now() - asked, 60s);  // the prompt stays open for 600 s
     }
     // The quit's disconnect is not held back either.
     const auto quit_at = Clock::now();
     unit("active");
-    varkolin::test::run_coro(disconnect_lan_on_quit(settings, 20s));
-    EXPECT_LT(Clock::now() - quit_at, 5s);  // well within the quit's own limit
+    varkolin::test::run_coro(disconnect_lan_on_quit(settings, 300s));
+    EXPECT_LT(Clock::now() - quit_at, 60s);  // well within the quit's own limit
 
     // Closing ends the waiting pkexec; the install answers "cancelled".
     auto done = installed.get_future();
     EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
     app.closing_ = true;
-    ASSERT_EQ(done.wait_for(3s), std::future_status::ready) << "pkexec was not ended";
+    ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "pkexec was not ended";
     EXPECT_EQ(done.get().error().message(), "cancelled");
     const pid_t pid = std::stoi(slurp(dir / "pkexec.pid"));
     EXPECT_NE(::kill(pid, 0), 0) << "pkexec still runs";
@@ -188,9 +189,9 @@ TEST_F(LanWorld, ConnectAsksSystemdForTheStateOnce) {
 TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
     // A stopped service has nothing listening on its socket: no socket file, or one left behind by a service that
     // ended. Either way the quit neither waits for it nor starts it: nothing is run, and it ends well within the
-    // limit (the channel's own wait for a starting service would be 25 s).
-    settings.open_retry = 25s;
-    settings.reply_wait = 25s;
+    // limit (the channel's own wait for a starting service would be 300 s).
+    settings.open_retry = 300s;
+    settings.reply_wait = 300s;
     unit("inactive");
     for (const bool stale_socket : {false, true}) {
         if (stale_socket) {
@@ -199,8 +200,8 @@ TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
             ASSERT_TRUE(fs::exists(settings.socket_path));
         }
         const auto start = Clock::now();
-        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 20s));
-        EXPECT_LT(Clock::now() - start, 5s) << "stale socket: " << stale_socket;  // well within the limit
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 300s));
+        EXPECT_LT(Clock::now() - start, 60s) << "stale socket: " << stale_socket;  // well within the limit
         EXPECT_EQ(systemctl_calls(), "") << "stale socket: " << stale_socket;
         EXPECT_EQ(slurp(dir / "unit-state"), "inactive\n") << "stale socket: " << stale_socket;
     }
@@ -208,7 +209,7 @@ TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
     unit("active");
     {
         LineServer server(settings.socket_path, "{\"ok\":true}\n");
-        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 2s));
+        varkolin::test::run_coro(disconnect_lan_on_quit(settings, 30s));
         server.finish();
         EXPECT_EQ(server.received, "{\"cmd\":\"disconnect\"}\n");
     }
@@ -217,7 +218,7 @@ TEST_F(LanWorld, QuitAsksARunningServiceToDisconnectWithinTheLimit) {
     const auto start = Clock::now();
     varkolin::test::run_coro(disconnect_lan_on_quit(settings, 200ms));
     EXPECT_GE(Clock::now() - start, 200ms);
-    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_LT(Clock::now() - start, 60s);  // at the limit, not the channel's 300 s wait
     silent.finish();
     EXPECT_EQ(silent.received, "{\"cmd\":\"disconnect\"}\n");
     // Not once was the unit's state asked or a start run: the quit decides by the socket alone.

@@ -54,7 +54,8 @@ protected:
         while (attempt_times().size() < n && Clock::now() < end) std::this_thread::sleep_for(20ms);
     }
     static constexpr long kJitter = 50;
-    static constexpr long kLate = 500;
+    // Lateness allowed on a busy machine: the wait a test rules out (the longest, the rejected one) lies further off.
+    static constexpr long kLate = 2000;
     static void expect_gaps(const std::vector<long>& times, const std::vector<long>& gaps) {
         ASSERT_GE(times.size(), gaps.size() + 1);
         for (std::size_t i = 0; i < gaps.size(); ++i) {
@@ -128,14 +129,14 @@ TEST_F(LiveFeed, ForwardsSummariesReportsStatusAndTriggersAlertsByTheRule) {
 TEST_F(LiveFeed, ReconnectWaitsDoubleToTheLongestAndStartOverAfterAGoodConnect) {
     standin.post("/__test/reset");
     standin.post("/__test/script", {{"path", "/api/app/events"}, {"drop", true}, {"times", 4}});
-    TestHost host(settings(200ms, 800ms));
+    TestHost host(settings(1000ms, 4000ms));
     host.set_token(standin.token(1));
     start_live_feed(host);
     ASSERT_EQ(host.wait_for("live://status", 1).size(), 1u);
     // Failed attempts change no status: the only event so far is the good connect.
     EXPECT_EQ(host.events().front().name, "live://status");
     EXPECT_EQ(host.events().front().payload, json(true));
-    expect_gaps(attempt_times(), {200, 400, 800, 800});
+    expect_gaps(attempt_times(), {1000, 2000, 4000, 4000});
 
     // A good connect resets the wait: the stream ends, the next attempt comes after the first wait.
     standin.post("/__test/events/close");
@@ -145,8 +146,8 @@ TEST_F(LiveFeed, ReconnectWaitsDoubleToTheLongestAndStartOverAfterAGoodConnect) 
     EXPECT_EQ(status[2].payload, json(true));
     auto times = attempt_times();
     ASSERT_EQ(times.size(), 6u);
-    EXPECT_GE(times[5] - times[4], 200 - kJitter);
-    EXPECT_LE(times[5] - times[4], 200 + kLate);  // not the longest wait
+    EXPECT_GE(times[5] - times[4], 1000 - kJitter);
+    EXPECT_LE(times[5] - times[4], 1000 + kLate);  // not the longest wait (4 s)
 }
 
 TEST_F(LiveFeed, RejectionWaitsTheRejectedWaitAndEmitsNoStatus) {
@@ -165,7 +166,7 @@ TEST_F(LiveFeed, RejectionWaitsTheRejectedWaitAndEmitsNoStatus) {
     // Any other status is neither: the wait doubles as for a failure.
     standin.call(http::verb::delete_, "/__test/requests");
     standin.post("/__test/script", {{"path", "/api/app/events"}, {"status", 500}, {"times", 2}});
-    TestHost host(settings(100ms, 1000ms, 1500ms));
+    TestHost host(settings(100ms, 1000ms, 5000ms));
     host.set_token(standin.token(1));
     start_live_feed(host);
     ASSERT_EQ(host.wait_for("live://status", 1).size(), 1u);

@@ -85,7 +85,7 @@ public:
         return alerts_;
     }
     // Waits until `count` events named `name` have arrived; all of that name so far.
-    std::vector<Event> wait_for(const std::string& name, std::size_t count, std::chrono::milliseconds limit = 5s) {
+    std::vector<Event> wait_for(const std::string& name, std::size_t count, std::chrono::milliseconds limit = 30s) {
         std::unique_lock lock(mutex_);
         std::vector<Event> out;
         cv_.wait_for(lock, limit, [&] {
@@ -99,7 +99,7 @@ public:
 
     // Waits until `count` alerts have been raised (the alert follows its summary's event); all raised so far.
     std::vector<std::pair<std::string, std::optional<std::string>>> wait_alerts(std::size_t count,
-                                                                                std::chrono::milliseconds limit = 5s) {
+                                                                                std::chrono::milliseconds limit = 30s) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, limit, [&] { return alerts_.size() >= count; });
         return alerts_;
@@ -110,7 +110,7 @@ public:
         return alerts_done_;
     }
     // Waits until `count` alerts have run to their end; whether they did.
-    bool wait_alerts_done(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    bool wait_alerts_done(std::size_t count, std::chrono::milliseconds limit = 30s) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return alerts_done_ >= count; });
     }

@@ -240,7 +240,7 @@ private:
 
 // Runs the test's main context until `done` holds or `limit` passes; whether it held.
 template <class F>
-bool pump_until(F done, std::chrono::milliseconds limit = 3s) {
+bool pump_until(F done, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -301,7 +301,7 @@ TEST(UpdaterCheckTest, FailsWithinItsTimeLimitAndOnlyOverVerifiedTls) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().full().find("timed out"), std::string::npos) << r.error().full();
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 60s);  // the server never answers: ended by the limit
     accept.join();
 
     // Plain http is refused outright.

@@ -44,7 +44,7 @@ TEST(CommandLine, UsageVersionAndExitCodes) {
     };
     for (const auto& c : cases) {
         Process p(kBin, c.args, dir.path);
-        EXPECT_EQ(p.wait(5000ms), c.code) << testing::PrintToString(c.args);
+        EXPECT_EQ(p.wait(30000ms), c.code) << testing::PrintToString(c.args);
         EXPECT_EQ(p.out(), c.out) << testing::PrintToString(c.args);
         EXPECT_EQ(p.err(), c.err) << testing::PrintToString(c.args);
     }
@@ -90,7 +90,7 @@ TEST(CommandLine, OptionErrorsOfPeerAndProbe) {
     };
     for (const auto& c : cases) {
         Process p(kBin, c.args, dir.path);
-        EXPECT_EQ(p.wait(5000ms), 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(p.wait(30000ms), 1) << testing::PrintToString(c.args);
         EXPECT_EQ(p.out(), "");
         expect_error_line(p.err(), c.error);
     }
@@ -121,7 +121,7 @@ TEST(CommandLine, PeerAndProbeHideTheTicketAndKeyFromTheProcessList) {
         // replaced the test's image) while the program runs.
         const std::string proc_cmdline = "/proc/" + std::to_string(p.pid()) + "/cmdline";
         std::string cmdline;
-        for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+        for (const auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
             cmdline = slurp(proc_cmdline);
             if (cmdline.find(ws) != std::string::npos && cmdline.find("secret") == std::string::npos &&
                 cmdline.find(key.substr(0, 12)) == std::string::npos)
@@ -140,7 +140,7 @@ TEST(CommandLine, PeerAndProbeHideTheTicketAndKeyFromTheProcessList) {
 TEST(CommandLine, ServiceOutsideSystemdFails) {
     TempDir dir;
     Process p(kBin, {"service"}, dir.path, {{{"VARKOLIN_LAN_PIPE", (dir.path / "s").string()}}, {}});
-    EXPECT_EQ(p.wait(5000ms), 1);
+    EXPECT_EQ(p.wait(30000ms), 1);
     expect_error_line(p.err(),
                       "IO error in winapi call: not started by the service manager (NOTIFY_SOCKET is not set)");
     EXPECT_FALSE(fs::exists(dir.path / "s"));
@@ -205,14 +205,14 @@ TEST(Service, ReadyThenSigtermStoppingAndCleanExit) {
         Process p(kTestBuild, {"service"}, dir.path,
                   {{{"NOTIFY_SOCKET", address}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}}, {}});
 
-        EXPECT_EQ(notify.receive(5000ms), "READY=1") << address;
+        EXPECT_EQ(notify.receive(30000ms), "READY=1") << address;
         Client c(socket);
         ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
         EXPECT_EQ(c.line(), kIdleStatus);
 
         p.signal(SIGTERM);
-        EXPECT_EQ(notify.receive(5000ms), "STOPPING=1");
-        EXPECT_EQ(p.wait(5000ms), 0);
+        EXPECT_EQ(notify.receive(30000ms), "STOPPING=1");
+        EXPECT_EQ(p.wait(30000ms), 0);
         EXPECT_EQ(notify.receive(100ms), std::nullopt);  // nothing further
         EXPECT_EQ(log_messages(log), (std::vector<std::string>{"service 0.2.0 starting", "service stopped"}));
         EXPECT_EQ(p.err(), "");  // everything went to the log file
@@ -231,9 +231,9 @@ TEST(Service, IdleStopAndSocketFailureAreLogged) {
                     {"VARKOLIN_LAN_TEST_LOG", log},
                     {"VARKOLIN_LAN_TEST_IDLE", "100:1"}},
                    {}});
-        EXPECT_EQ(notify.receive(5000ms), "READY=1");
-        EXPECT_EQ(notify.receive(6000ms), "STOPPING=1");
-        EXPECT_EQ(p.wait(5000ms), 0);
+        EXPECT_EQ(notify.receive(30000ms), "READY=1");
+        EXPECT_EQ(notify.receive(30000ms), "STOPPING=1");
+        EXPECT_EQ(p.wait(30000ms), 0);
         EXPECT_EQ(log_messages(log),
                   (std::vector<std::string>{"service 0.2.0 starting", "idle, stopping", "service stopped"}));
     }
@@ -246,15 +246,15 @@ TEST(Service, IdleStopAndSocketFailureAreLogged) {
         Process p(
             kTestBuild, {"service"}, dir.path,
             {{{"NOTIFY_SOCKET", notify.address()}, {"VARKOLIN_LAN_PIPE", socket}, {"VARKOLIN_LAN_TEST_LOG", log}}, {}});
-        EXPECT_EQ(notify.receive(5000ms), "READY=1");
-        EXPECT_EQ(notify.receive(5000ms), "STOPPING=1");
-        EXPECT_EQ(p.wait(5000ms), 1);  // a failed run is no clean stop to the service manager
+        EXPECT_EQ(notify.receive(30000ms), "READY=1");
+        EXPECT_EQ(notify.receive(30000ms), "STOPPING=1");
+        EXPECT_EQ(p.wait(30000ms), 1);  // a failed run is no clean stop to the service manager
         EXPECT_EQ(log_messages(log), (std::vector<std::string>{"service 0.2.0 starting", "service stopped",
                                                                "service failed: Address already in use (os error 98)",
                                                                "error: Address already in use (os error 98)"}));
         EXPECT_TRUE(holder.running());
         holder.signal(SIGINT);
-        EXPECT_EQ(holder.wait(5000ms), 0);
+        EXPECT_EQ(holder.wait(30000ms), 0);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(Service, UnreachableNotifySocketIsAFailedStart) {
                 {"VARKOLIN_LAN_PIPE", dir.path / "lan.sock"},
                 {"VARKOLIN_LAN_TEST_LOG", log}},
                {}});
-    EXPECT_EQ(p.wait(5000ms), 1);
+    EXPECT_EQ(p.wait(30000ms), 1);
     EXPECT_EQ(log_messages(log), (std::vector<std::string>{
                                      "service 0.2.0 starting",
                                      "service failed: IO error in winapi call: No such file or directory (os error 2)",

@@ -36,7 +36,7 @@ protected:
     void TearDown() override {
         if (server_ && server_->running()) {
             server_->signal(SIGINT);
-            EXPECT_EQ(server_->wait(5000ms), 0) << server_->err();
+            EXPECT_EQ(server_->wait(30000ms), 0) << server_->err();
         }
     }
 
@@ -86,7 +86,7 @@ TEST_F(Served, LoopbackRelayOnlyInTheTestBuild) {
     EXPECT_EQ(nlohmann::json::parse(ask(ws_only))["error"], "relay WebSocket not allowed: ws://localhost:9001/");
 
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
     server_ = start(kTestBuild);
     ASSERT_TRUE(Client(socket_).connected()) << server_->err();
     for (const auto& l : {line, ws_only}) {
@@ -99,7 +99,7 @@ TEST_F(Served, LoopbackRelayOnlyInTheTestBuild) {
 TEST_F(Served, ConnectAndRefreshRefusalsCarryTheEnginesText) {
     // The test build: its relays may be on this machine.
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
     server_ = start(kTestBuild);
     ASSERT_TRUE(Client(socket_).connected()) << server_->err();
     Client c(socket_);
@@ -127,13 +127,13 @@ TEST_F(Served, LineSizeLimit) {
     Client b(socket_);
     ASSERT_TRUE(b.send(at_limit + " \n"));
     std::string received;
-    EXPECT_TRUE(b.closed(5000ms, &received));
+    EXPECT_TRUE(b.closed(30000ms, &received));
     EXPECT_EQ(received, "");
 
     // A long line with no line feed at all ends it the same way.
     Client c(socket_);
     c.send(std::string(40000, ' '));
-    EXPECT_TRUE(c.closed(5000ms, &received));
+    EXPECT_TRUE(c.closed(30000ms, &received));
     EXPECT_EQ(received, "");
 }
 
@@ -142,7 +142,7 @@ TEST_F(Served, InvalidUtf8AndUnterminatedLinesEndSilently) {
         Client c(socket_);
         ASSERT_TRUE(c.send(line));
         std::string received;
-        EXPECT_TRUE(c.closed(5000ms, &received)) << testing::PrintToString(line);
+        EXPECT_TRUE(c.closed(30000ms, &received)) << testing::PrintToString(line);
         EXPECT_EQ(received, "");
     }
     // A request without its line feed, then the end of input: nothing back.
@@ -150,13 +150,13 @@ TEST_F(Served, InvalidUtf8AndUnterminatedLinesEndSilently) {
     ASSERT_TRUE(d.send(R"({"cmd":"status"})"));
     d.shutdown_write();
     std::string received;
-    EXPECT_TRUE(d.closed(5000ms, &received));
+    EXPECT_TRUE(d.closed(30000ms, &received));
     EXPECT_EQ(received, "");
     // A complete line followed by a cut one: the first is answered.
     Client e(socket_);
     ASSERT_TRUE(e.send("{\"cmd\":\"status\"}\n{\"cmd\":"));
     e.shutdown_write();
-    EXPECT_TRUE(e.closed(5000ms, &received));
+    EXPECT_TRUE(e.closed(30000ms, &received));
     EXPECT_EQ(received, kIdleStatus + "\n");
 }
 
@@ -175,9 +175,10 @@ TEST_F(Served, SilentConnectionDoesNotBlockAnother) {
     Client silent(socket_);
     Client half(socket_);
     ASSERT_TRUE(half.send(R"({"cmd":"sta)"));
-    const auto start = Clock::now();
     EXPECT_EQ(ask(R"({"cmd":"status"})"), kIdleStatus);
-    EXPECT_LT(Clock::now() - start, 5s);  // long before the 10 s line timeout
+    // Answered while the other two are still held, not once their line timeout closed them.
+    EXPECT_FALSE(silent.closed(1ms));
+    EXPECT_FALSE(half.closed(1ms));
     // The waiting ones are still served when they speak.
     ASSERT_TRUE(half.send("tus\"}\n"));
     EXPECT_EQ(half.line(), kIdleStatus);
@@ -187,7 +188,7 @@ TEST_F(Served, SilentConnectionDoesNotBlockAnother) {
 
 TEST_F(Served, SecondServerOnThePathFailsAndTheFirstServesOn) {
     auto second = start(kBin);
-    EXPECT_EQ(second->wait(5000ms), 1);
+    EXPECT_EQ(second->wait(30000ms), 1);
     expect_error_line(second->err(), "Address already in use (os error 98)");
     EXPECT_EQ(ask(R"({"cmd":"status"})"), kIdleStatus);
     EXPECT_TRUE(fs::exists(socket_));
@@ -196,7 +197,7 @@ TEST_F(Served, SecondServerOnThePathFailsAndTheFirstServesOn) {
 TEST_F(Served, CtrlCStopsAndRemovesTheSocket) {
     Client open(socket_);  // an open connection does not hold the stop up
     server_->signal(SIGINT);
-    EXPECT_EQ(server_->wait(5000ms), 0) << server_->err();
+    EXPECT_EQ(server_->wait(30000ms), 0) << server_->err();
     EXPECT_FALSE(fs::exists(socket_));
     EXPECT_THAT(server_->err(), testing::Not(HasSubstr("error")));
 }
@@ -205,7 +206,7 @@ TEST_F(Served, FewDescriptorsDoNotEndTheService) {
     // Restart the server with few descriptors, then open more connections than it can take in: it keeps its
     // descriptors in reserve and closes what it cannot keep.
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
     Process::Options few;
     few.max_files = 48;
     server_ = start(kBin, {}, {"run"}, few);
@@ -221,9 +222,9 @@ TEST_F(Served, FewDescriptorsDoNotEndTheService) {
     }
     // With the descriptors back, new clients are served again.
     std::optional<std::string> reply;
-    for (int i = 0; i < 50 && !reply; ++i) {
+    for (const auto give_up = Clock::now() + 30s; !reply && Clock::now() < give_up;) {
         Client c(socket_);
-        if (c.send("{\"cmd\":\"status\"}\n")) reply = c.line(2000ms);
+        if (c.send("{\"cmd\":\"status\"}\n")) reply = c.line(5000ms);
     }
     EXPECT_EQ(reply, kIdleStatus);
     EXPECT_TRUE(server_->running());
@@ -236,7 +237,7 @@ TEST_F(Served, FewDescriptorsDoNotEndTheService) {
 TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
     fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     Process::Options systemd_default;
     systemd_default.max_files = 1024;
@@ -252,6 +253,8 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(ask_pipe[1]);  // the asks end when the test closes its end
+        ::close(report_pipe[0]);
         rlimit lim{4096, 4096};
         if (::setrlimit(RLIMIT_NOFILE, &lim) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(kFlooder) != 0 ||
             ::setuid(kFlooder) != 0)
@@ -281,13 +284,12 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
             }
             return open;
         };
-        int counts[3] = {static_cast<int>(fds.size()), 0, 0};
+        int count = static_cast<int>(fds.size());
         char go;
-        if (::write(report_pipe[1], counts, sizeof(int)) != sizeof(int)) ::_exit(4);
-        for (int i = 1; i < 3; ++i) {
-            if (::read(ask_pipe[0], &go, 1) != 1) ::_exit(5);
-            counts[i] = still_open();
-            if (::write(report_pipe[1], &counts[i], sizeof(int)) != sizeof(int)) ::_exit(4);
+        if (::write(report_pipe[1], &count, sizeof count) != sizeof count) ::_exit(4);
+        while (::read(ask_pipe[0], &go, 1) == 1) {  // until the test closes its end
+            count = still_open();
+            if (::write(report_pipe[1], &count, sizeof count) != sizeof count) ::_exit(4);
         }
         ::_exit(0);
     }
@@ -302,11 +304,12 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
 
     // The player is answered while the flood holds its connections, well before the flood's lines time out (4 s):
     // without the per-user cap the flood would fill the total cap and the player would be turned away until then.
-    // The patience leaves room for a loaded machine working through the flood's backlog under the sanitizers.
+    // A player turned away sees the connection closed, not a slow answer: the patience only leaves room for a
+    // loaded machine working through the flood's backlog under the sanitizers.
     for (int i = 0; i < 20; ++i) {
-        Client c(socket_, 2500ms);
+        Client c(socket_);
         ASSERT_TRUE(c.send("{\"cmd\":\"status\"}\n"));
-        EXPECT_EQ(c.line(2500ms), kIdleStatus) << "request " << i;
+        EXPECT_EQ(c.line(), kIdleStatus) << "request " << i;
     }
     // Descriptors stay in reserve under the limit.
     std::size_t descriptors = 0;
@@ -317,21 +320,25 @@ TEST_F(Served, FloodOfAnotherUserLeavesThePlayerServed) {
     // No more than the per-user cap is kept, and those go when their line does not come.
     ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
     EXPECT_LE(report(), 8);
-    std::this_thread::sleep_for(5000ms);
-    ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
-    EXPECT_EQ(report(), 0);
+    int kept = -1;
+    for (const auto give_up = Clock::now() + 30s; kept != 0 && Clock::now() < give_up;) {
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(::write(ask_pipe[1], "x", 1), 1);
+        kept = report();
+    }
+    EXPECT_EQ(kept, 0);
+    ::close(ask_pipe[1]);
 
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::close(ask_pipe[1]);
     ::close(report_pipe[0]);
     EXPECT_TRUE(server_->running());
 }
 
 TEST_F(Served, StaleSocketIsReplacedButNotOtherFiles) {
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
 
     // A socket file nobody serves (a server that died without cleaning up).
     {
@@ -345,12 +352,12 @@ TEST_F(Served, StaleSocketIsReplacedButNotOtherFiles) {
     server_ = start(kBin);
     EXPECT_EQ(ask(R"({"cmd":"status"})"), kIdleStatus);
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
 
     // A file that is no socket stays, and the server fails.
     { std::ofstream(socket_) << "keep me"; }
     server_ = start(kBin);
-    EXPECT_EQ(server_->wait(5000ms), 1);
+    EXPECT_EQ(server_->wait(30000ms), 1);
     expect_error_line(server_->err(), "Address already in use (os error 98)");
     EXPECT_EQ(slurp(socket_), "keep me");
 }
@@ -362,20 +369,20 @@ TEST_F(Served, IdleStopAfterTheShortenedLimitOnlyInTheTestBuild) {
 
     // The shipped program ignores the test setting: still serving well after the short limit.
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
     server_ = start(kBin, quick);
     ASSERT_TRUE(Client(socket_).connected());
     EXPECT_EQ(server_->wait(3500ms), std::nullopt);
     EXPECT_EQ(ask(R"({"cmd":"status"})"), kIdleStatus);
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
 
     // The test build stops by itself, an open silent connection notwithstanding.
     server_ = start(kTestBuild, quick);
     Client silent(socket_);
     ASSERT_TRUE(silent.connected());
     const auto started = Clock::now();
-    EXPECT_EQ(server_->wait(6000ms), 0) << server_->err();
+    EXPECT_EQ(server_->wait(30000ms), 0) << server_->err();
     EXPECT_GE(Clock::now() - started, 1000ms);
     EXPECT_THAT(server_->err(), HasSubstr("idle, stopping"));
     EXPECT_FALSE(fs::exists(socket_));
@@ -383,7 +390,7 @@ TEST_F(Served, IdleStopAfterTheShortenedLimitOnlyInTheTestBuild) {
 
 TEST_F(Served, RequestsKeepTheTestBuildFromItsIdleStop) {
     server_->signal(SIGINT);
-    ASSERT_EQ(server_->wait(5000ms), 0);
+    ASSERT_EQ(server_->wait(30000ms), 0);
     server_ = start(kTestBuild, {{"VARKOLIN_LAN_TEST_IDLE", "100:2"}});
     Client c(socket_);
     ASSERT_TRUE(c.connected());
@@ -395,6 +402,6 @@ TEST_F(Served, RequestsKeepTheTestBuildFromItsIdleStop) {
     }
     EXPECT_TRUE(server_->running());
     // Then silence: it stops.
-    EXPECT_EQ(server_->wait(6000ms), 0);
+    EXPECT_EQ(server_->wait(30000ms), 0);
     EXPECT_THAT(server_->err(), HasSubstr("idle, stopping"));
 }

@@ -37,7 +37,7 @@ protected:
         std::smatch m;
         const std::regex ports(
             R"(api, site, events, update: (https://localhost:\d+)[\s\S]*relay udp: +127\.0\.0\.1:(\d+))");
-        ASSERT_TRUE(eventually([] { return standin_->out(); }, ports, 20000ms)) << standin_->err();
+        ASSERT_TRUE(eventually([] { return standin_->out(); }, ports, 30000ms)) << standin_->err();
         const std::string out = standin_->out();
         ASSERT_TRUE(std::regex_search(out, m, ports));
         origin_ = m[1];
@@ -54,7 +54,7 @@ protected:
         std::vector<std::string> args = {(kRepo / "lan-service/tests/standin_client.mjs").string(), origin_};
         args.insert(args.end(), request.begin(), request.end());
         Process p(kNode, args, dir_->path, {{{"NODE_EXTRA_CA_CERTS", (kRepo / ".cache/test-ca/ca.crt").string()}}, {}});
-        EXPECT_EQ(p.wait(20000ms), 0) << p.err();
+        EXPECT_EQ(p.wait(30000ms), 0) << p.err();
         return p.out();
     }
     static Ticket ticket(int user) {
@@ -72,7 +72,7 @@ protected:
     // A peer for user 1, the lobby's host (10.77.0.1), once its relay link is up.
     std::unique_ptr<Process> peer() {
         auto p = start("peer", ticket(1));
-        EXPECT_TRUE(eventually([&] { return p->out(); }, std::regex(R"("state":"connected")"), 10000ms))
+        EXPECT_TRUE(eventually([&] { return p->out(); }, std::regex(R"("state":"connected")"), 30000ms))
             << p->out() << p->err();
         return p;
     }
@@ -96,12 +96,12 @@ TEST_F(Diagnostics, ProbeAgainstAPeerGetsEveryReplyAndTheUdpEcho) {
     EXPECT_TRUE(eventually([&] { return member->out(); },
                            std::regex("Connected rtt=Some\\(\\d+\\) sent=6 received=6 "
                                       "dropped=0"),
-                           5000ms))
+                           30000ms))
         << member->out();
     const auto peer_lines = lines_of(member->out());
     for (std::size_t i = 2; i < peer_lines.size(); ++i) EXPECT_NE(peer_lines[i], peer_lines[i - 1]);
     member->signal(SIGINT);
-    EXPECT_EQ(member->wait(5000ms), 0) << member->err();
+    EXPECT_EQ(member->wait(30000ms), 0) << member->err();
     EXPECT_THAT(member->err(), HasSubstr("lobby 101: leaving"));
 }
 
@@ -148,22 +148,22 @@ TEST_F(Diagnostics, SilentRelay) {
     auto member = start("peer", ticket(1));
     EXPECT_TRUE(eventually(
         [&] { return member->out(); },
-        std::regex(R"("state":"reconnecting"[\s\S]*\nReconnecting rtt=None sent=0 received=0 dropped=0\n)"), 15000ms))
+        std::regex(R"("state":"reconnecting"[\s\S]*\nReconnecting rtt=None sent=0 received=0 dropped=0\n)"), 30000ms))
         << member->out();
     EXPECT_TRUE(member->running());
     member->signal(SIGINT);
-    EXPECT_EQ(member->wait(15000ms), 0) << member->err();
+    EXPECT_EQ(member->wait(30000ms), 0) << member->err();
 }
 
 TEST_F(Diagnostics, RefusingRelay) {
     ASSERT_EQ(ask({"relay", R"({"refuseCode":3})"}), "");
     auto probe = start("probe", ticket(2), {"--to", "10.77.0.1"});
-    EXPECT_EQ(probe->wait(20000ms), 1) << probe->err();
+    EXPECT_EQ(probe->wait(30000ms), 1) << probe->err();
     EXPECT_THAT(lines_of(probe->out()), ElementsAre(MatchesRegex(status_pattern("error", "null", R"("revoked")"))));
     EXPECT_THAT(probe->err(), HasSubstr("error: not connected: Error Some(\"revoked\")\n"));
 
     auto member = start("peer", ticket(1));
-    EXPECT_EQ(member->wait(20000ms), 1) << member->err();
+    EXPECT_EQ(member->wait(30000ms), 1) << member->err();
     EXPECT_THAT(lines_of(member->out()), ElementsAre(MatchesRegex(status_pattern("error", "null", R"("revoked")"))));
     EXPECT_THAT(member->err(), MatchesRegex("[\\s\\S]*\\d\\d:\\d\\d:\\d\\dZ error: not connected\n"));
 }

@@ -61,7 +61,7 @@ public:
     Socket(const Namespace& ns, int type) {
         ns.run([&] { fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0); });
         if (fd_ < 0) return;
-        const timeval limit{3, 0};  // every blocking call below gives up after 3 s
+        const timeval limit{30, 0};  // every blocking call below gives up after 30 s
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         const int one = 1;
@@ -110,9 +110,9 @@ struct Datagram {
     std::string payload;
     sockaddr_in from{};
 };
-// The next datagram whose payload is `want`; others are passed over. Nothing within 3 s: nullopt.
+// The next datagram whose payload is `want`; others are passed over. Nothing within 30 s: nullopt.
 inline std::optional<Datagram> receive(const Socket& s, const std::string& want) {
-    const auto deadline = harness::Clock::now() + 3s;
+    const auto deadline = harness::Clock::now() + 30s;
     while (harness::Clock::now() < deadline) {
         char buf[2048];
         Datagram d;
@@ -265,7 +265,7 @@ protected:
         for (const auto& reply : replies) ASSERT_EQ(reply["ok"], true) << reply.dump();
         for (Member* m : {&rig.a, &rig.b}) {
             json st;
-            const auto deadline = harness::Clock::now() + 15s;
+            const auto deadline = harness::Clock::now() + 30s;
             while (harness::Clock::now() < deadline) {
                 st = m->status();
                 if (st["state"] == "connected") break;
@@ -457,7 +457,7 @@ protected:
 
         ASSERT_TRUE(send_to(sender, "web", endpoint(to.address, 8080)));
         std::uint64_t dropped_after = dropped_before;
-        const auto deadline = harness::Clock::now() + 3s;
+        const auto deadline = harness::Clock::now() + 30s;
         while (dropped_after == dropped_before && harness::Clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
             dropped_after = from.status()["dropped"];

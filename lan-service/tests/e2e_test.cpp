@@ -29,7 +29,7 @@ TEST_P(LanEndToEnd, TwoMembersPlayThroughTheRelay) {
 
         // Every packet one side sent, the other received (a moment for the last ones in flight).
         json sa, sb;
-        const auto deadline = harness::Clock::now() + 3s;
+        const auto deadline = harness::Clock::now() + 30s;
         do {
             std::this_thread::sleep_for(100ms);
             sa = a.status();
@@ -76,7 +76,7 @@ TEST(NetworkNamespaces, ThoseOfKilledRunsAreSwept) {
     for (const auto& name : {stale, live, other})
         ASSERT_TRUE(varkolin::run_command(netns::ip_program(), {"netns", "add", name})) << name;
     Process left_running(netns::ip_program(), {"netns", "exec", stale, "/bin/sleep", "60"}, dir.path);
-    const auto deadline = harness::Clock::now() + 5s;
+    const auto deadline = harness::Clock::now() + 30s;
     const auto pids_in_stale = [&] {
         auto pids = varkolin::run_command(netns::ip_program(), {"netns", "pids", stale});
         return pids ? *pids : std::string();
@@ -88,7 +88,7 @@ TEST(NetworkNamespaces, ThoseOfKilledRunsAreSwept) {
         ASSERT_TRUE(fresh.ok()) << fresh.error();
     }
     EXPECT_FALSE(fs::exists("/run/netns/" + stale));
-    EXPECT_EQ(left_running.wait(5s), -SIGKILL);
+    EXPECT_EQ(left_running.wait(30s), -SIGKILL);
     EXPECT_TRUE(fs::exists("/run/netns/" + live));
     EXPECT_TRUE(fs::exists("/run/netns/" + other));
     for (const auto& name : {live, other}) (void)varkolin::run_command(netns::ip_program(), {"netns", "delete", name});

@@ -142,13 +142,13 @@ struct FakeRelay {
 
     std::shared_ptr<Task> task(std::size_t i) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 5s, [&] { return tasks.size() > i; });
+        changed.wait_for(lock, 30s, [&] { return tasks.size() > i; });
         return tasks.size() > i ? tasks[i] : nullptr;
     }
     bool wait_ended(std::size_t i) {
         auto t = task(i);
         std::unique_lock lock(mutex);
-        return t && changed.wait_for(lock, 5s, [&] { return t->ended; });
+        return t && changed.wait_for(lock, 30s, [&] { return t->ended; });
     }
     std::size_t count() {
         std::lock_guard lock(mutex);
@@ -192,7 +192,9 @@ protected:
         for (std::size_t i = 0; i < relay.count(); ++i) EXPECT_TRUE(relay.wait_ended(i)) << "relay task " << i;
         engine.reset();
         work.reset();
-        for (int i = 0; i < 200 && !io.stopped(); ++i) std::this_thread::sleep_for(10ms);
+        for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+             !io.stopped() && std::chrono::steady_clock::now() < give_up;)
+            std::this_thread::sleep_for(10ms);
         io.stop();
         thread.join();
         pool.join();

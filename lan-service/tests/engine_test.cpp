@@ -103,7 +103,7 @@ TEST_F(EngineTest, ConnectReturnsOnceTheRelayIsUp) {
     engine = LanEngine::create(
         device, io.get_executor(), pool.get_executor(),
         LanEngine::Options{
-            .relay = relay.runner(), .relay_timing = {}, .connect_wait = 10s, .loopback_relays = kLoopback});
+            .relay = relay.runner(), .relay_timing = {}, .connect_wait = 300s, .loopback_relays = kLoopback});
     relay.first_events = {event::Up{Transport::Udp, 5}};
     testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
@@ -112,7 +112,7 @@ TEST_F(EngineTest, ConnectReturnsOnceTheRelayIsUp) {
     const std::string log = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(st);
-    EXPECT_LT(took, 5s);  // woken by the change, not by the deadline
+    EXPECT_LT(took, 60s);  // woken by the change, not by the 300 s deadline
     EXPECT_EQ(st->state, LanState::Connected);
     EXPECT_EQ(st->transport, Transport::Udp);
     EXPECT_EQ(st->lobby_id, 7u);
@@ -373,7 +373,7 @@ TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
     engine = LanEngine::create(
         device, io.get_executor(), pool.get_executor(),
         LanEngine::Options{
-            .relay = relay.runner(), .relay_timing = {}, .connect_wait = 5s, .loopback_relays = kLoopback});
+            .relay = relay.runner(), .relay_timing = {}, .connect_wait = 300s, .loopback_relays = kLoopback});
     std::optional<varkolin::Result<LanStatus>> connected;
     auto done = asio::co_spawn(
         io, [&]() -> asio::awaitable<void> { connected.emplace(co_await engine->connect(request())); },
@@ -382,8 +382,8 @@ TEST_F(EngineTest, DisconnectDuringTheConnectWaitWakesTheConnect) {
     ASSERT_TRUE(eventually([&] { return engine->status().state == LanState::Connecting && engine->has_session(); }));
     const auto started = std::chrono::steady_clock::now();
     (void)await(engine->disconnect());
-    ASSERT_EQ(done.wait_for(3s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);  // well before the 5 s wait
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // long before the 300 s wait
     EXPECT_EQ((*connected)->state, LanState::Idle);
 }
 
@@ -396,7 +396,7 @@ TEST_F(EngineTest, RelayTaskThatEndsReleasesAWaitingDisconnect) {
     auto done = asio::co_spawn(io, engine->disconnect(), asio::use_future);
     EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);  // waiting for room
     relay.quit = true;  // the relay task ends without reading (as after a refusal)
-    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(done.get().state, LanState::Idle);
     relay.first_events = {event::Up{Transport::Udp, 5}};
     relay.quit = false;

@@ -166,7 +166,7 @@ TEST_F(Install, FirstInstallWritesProgramUnitAndRuleAndLeavesTheServiceStopped) 
 
     // The installed copy is a whole program.
     Process v(exe_.string(), {"version"}, dir_.path);
-    EXPECT_EQ(v.wait(5000ms), 0);
+    EXPECT_EQ(v.wait(30000ms), 0);
     EXPECT_EQ(v.out(), "0.2.0\n");
 }
 

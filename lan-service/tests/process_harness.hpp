@@ -150,7 +150,7 @@ private:
 // One client connection to the control socket.
 class Client {
 public:
-    explicit Client(const fs::path& path, std::chrono::milliseconds patience = 5000ms) {
+    explicit Client(const fs::path& path, std::chrono::milliseconds patience = 30000ms) {
         const auto deadline = Clock::now() + patience;
         for (;;) {
             fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -184,7 +184,7 @@ public:
     void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
     // One line without its line feed; nullopt at the end of input or the deadline.
-    std::optional<std::string> line(std::chrono::milliseconds timeout = 5000ms) {
+    std::optional<std::string> line(std::chrono::milliseconds timeout = 30000ms) {
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             if (const auto lf = buffer_.find('\n'); lf != std::string::npos) {

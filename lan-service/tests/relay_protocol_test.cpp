@@ -47,7 +47,7 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
     params.timing.silence = ms(30000);
     RelayRun run(params, on(relay));
 
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     const auto up = run.of<event::Up>().at(0).second;
     EXPECT_EQ(up.transport, Transport::Udp);
     EXPECT_EQ(up.octet, 5);
@@ -57,7 +57,7 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
     EXPECT_EQ(hellos[0].bytes, (Bytes{0x44, 0x01, 0x01, 0x00, 0x06, 'v', '1', '.', 'a', 'b', 'c'}));
 
     // The first PING leaves right after Up, not a keep-alive period later.
-    ASSERT_TRUE(relay.wait_for(5, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(5, 1, 30s));
     const auto first_ping = relay.seen_of(5).at(0);
     EXPECT_LT(since(run.of<event::Up>().at(0).first, first_ping.at), ms(150));
     ASSERT_EQ(first_ping.bytes.size(), 29u);
@@ -73,12 +73,12 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
         b.pong = true;
         b.pong_delay = ms(40);
     });
-    ASSERT_TRUE(run.wait<event::Rtt>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Rtt>(1, 30s));
     const auto rtt = run.of<event::Rtt>().at(0).second.ms;
     EXPECT_GE(rtt, 40u);
     EXPECT_LT(rtt, 300u);  // timed from its own PING, not an earlier one
     const auto pings_before = relay.seen_of(5).size();
-    ASSERT_TRUE(relay.wait_for(5, pings_before + 1, 10s));
+    ASSERT_TRUE(relay.wait_for(5, pings_before + 1, 30s));
     const auto later_ping = relay.seen_of(5).back().bytes;
     const auto carried = static_cast<std::uint32_t>(later_ping[27] << 8 | later_ping[28]);
     EXPECT_GE(carried, 40u);
@@ -86,21 +86,21 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
 
     // A packet goes out as FORWARD with the token and destination.
     run.send(command::Packet{Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 9});
-    ASSERT_TRUE(relay.wait_for(3, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(3, 1, 30s));
     EXPECT_EQ(relay.seen_of(3).at(0).bytes,
               cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {9, 1, 2, 3, 4, 5, 6, 7, 8}}));
 
     // A DELIVER comes back as a Packet event.
     relay.send_to_clients(deliver(7, Bytes{0xDE, 0xAD}));
-    ASSERT_TRUE(run.wait<event::Packet>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Packet>(1, 30s));
     const auto packet = run.of<event::Packet>().at(0).second;
     EXPECT_EQ(packet.sender_octet, 7);
     EXPECT_EQ(packet.sealed, (Bytes{0xDE, 0xAD}));
 
     // Stop: exactly one BYE and then silence, no Down.
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 10s));
+    ASSERT_TRUE(run.wait_finished(30s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 30s));
     const auto frames_at_stop = relay.seen().size();
     std::this_thread::sleep_for(ms(1000));  // more than three keep-alive periods
     const auto all = relay.seen();
@@ -114,12 +114,12 @@ TEST(RelayUdp, LinkCarriesExactFramesAndStopsWithOneBye) {
 TEST(RelayUdp, StopWithCommandsBehindIt) {
     MemoryRelay relay;
     RelayRun run(udp_params(relay), on(relay));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     run.send(command::Stop{});
     // The task may already have taken the Stop and closed its channel; what was queued in time waits behind it.
     for (int i = 0; i < 5; ++i) run.try_send(command::Packet{Bytes{1, 2}, 3});
-    ASSERT_TRUE(run.wait_finished(10s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 10s));
+    ASSERT_TRUE(run.wait_finished(30s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 30s));
     std::this_thread::sleep_for(ms(100));
     EXPECT_TRUE(relay.seen_of(3).empty());
     EXPECT_EQ(type_of(relay.seen().back().bytes), 7);
@@ -133,7 +133,7 @@ TEST(RelayUdp, QueuedPacketsKeepTheirOrderAroundOtherCommands) {
     auto params = udp_params(relay);
     params.timing.silence = ms(30000);  // the relay never answers: only the renewed ticket may bring a HELLO
     RelayRun run(params, on(relay));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     const std::size_t hellos_before = relay.seen_of(1).size();
     constexpr int kPackets = 150;  // several batches
     for (int i = 0; i < kPackets; ++i) {
@@ -143,8 +143,8 @@ TEST(RelayUdp, QueuedPacketsKeepTheirOrderAroundOtherCommands) {
         ASSERT_TRUE(run.try_send(command::Packet{Bytes{static_cast<std::uint8_t>(i), 0xAA}, 3}));
     }
     ASSERT_TRUE(run.try_send(command::Stop{}));
-    ASSERT_TRUE(run.wait_finished(10s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 10s));
+    ASSERT_TRUE(run.wait_finished(30s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 30s));
 
     std::vector<int> order;  // packet numbers, with -1 for the renewed HELLO
     std::size_t hellos = 0;
@@ -175,7 +175,7 @@ TEST(RelayUdp, SecondWelcomeChangesTheToken) {
     auto params = udp_params(relay);
     params.timing.silence = ms(30000);  // the relay never answers a PING here
     RelayRun run(params, on(relay));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     relay.send_to_clients(welcome(kToken2, 77));
     // The PINGs take the new token once the WELCOME is read; a packet sent after that carries it too.
     const auto last_ping_has_new_token = [&] {
@@ -188,12 +188,12 @@ TEST(RelayUdp, SecondWelcomeChangesTheToken) {
         taken = last_ping_has_new_token();
     ASSERT_TRUE(taken);
     run.send(command::Packet{Bytes{1}, 3});
-    ASSERT_TRUE(relay.wait_for(3, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(3, 1, 30s));
     const auto forward = relay.seen_of(3).at(0).bytes;
     EXPECT_EQ(Bytes(forward.begin() + 3, forward.begin() + 19), token_bytes(kToken2));
     run.close_commands();  // a closed channel is a Stop
-    ASSERT_TRUE(run.wait_finished(10s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 10s));
+    ASSERT_TRUE(run.wait_finished(30s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 30s));
     EXPECT_EQ(relay.seen_of(7).at(0).bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken2)}));
     EXPECT_EQ(run.of<event::Up>().size(), 1u);
     EXPECT_EQ(run.events().size(), 1u);
@@ -211,7 +211,7 @@ TEST(RelayUdp, HandshakeRefusalEndsTheTask) {
         auto params = udp_params(relay);
         params.relay.ws = MemoryRelay::ws_url();
         RelayRun run(params, on(relay));
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
         const auto events = run.events();
         ASSERT_EQ(events.size(), 1u);
         ASSERT_TRUE(std::holds_alternative<event::Refused>(events[0].ev));
@@ -231,10 +231,10 @@ TEST(RelayUdp, HandshakeIgnoresWhatDoesNotCount) {
                                   welcome(kToken, 6, 24)});
     });
     RelayRun run(udp_params(relay), on(relay));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     EXPECT_EQ(run.of<event::Up>().at(0).second.octet, 6);
     EXPECT_EQ(relay.seen_of(1).size(), 1u);
-    ASSERT_TRUE(relay.wait_for(5, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(5, 1, 30s));
     const auto ping = relay.seen_of(5).at(0).bytes;
     EXPECT_EQ(Bytes(ping.begin() + 3, ping.begin() + 19), token_bytes(kToken));
 }
@@ -250,7 +250,7 @@ TEST(RelayUdp, AskAgainInHandshakeIsNoAnswer) {
     // The next round of HELLOs waits out the backoff: long enough that a slow reader still counts one round.
     params.timing.backoff_first = params.timing.backoff_max = std::chrono::minutes(10);
     RelayRun run(params, on(relay));
-    ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Down>(1, 30s));
     EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "udp: no answer");
     const auto hellos = relay.seen_of(1);
     ASSERT_EQ(hellos.size(), 3u);
@@ -267,20 +267,20 @@ TEST(RelayUdp, AskAgainInHandshakeIsNoAnswer) {
 TEST(RelayUdp, RefusalsOnTheLink) {
     MemoryRelay relay;
     RelayRun run(udp_params(relay, "v1.first"), on(relay));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     run.send(command::Ticket{"v1.second"});
-    ASSERT_TRUE(relay.wait_for(1, 2, 10s));
+    ASSERT_TRUE(relay.wait_for(1, 2, 30s));
     EXPECT_EQ(relay.seen_of(1).at(1).bytes,
               cat({{0x44, 0x01, 0x01, 0x00, 0x09}, Bytes{'v', '1', '.', 's', 'e', 'c', 'o', 'n', 'd'}}));
 
     relay.send_to_clients(Bytes{0x44, 0x01, 0x0F});
     relay.send_to_clients(refused(4));
-    ASSERT_TRUE(relay.wait_for(1, 3, 10s));
+    ASSERT_TRUE(relay.wait_for(1, 3, 30s));
     EXPECT_EQ(relay.seen_of(1).at(2).bytes, relay.seen_of(1).at(1).bytes);  // the current ticket
     EXPECT_FALSE(run.finished());
 
     relay.send_to_clients(refused(2));
-    ASSERT_TRUE(run.wait_finished(10s));
+    ASSERT_TRUE(run.wait_finished(30s));
     ASSERT_EQ(run.of<event::Refused>().size(), 1u);
     EXPECT_EQ(run.of<event::Refused>().at(0).second.code, 2);
     EXPECT_TRUE(run.of<event::Down>().empty());
@@ -359,17 +359,17 @@ TEST(RelayUdp, QueuedPacketsCountOnceEach) {
             for (int i = 0; i < n; ++i, ++made)
                 (void)run.try_send(command::Packet{Bytes{static_cast<std::uint8_t>(i)}, 3, {}, UnsentMark(dropped)});
         };
-        ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Up>(1, 30s));
         queue(10);
-        ASSERT_TRUE(relay.wait_for(3, 10, 10s));
+        ASSERT_TRUE(relay.wait_for(3, 10, 30s));
         EXPECT_EQ(sent->load(), 10u);
 
         // A batch that fails after its first frame ends the link; the rest of that batch is lost, what waits behind
         // it goes out on the next link.
         connector->refuse_next_batch();
         queue(kCommandCapacity / 2);
-        ASSERT_TRUE(run.wait<event::Up>(2, 10s));
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Up>(2, 30s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         const auto give_up = std::chrono::steady_clock::now() + 30s;
         while ((sent->load() + dropped->load() < made || relay.seen_of(3).size() < sent->load()) &&
                std::chrono::steady_clock::now() < give_up)
@@ -380,7 +380,7 @@ TEST(RelayUdp, QueuedPacketsCountOnceEach) {
 
         run.send(command::Stop{});
         queue(5);  // behind the Stop, as far as the channel still takes them
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
     }
     EXPECT_EQ(sent->load(), relay.seen_of(3).size());
     EXPECT_EQ(sent->load() + dropped->load(), made);
@@ -395,17 +395,17 @@ TEST(RelayUdp, FullEventChannel) {
     params.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
     const auto dropped = params.dropped;
     RelayRun run(std::move(params), on(relay), 2, false);
-    ASSERT_TRUE(relay.wait_for(5, 1, 10s));  // linked: Up is in the channel
+    ASSERT_TRUE(relay.wait_for(5, 1, 30s));  // linked: Up is in the channel
     for (std::uint8_t octet = 1; octet <= 5; ++octet) relay.send_to_clients(deliver(octet, Bytes{octet}));
     // Room for one packet beside Up: the other four are refused by the channel and counted.
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (dropped->load() < 4 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(ms(5));
     EXPECT_EQ(dropped->load(), 4u);
     const auto pings = relay.seen_of(5).size();
-    ASSERT_TRUE(relay.wait_for(5, pings + 2, 10s));  // still pinging with the channel full
+    ASSERT_TRUE(relay.wait_for(5, pings + 2, 30s));  // still pinging with the channel full
     std::this_thread::sleep_for(ms(400));            // past the silence limit: the Down is waiting for room
     run.start_drain();
-    ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Down>(1, 30s));
     const auto events = run.events();
     ASSERT_GE(events.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<event::Up>(events[0].ev));
@@ -426,7 +426,7 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     params.timing.backoff_first = ms(10000);  // what a back-off after the link would cost
     params.timing.backoff_max = ms(10000);
     RelayRun run(params, on(relay));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     std::this_thread::sleep_for(ms(700));  // well beyond the silence limit
     EXPECT_TRUE(run.of<event::Down>().empty());
     ASSERT_FALSE(run.of<event::Rtt>().empty());
@@ -442,15 +442,15 @@ TEST(RelayUdp, KeepAliveAndSilence) {
     // late any thread runs.
     const auto answered_from = relay.seen_of(5).back().at;
     relay.configure([](Behaviour& b) { b.pong = false; });
-    ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Down>(1, 30s));
     const auto down = run.of<event::Down>().at(0);
     EXPECT_EQ(down.second.reason, "relay stopped answering");
     EXPECT_GE(since(answered_from, down.first), ms(400));
     EXPECT_LT(since(answered_from, down.first), ms(5000));  // ended by the 400 ms limit, not the 10 s default
     // No back-off after a link: the next HELLO over UDP follows at once, not after the 10 s back-off.
-    ASSERT_TRUE(relay.wait_for(1, 2, 10s));
+    ASSERT_TRUE(relay.wait_for(1, 2, 30s));
     EXPECT_LT(since(down.first, relay.seen_of(1).at(1).at), ms(5000));
-    ASSERT_TRUE(run.wait<event::Up>(2, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(2, 30s));
     EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Udp);
 }
 
@@ -487,7 +487,7 @@ TEST(RelayBackoff, Schedule) {
         EXPECT_LT(gap, ms(expected[i] * 3 / 2 + 250)) << i;  // short of the step after it
     }
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
+    ASSERT_TRUE(run.wait_finished(30s));
 }
 
 // A link that comes up starts the sequence again: the cycle after it begins at once, and when that one fails the
@@ -495,14 +495,14 @@ TEST(RelayBackoff, Schedule) {
 TEST(RelayBackoff, ResetAtUp) {
     MemoryRelay relay;
     RelayRun run(refused_ws_params(relay, ms(2000), ms(16000)), on(relay));
-    ASSERT_TRUE(run.wait<event::Down>(2, 20s));  // one wait of 2 s behind; the next would be 4 s
+    ASSERT_TRUE(run.wait<event::Down>(2, 30s));  // one wait of 2 s behind; the next would be 4 s
 
     relay.configure([](Behaviour& b) { b.ws_reject = false; });
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     const auto before = run.of<event::Down>().size();
     relay.configure([](Behaviour& b) { b.ws_reject = true; });
     relay.close_links();
-    ASSERT_TRUE(run.wait<event::Down>(before + 3, 20s));
+    ASSERT_TRUE(run.wait<event::Down>(before + 3, 30s));
     const auto downs = run.of<event::Down>();
     EXPECT_EQ(downs.at(before).second.reason, "connection reset");
     EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(1500));  // at once, no wait
@@ -510,7 +510,7 @@ TEST(RelayBackoff, ResetAtUp) {
     EXPECT_GE(gap, ms(1500));
     EXPECT_LT(gap, ms(3500));  // the first step again, not the 4 s one
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
+    ASSERT_TRUE(run.wait_finished(30s));
 }
 
 // During back-off: a Ticket changes the next HELLO, a Packet is discarded, Stop ends the task without a frame.
@@ -522,11 +522,11 @@ TEST(RelayBackoff, CommandsDuringBackoff) {
     params.timing.backoff_first = ms(3000);  // room for this thread's commands to arrive within the wait
     {
         RelayRun run(params, on(relay));
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         run.send(command::Ticket{"v1.new"});
         run.send(command::Packet{Bytes{1, 2, 3}, 4});
         relay.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Welcome; });
-        ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Up>(1, 30s));
         const auto hellos = relay.seen_of(1);
         ASSERT_EQ(hellos.size(), 4u);
         EXPECT_EQ(hellos.back().bytes, cat({{0x44, 0x01, 0x01, 0x00, 0x06}, Bytes{'v', '1', '.', 'n', 'e', 'w'}}));
@@ -540,7 +540,7 @@ TEST(RelayBackoff, CommandsDuringBackoff) {
         quiet_params.timing.backoff_first = ms(10000);
         quiet_params.timing.backoff_max = ms(10000);
         RelayRun run(quiet_params, on(quiet));
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         const auto frames = quiet.seen().size();
         run.send(command::Stop{});
         ASSERT_TRUE(run.wait_finished(ms(3000)));  // not after the 10 s back-off

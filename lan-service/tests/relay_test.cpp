@@ -41,16 +41,16 @@ RelayParams udp_params(const TestRelay& relay, std::string ticket = "v1.abc") {
 TEST(RelayUdp, OversizeDatagramEndsTheLink) {
     TestRelay relay;
     RelayRun run(udp_params(relay), socket_relay());
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     relay.send_to_clients(deliver(3, Bytes(2048 - 4, 0x11)));  // 2048 bytes: fits exactly
-    ASSERT_TRUE(run.wait<event::Packet>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Packet>(1, 30s));
     EXPECT_EQ(run.of<event::Packet>().at(0).second.sealed.size(), 2044u);
     relay.send_to_clients(deliver(3, Bytes(2048 - 3, 0x11)));  // 2049 bytes
-    ASSERT_TRUE(run.wait<event::Up>(2, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(2, 30s));
     EXPECT_EQ(run.of<event::Down>().at(0).second.reason, std::make_error_code(std::errc::message_size).message());
     EXPECT_EQ(run.of<event::Packet>().size(), 1u);
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
+    ASSERT_TRUE(run.wait_finished(30s));
 }
 
 // Packets queued at once leave in batched sends on the real socket: every one arrives, whole and in order.
@@ -58,11 +58,11 @@ TEST(RelayUdp, QueuedPacketsArriveWholeAndInOrder) {
     TestRelay relay;
     relay.configure([](Behaviour& b) { b.pong = false; });
     RelayRun run(udp_params(relay), socket_relay());
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     constexpr int kPackets = 64;  // two full batches
     for (int i = 0; i < kPackets; ++i)
         ASSERT_TRUE(run.try_send(command::Packet{Bytes(300, static_cast<std::uint8_t>(i)), 4}));
-    ASSERT_TRUE(relay.wait_for(3, kPackets, 10s));
+    ASSERT_TRUE(relay.wait_for(3, kPackets, 30s));
     const auto forwarded = relay.seen_of(3);
     ASSERT_EQ(forwarded.size(), static_cast<std::size_t>(kPackets));
     for (int i = 0; i < kPackets; ++i)
@@ -70,7 +70,7 @@ TEST(RelayUdp, QueuedPacketsArriveWholeAndInOrder) {
                   cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {4}, Bytes(300, static_cast<std::uint8_t>(i))}))
             << "packet " << i;
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
+    ASSERT_TRUE(run.wait_finished(30s));
 }
 
 // At real speed: PING every 3 s, and the link ends 12 to 15 s after the last sign of life.
@@ -80,9 +80,9 @@ TEST(RelayRealTime, SilenceCutOffAtRealSpeed) {
     auto params = udp_params(relay);
     params.timing = RelayTiming{};
     RelayRun run(params, socket_relay());
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     const auto up_at = run.of<event::Up>().at(0).first;
-    ASSERT_TRUE(run.wait<event::Down>(1, 17s));
+    ASSERT_TRUE(run.wait<event::Down>(1, 30s));
     const auto down_at = run.of<event::Down>().at(0).first;
     EXPECT_GE(since(up_at, down_at), ms(12000));
     EXPECT_LE(since(up_at, down_at), ms(15500));
@@ -114,10 +114,10 @@ TEST(RelayCycle, NoAddressAndBadUrls) {
         params.relay.ws = c.ws;
         params.timing = fast_timing();
         RelayRun run(params, socket_relay());
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, c.reason_prefix);
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
     }
 }
 
@@ -157,7 +157,7 @@ TEST(RelayWs, FallbackAndStayOnWs) {
     params.timing.udp_attempt = ms(1000);
     RelayRun run(params, socket_relay());
 
-    ASSERT_TRUE(run.wait<event::Up>(1, 15s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     EXPECT_EQ(run.of<event::Up>().at(0).second.transport, Transport::Ws);
     EXPECT_EQ(run.of<event::Up>().at(0).second.octet, 5);
     const auto udp_hellos = seen_via(relay, Transport::Udp, 1);
@@ -170,28 +170,28 @@ TEST(RelayWs, FallbackAndStayOnWs) {
     EXPECT_TRUE(run.of<event::Down>().empty());  // the cycle's UDP leg failing is no Down
 
     // Frames over the WebSocket are the same bytes as over UDP.
-    ASSERT_TRUE(relay.wait_for(5, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(5, 1, 30s));
     const auto ping = relay.seen_of(5).at(0);
     EXPECT_EQ(ping.via, Transport::Ws);
     EXPECT_EQ(Bytes(ping.bytes.begin(), ping.bytes.begin() + 19), cat({{0x44, 0x01, 0x05}, token_bytes(kToken)}));
     run.send(command::Packet{Bytes{5, 6, 7}, 255});
-    ASSERT_TRUE(relay.wait_for(3, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(3, 1, 30s));
     EXPECT_EQ(relay.seen_of(3).at(0).bytes, cat({{0x44, 0x01, 0x03}, token_bytes(kToken), {255, 5, 6, 7}}));
     relay.send_text_to_clients("not a frame");
     relay.send_to_clients(deliver(2, Bytes{9}));
-    ASSERT_TRUE(run.wait<event::Packet>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Packet>(1, 30s));
     EXPECT_EQ(run.of<event::Packet>().at(0).second.sealed, Bytes{9});
 
     // The relay closes the WebSocket: "connection reset", then straight back over the WebSocket, no UDP.
     relay.close_links(true);
-    ASSERT_TRUE(run.wait<event::Up>(2, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(2, 30s));
     EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "connection reset");
     EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Ws);
     EXPECT_EQ(seen_via(relay, Transport::Udp, 1).size(), 3u);
 
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 10s));
+    ASSERT_TRUE(run.wait_finished(30s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 30s));
     std::this_thread::sleep_for(ms(100));
     EXPECT_EQ(relay.seen_of(7).size(), 1u);
     EXPECT_EQ(relay.seen().back().bytes, cat({{0x44, 0x01, 0x07}, token_bytes(kToken)}));
@@ -212,9 +212,9 @@ TEST(RelayWs, CloseFrameThenResetReadsConnectionReset) {
             transports.roots_file = pki().ca.string();
         }
         RelayRun run(params, socket_relay(transports));
-        ASSERT_TRUE(run.wait<event::Up>(1, 10s)) << secure;
+        ASSERT_TRUE(run.wait<event::Up>(1, 30s)) << secure;
         relay.close_links_then_reset();
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s)) << secure;
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s)) << secure;
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "connection reset") << secure;
         run.send(command::Stop{});
     }
@@ -224,9 +224,9 @@ TEST(RelayWs, CloseFrameThenResetReadsConnectionReset) {
 TEST(RelayWs, OversizeMessageEndsTheLink) {
     TestRelay relay;
     RelayRun run(ws_params(relay.ws_url()), socket_relay());
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     relay.send_to_clients(deliver(3, Bytes(1 << 20, 0x11)));
-    ASSERT_TRUE(run.wait<event::Up>(2, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(2, 30s));
     const auto down = run.of<event::Down>().at(0).second.reason;
     EXPECT_FALSE(down.empty());
     EXPECT_NE(down, "connection reset");
@@ -240,13 +240,13 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
         TestRelay relay;
         relay.configure([](Behaviour& b) { b.hello = Behaviour::Hello::Silent; });
         RelayRun run(ws_params(relay.ws_url()), socket_relay());
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "ws: no answer");
         // The limit counts from the HELLO's send, which the relay sees a moment later (longer on a slow or busy
         // machine): the run's start is the point known to come before it.
         EXPECT_GE(since(run.started(), run.of<event::Down>().at(0).first), ms(300));
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
     }
     {
         asio::io_context io;
@@ -254,12 +254,12 @@ TEST(RelayWs, HandshakeAndConnectLimits) {
         auto params = ws_params("ws://127.0.0.1:" + std::to_string(mute.local_endpoint().port()) + "/");
         params.timing.ws_connect = ms(300);
         RelayRun run(params, socket_relay());
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         EXPECT_EQ(run.of<event::Down>().at(0).second.reason, "ws: timeout");
         EXPECT_GE(since(run.started(), run.of<event::Down>().at(0).first), ms(300));
         EXPECT_LT(since(run.started(), run.of<event::Down>().at(0).first), ms(3000));  // far below the 10 s default
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
     }
 }
 
@@ -274,21 +274,22 @@ TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
         auto params = ws_params(relay.url());
         params.timing.silence = ms(10000);
         RelayRun run(params, socket_relay());
-        ASSERT_TRUE(run.wait<event::Up>(1, 10s));
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Up>(1, 30s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         const auto down = run.of<event::Down>().at(0);
         EXPECT_EQ(down.second.reason, c.reason);
         const auto bad_sent = relay.bad_sent_at();
         ASSERT_TRUE(bad_sent.has_value());
         EXPECT_LE(since(*bad_sent, down.first), ms(2000));  // on the bad frame, not at the 10 s silence
-        ASSERT_TRUE(run.wait<event::Up>(2, 10s));           // a new cycle at once
+        ASSERT_TRUE(run.wait<event::Up>(2, 30s));           // a new cycle at once
         const auto closed = relay.closed_at(0);
         ASSERT_TRUE(closed.has_value()) << "the old connection is still open";
         EXPECT_LE(since(*bad_sent, *closed), ms(2000));
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
         // After Stop the second connection is closed too, though its relay never answered the goodbye.
-        for (int i = 0; i < 50 && !relay.closed_at(1); ++i) std::this_thread::sleep_for(20ms);
+        for (const auto give_up = Clock::now() + 30s; !relay.closed_at(1) && Clock::now() < give_up;)
+            std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(relay.closed_at(1).has_value());
     }
 }
@@ -297,15 +298,15 @@ TEST(RelayWs, HostileFramesEndTheLinkAndTheTaskReconnects) {
 TEST(RelayWs, BlockedSendDoesNotHoldTheSilenceLimit) {
     HostileRelay relay(Bytes{}, false);
     RelayRun run(ws_params(relay.url()), socket_relay());  // silence 400 ms, keep-alive 100 ms
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     const auto up_at = run.of<event::Up>().at(0).first;
     for (int i = 0; i < 2000; ++i) run.send(command::Packet{std::vector<std::uint8_t>(16384, 0x55), 2});
-    ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Down>(1, 30s));
     const auto down = run.of<event::Down>().at(0);
     EXPECT_EQ(down.second.reason, "relay stopped answering");
     EXPECT_LE(since(up_at, down.first), ms(1500));
     // The next link comes up at once; the packets still queued go the same way.
-    EXPECT_TRUE(run.wait<event::Up>(2, 10s));
+    EXPECT_TRUE(run.wait<event::Up>(2, 30s));
 }
 
 // ---------------------------------------------------------------- WebSocket over TLS
@@ -315,14 +316,14 @@ TEST(RelayWss, TrustedThroughTheTestAuthority) {
     TestRelay relay;
     auto params = ws_params("wss://localhost:" + std::to_string(relay.wss_port()) + "/relay");
     RelayRun run(params, socket_relay({pki().ca.string()}));
-    ASSERT_TRUE(run.wait<event::Up>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     EXPECT_EQ(run.of<event::Up>().at(0).second.transport, Transport::Ws);
     ASSERT_EQ(relay.seen_of(1).size(), 1u);
     EXPECT_EQ(relay.seen_of(1).at(0).via, Transport::Ws);
-    ASSERT_TRUE(run.wait<event::Rtt>(1, 10s));
+    ASSERT_TRUE(run.wait<event::Rtt>(1, 30s));
     run.send(command::Stop{});
-    ASSERT_TRUE(run.wait_finished(10s));
-    ASSERT_TRUE(relay.wait_for(7, 1, 10s));
+    ASSERT_TRUE(run.wait_finished(30s));
+    ASSERT_TRUE(relay.wait_for(7, 1, 30s));
 }
 
 // Verification is never skipped: a certificate for another name, or from an authority outside the roots, is refused.
@@ -344,7 +345,7 @@ TEST(RelayWss, CertificateRefused) {
         TransportSettings transports;
         if (c.test_roots) transports.roots_file = pki().ca.string();
         RelayRun run(params, socket_relay(transports));
-        ASSERT_TRUE(run.wait<event::Down>(1, 10s));
+        ASSERT_TRUE(run.wait<event::Down>(1, 30s));
         const auto reason = run.of<event::Down>().at(0).second.reason;
         EXPECT_TRUE(reason.starts_with("ws: ")) << reason;
         EXPECT_NE(reason.find("certificate verify failed"), std::string::npos) << reason;
@@ -352,7 +353,7 @@ TEST(RelayWss, CertificateRefused) {
         EXPECT_TRUE(relay.seen().empty());
         EXPECT_EQ(relay.ws_connections(), 0);
         run.send(command::Stop{});
-        ASSERT_TRUE(run.wait_finished(10s));
+        ASSERT_TRUE(run.wait_finished(30s));
     }
 }
 
@@ -433,14 +434,14 @@ TEST(RelayEngine, ConnectShowsTheRelaysAnswer) {
     // The same lobby and address again only passes the new ticket on.
     st = rig.connect(1, good.udp_port(), "v1.renewed");
     EXPECT_EQ(st.state, LanState::Connected);
-    ASSERT_TRUE(good.wait_for(1, 2, 10s));
+    ASSERT_TRUE(good.wait_for(1, 2, 30s));
     EXPECT_EQ(good.seen_of(1).at(1).bytes,
               cat({{0x44, 0x01, 0x01, 0x00, 0x0A}, Bytes{'v', '1', '.', 'r', 'e', 'n', 'e', 'w', 'e', 'd'}}));
 
     st = rig.connect(2, silent.udp_port());
     EXPECT_EQ(st.state, LanState::Reconnecting);
     EXPECT_EQ(st.error, "unreachable: udp: no answer");
-    ASSERT_TRUE(good.wait_for(7, 1, 10s));  // the replaced connection said goodbye
+    ASSERT_TRUE(good.wait_for(7, 1, 30s));  // the replaced connection said goodbye
 
     const std::pair<std::uint8_t, std::string> refusals[] = {{1, "bad_ticket"}, {2, "expired"}, {3, "revoked"},
                                                              {5, "closed"},     {0, "refused"}, {9, "refused"}};

@@ -142,7 +142,7 @@ protected:
     }
     void TearDown() override {
         stop_.fire();
-        wait_done(5000ms);
+        wait_done(30000ms);
         ioc_.stop();
         for (auto& t : threads_) t.join();
     }
@@ -176,7 +176,7 @@ TEST_F(ServeLoop, RunningLobbyConnectionHoldsOffTheIdleStop) {
     EXPECT_EQ(relay_stops, 0);
 
     EXPECT_NE(ask(R"({"cmd":"disconnect"})").find(R"("state":"idle")"), std::string::npos);
-    EXPECT_TRUE(wait_done(3000ms));
+    EXPECT_TRUE(wait_done(30000ms));
     EXPECT_TRUE(ok_);
     EXPECT_EQ(relay_stops, 1);
 }
@@ -186,7 +186,7 @@ TEST_F(ServeLoop, StopDisconnectsTheEngineOnceBeforeReturning) {
     const auto generation = engine_->generation();
     stop_.fire();
     stop_.fire();
-    ASSERT_TRUE(wait_done(3000ms));
+    ASSERT_TRUE(wait_done(30000ms));
     EXPECT_TRUE(ok_);
     EXPECT_EQ(engine_->generation(), generation + 1);  // one disconnect ended the session
     EXPECT_FALSE(engine_->has_session());

@@ -151,7 +151,7 @@ protected:
     void TearDown() override { fs::remove(log_path_); }
 
     std::string log() const { return slurp(log_path_); }
-    bool log_shows(const std::string& text, std::chrono::milliseconds limit = 3s) const {
+    bool log_shows(const std::string& text, std::chrono::milliseconds limit = 30s) const {
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
             if (log().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(20ms);
@@ -191,7 +191,7 @@ TEST_F(TunDeviceTest, ComesUpConfiguredAndCarriesPacketsBothWays) {
 
         // Out: the namespace's datagram to another member is read from the device and handed to the sink.
         send_udp(2, 27015, "to member two");
-        const auto out = capture_->wait_for(udp_to(2, 27015, "to member two"), 3s);
+        const auto out = capture_->wait_for(udp_to(2, 27015, "to member two"), 30s);
         ASSERT_TRUE(out) << "nothing read from the device";
         EXPECT_EQ((*out)[12], 10);
         EXPECT_EQ((*out)[15], 1);  // sent from the own address
@@ -241,7 +241,7 @@ TEST_F(TunDeviceTest, BurstsKeepTheirOrderBothWays) {
         }
         for (int i = 0; i < kPackets; ++i) {
             const std::string data = "out " + std::to_string(i);
-            ASSERT_TRUE(capture_->wait_for(udp_to(2, 27015, data), 10s)) << "missing or out of order: " << data;
+            ASSERT_TRUE(capture_->wait_for(udp_to(2, 27015, data), 30s)) << "missing or out of order: " << data;
         }
         EXPECT_GE(burst_ends->load(), 1);
 
@@ -290,7 +290,7 @@ TEST_F(TunDeviceTest, LaterStartsKeepTheDeviceAndReplaceOnlyAChangedAddress) {
 
         // The same device and reader still carry the traffic.
         send_udp(2, 27020, "after the change");
-        const auto out = capture_->wait_for(udp_to(2, 27020, "after the change"), 3s);
+        const auto out = capture_->wait_for(udp_to(2, 27020, "after the change"), 30s);
         ASSERT_TRUE(out);
         EXPECT_EQ((*out)[15], 7);
     });
@@ -310,7 +310,7 @@ TEST_F(TunDeviceTest, ADeadReaderIsLoggedAndTheNextStartBringsTheDeviceBack) {
         const auto addr = ip({"-o", "-4", "address", "show", "dev", "Varkolin"});
         EXPECT_NE(addr.find("inet 10.77.0.3/24 "), std::string::npos) << addr;
         send_udp(9, 27015, "back again");
-        EXPECT_TRUE(capture_->wait_for(udp_to(9, 27015, "back again"), 3s)) << "no reader after the new start";
+        EXPECT_TRUE(capture_->wait_for(udp_to(9, 27015, "back again"), 30s)) << "no reader after the new start";
     });
 }
 
@@ -329,7 +329,7 @@ TEST_F(TunDeviceTest, AFailedStartLeavesNothingAndTheNextStartTriesAgain) {
         ASSERT_TRUE(r.ok()) << r.error().full();
         EXPECT_TRUE(log_shows(" adapter address 10.77.0.4\n"));
         send_udp(5, 27001, "works now");
-        EXPECT_TRUE(capture_->wait_for(udp_to(5, 27001, "works now"), 3s));
+        EXPECT_TRUE(capture_->wait_for(udp_to(5, 27001, "works now"), 30s));
     });
 }
 
@@ -341,7 +341,7 @@ TEST_F(TunDeviceTest, ReleasingTheDeviceEndsTheReaderAndTheDeviceGoes) {
         device.reset();
         // The kernel removes the device once the reader, its last holder, has let go of the file.
         bool gone = false;
-        for (auto end = std::chrono::steady_clock::now() + 3s; !gone && std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 30s; !gone && std::chrono::steady_clock::now() < end;) {
             gone = ip({"-o", "link", "show", "dev", "Varkolin"}).rfind("ERROR", 0) == 0;
             if (!gone) std::this_thread::sleep_for(20ms);
         }

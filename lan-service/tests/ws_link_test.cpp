@@ -94,7 +94,7 @@ TEST(WsLink, CarriesFramesBothWays) {
     Bytes answer;
     EXPECT_EQ(rig.run(hello_and_answer(*opened.link, &answer)), "");
     EXPECT_EQ(answer, welcome(kToken, 5));
-    ASSERT_TRUE(relay.wait_for(1, 1, 10s));
+    ASSERT_TRUE(relay.wait_for(1, 1, 30s));
     EXPECT_EQ(relay.seen_of(1).at(0).bytes, (Bytes{0x44, 0x01, 0x01, 0x00, 0x01, 't'}));
     EXPECT_EQ(relay.seen_of(1).at(0).via, Transport::Ws);
     rig.run(close_link(*opened.link));

@@ -2,7 +2,7 @@
 // the demo players, who read a message at once and answer it a little later.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, installFakeShell } from "./harness";
+import { keepSettledScreen, installFakeShell } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -43,7 +43,7 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
     await panel.getByText("درخواست دوستی — ۲").waitFor();
     await expect.poll(() => panel.locator("[data-friend]").count()).toBe(7);
     await settle(page);
-    await keepScreen(page, "friends-panel.png");
+    await keepSettledScreen(page, "friends-panel.png");
 
     // a search hides the requests and narrows the friends
     await panel.getByRole("searchbox", { name: "جستجوی دوست…" }).fill("کاوه");
@@ -109,7 +109,7 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
     await view.getByText("دیده شد").first().waitFor();
     await view.getByText("گیجی؟ 😄 بیا دیسکورد.").waitFor({ timeout: 30_000 });
     await settle(page);
-    await keepScreen(page, "messages-conversation.png");
+    await keepSettledScreen(page, "messages-conversation.png");
 
     expect((await requestsMade("POST", "/api/conversations/3/messages")).map((r) => r.body)).toEqual([
       JSON.stringify({ body: text }),
@@ -159,7 +159,7 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
     await view.getByRole("textbox", { name: "پیام" }).waitFor();
     expect(await view.getByRole("textbox", { name: "پیام" }).getAttribute("placeholder")).toBe("پیام به مهسا…");
     await settle(page);
-    await keepScreen(page, "messages-new-conversation.png");
+    await keepSettledScreen(page, "messages-new-conversation.png");
 
     // the conversation with الناز, whom the user blocked
     const list = page.getByRole("region", { name: "گفتگوها" });
@@ -185,7 +185,7 @@ describe.skipIf(!available)("friends and messages against the stand-in", () => {
     await page.getByRole("heading", { name: "هنوز گفتگویی نداری" }).waitFor();
     await page.getByText("هنوز با کسی حرف نزدی.").waitFor();
     await settle(page);
-    await keepScreen(page, "messages-empty.png");
+    await keepSettledScreen(page, "messages-empty.png");
     await page.getByRole("button", { name: "پیدا کردن بازیکن" }).click();
     await expect.poll(() => page.locator("[data-screen]").getAttribute("data-screen")).toBe("players");
     await page.close();

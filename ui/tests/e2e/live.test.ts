@@ -2,7 +2,7 @@
 // browser) or from the shell's events, the reloads and the toast they bring, and the bell's list.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
+import { keepSettledScreen, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -175,7 +175,7 @@ describe.skipIf(!available)("live updates and notifications against the stand-in
     expect(await list.locator('[aria-label="خوندهنشده"]').count()).toBe(4);
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await keepScreen(page, "notification-bell.png");
+    await keepSettledScreen(page, "notification-bell.png");
 
     // a link to a screen: marked read, opened, the list closes
     await list.getByText(markup).click();

@@ -1,7 +1,7 @@
 // The lobby list and the lobby dialogs against the project's stand-in, as a player uses them.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, installFakeShell, shellCalls, type ShellConfig } from "./harness";
+import { keepSettledScreen, installFakeShell, shellCalls, type ShellConfig } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -58,7 +58,7 @@ describe.skipIf(!available)("lobbies against the stand-in", () => {
   const screenshot = async (page: Page, name: string) => {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await keepScreen(page, name);
+    await keepSettledScreen(page, name);
   };
 
   it("shows the list with its figures, sort and filters", async () => {

@@ -2,7 +2,7 @@
 // against the project's stand-in web service.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, installFakeShell, shellCalls } from "./harness";
+import { keepSettledScreen, installFakeShell, shellCalls } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -44,7 +44,7 @@ describe.skipIf(!available)("players, profiles and hero meta against the stand-i
   async function shot(page: Page, name: string) {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(250);
-    await keepScreen(page, name);
+    await keepSettledScreen(page, name);
   }
 
   const rail = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true });

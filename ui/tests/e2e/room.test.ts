@@ -3,7 +3,14 @@ import { readFileSync } from "node:fs";
 import { request } from "node:https";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, installFakeShell, releaseLan, setLanStatus, shellCalls, type FakeLanConfig } from "./harness";
+import {
+  keepSettledScreen,
+  installFakeShell,
+  releaseLan,
+  setLanStatus,
+  shellCalls,
+  type FakeLanConfig,
+} from "./harness";
 import { CA_FILE, standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -79,7 +86,7 @@ describe.skipIf(!available)("the lobby room", () => {
   const shot = async (page: Page, name: string) => {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await keepScreen(page, name);
+    await keepSettledScreen(page, name);
   };
 
   const toast = (page: Page, text: string) => page.getByRole("status").getByText(text, { exact: true });

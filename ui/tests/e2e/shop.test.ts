@@ -2,7 +2,7 @@
 // new address, a card-to-card order with its receipt, sold-out and changed prices, and tracking links.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, installFakeShell, shellCalls } from "./harness";
+import { keepSettledScreen, installFakeShell, shellCalls } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -34,7 +34,7 @@ describe.skipIf(!available)("the shop against the stand-in", () => {
   async function shot(page: Page, name: string) {
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await keepScreen(page, name);
+    await keepSettledScreen(page, name);
   }
 
   // the longest walk of the browser tests: two minutes on a busy machine

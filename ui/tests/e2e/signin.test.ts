@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
-  keepScreen,
+  keepSettledScreen,
   challengeOf,
   emit,
   fail,
@@ -75,7 +75,7 @@ describe("login screen", () => {
     }, Object.keys(colours));
     expect(onRoot).toEqual(colours);
     await page.waitForTimeout(300); // the card's entry animation
-    await keepScreen(page, "login.png");
+    await keepSettledScreen(page, "login.png");
     await page.close();
   });
 });
@@ -133,7 +133,7 @@ describe("sign-in through the site", () => {
     expect(await page.getByRole("button", { name: "کوچک کردن" }).isVisible()).toBe(true);
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await keepScreen(page, "signed-in-layout.png");
+    await keepSettledScreen(page, "signed-in-layout.png");
 
     // the token survives a reload through the shell's store
     await page.reload();

@@ -1,7 +1,7 @@
 // The interface against the project's stand-in web service over its test TLS.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { keepScreen, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
+import { keepSettledScreen, emit, installFakeShell, shellCalls, type ShellConfig } from "./harness";
 import { standinAvailable, standinSuite } from "./standin";
 
 const available = standinAvailable();
@@ -51,7 +51,7 @@ describe.skipIf(!available)("against the stand-in", () => {
     expect(String(token).split(".")).toHaveLength(3);
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(300);
-    await keepScreen(page, "standin-signed-in-layout.png");
+    await keepSettledScreen(page, "standin-signed-in-layout.png");
 
     // the same link once more is refused by the service and leaves the session alone
     await emit(page, "deep-link://new-url", [link]);

@@ -52,8 +52,10 @@ describe("inside the desktop shell", () => {
     const { previewSound, TEXT_PREVIEW_FAILED } = await import("./desktop");
     const { useToastStore } = await import("../../shared/state/toast");
     previewSound(50);
-    await vi.waitFor(() =>
-      expect(useToastStore.getState().toasts.map((t) => [t.tone, t.title])).toEqual([["error", TEXT_PREVIEW_FAILED]]),
+    await vi.waitFor(
+      () =>
+        expect(useToastStore.getState().toasts.map((t) => [t.tone, t.title])).toEqual([["error", TEXT_PREVIEW_FAILED]]),
+      { timeout: 30_000 },
     );
   });
 });

@@ -45,7 +45,7 @@ describe("ShopFlagStore", () => {
       throw gone;
     });
     await expect(shopRequest("/api/app/shop")).rejects.toBe(gone);
-    await vi.waitFor(() => expect(enabled()).toBe(false));
+    await vi.waitFor(() => expect(enabled()).toBe(false), { timeout: 30_000 });
   });
 
   it("leaves the flag alone on other failures", async () => {

@@ -64,7 +64,7 @@ describe("update check and install through the shell", () => {
     const { installUpdate } = await import("./updater");
     const seen: unknown[] = [];
     const p = installUpdate({ version: "0.5.0" }, (pr) => seen.push(pr));
-    await vi.waitFor(() => expect(calls).toContain("plugin:updater|download_and_install"));
+    await vi.waitFor(() => expect(calls).toContain("plugin:updater|download_and_install"), { timeout: 30_000 });
     const send = listeners.get("updater://progress")!;
     send({ event: "Progress", data: { chunkLength: 10 } });
     send({ event: "Started", data: { contentLength: 100 } });

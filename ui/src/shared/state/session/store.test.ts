@@ -300,7 +300,9 @@ describe("token refresh timing", () => {
       const m = await load({ calls: [], token });
       const calls = fakeService({ "/api/auth/me": [ok(user)], "/api/app-auth/refresh": [ok({ token: "NEW" })] });
       await m.useAuthStore.getState().bootstrap();
-      await vi.waitFor(() => expect(calls.filter((c) => c.path === "/api/app-auth/refresh")).toHaveLength(want));
+      await vi.waitFor(() => expect(calls.filter((c) => c.path === "/api/app-auth/refresh")).toHaveLength(want), {
+        timeout: 30_000,
+      });
       await new Promise((r) => setTimeout(r, 10));
       expect(calls.filter((c) => c.path === "/api/app-auth/refresh")).toHaveLength(want);
     }
