@@ -1,7 +1,8 @@
 // The session token in the platform's credential store (token_<platform>.cpp). On Linux the Secret Service
 // (libsecret): schema "ir.varkolin.app", attribute user = "session"; items are found, replaced and deleted by the
 // schema as well as the attribute, so another application's item is never touched. Without a store, and after the
-// player dismissed the keyring's unlock prompt, tokens are kept in memory for the run only (never in a file).
+// player dismissed the keyring's unlock prompt, tokens are kept in memory for the run only (never in a file). On
+// Windows the generic credential "session.ir.varkolin.app" of the Credential Manager.
 #pragma once
 
 #include <cstddef>

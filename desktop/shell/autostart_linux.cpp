@@ -1,7 +1,10 @@
 #include "autostart.hpp"
 
+#include <cctype>
+#include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 #include <glib.h>
@@ -118,6 +121,22 @@ void refresh_autostart_command(const AutostartEnv& env) {
     if (!line) return;
     g_key_file_set_string(file->get(), kGroup, "Exec", line->c_str());
     (void)save_entry(env.entry_file(), file->get());
+}
+
+bool autostart_default_applied(const AutostartEnv& env) {
+    std::ifstream in(env.marker_file(), std::ios::binary);
+    if (!in) return false;
+    std::string text;
+    std::getline(in, text, '\0');
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return std::stoull(text) <= 0xffffffffULL;
+}
+
+Result<void> mark_autostart_default_applied(const AutostartEnv& env) {
+    return write_file_atomic(env.marker_file(), "1\n");
 }
 
 }  // namespace varkolin::desktop
