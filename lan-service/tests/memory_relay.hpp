@@ -155,6 +155,11 @@ public:
     std::shared_ptr<RelayConnector> connector() const { return connector_; }
     static UdpEndpoint udp_endpoint() { return {"relay.test", 1}; }
     static std::string ws_url() { return "ws://relay.test/relay"; }
+    // When the task tried each WebSocket connection, refused or not, as the task made the attempt.
+    std::vector<Clock::time_point> ws_attempts() const {
+        std::lock_guard lock(mutex_);
+        return ws_attempts_;
+    }
 
     // Sends a frame over every link the client still holds.
     void send_to_clients(const Bytes& frame) {
@@ -181,6 +186,7 @@ private:
             bool reject = false;
             {
                 std::lock_guard lock(relay_.mutex_);
+                relay_.ws_attempts_.push_back(Clock::now());
                 reject = relay_.behaviour_.ws_reject;
             }
             if (reject) co_return Error("ws: connection refused");
@@ -244,6 +250,7 @@ private:
     // The client's side of every link, while its ends live: a mailbox holds an executor of the client's run time,
     // so the relay, which may outlive that run time, must not keep one.
     std::vector<std::pair<Transport, std::weak_ptr<Mailbox>>> links_;
+    std::vector<Clock::time_point> ws_attempts_;
     std::shared_ptr<Connector> connector_;
 };
 

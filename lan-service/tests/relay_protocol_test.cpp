@@ -418,38 +418,54 @@ TEST(RelayUdp, FullEventChannel) {
 }
 
 // A silent relay ends the link with "relay stopped answering" and the next cycle starts at once, over UDP again.
-// A PONG echoing a time in the future gives 0 and still counts as a sign of life.
+// A PONG echoing a time in the future gives 0 and still counts as a sign of life. The silence limit is long enough
+// that a stalled thread cannot end a link the relay keeps answering, and far enough from the default to tell them.
 TEST(RelayUdp, KeepAliveAndSilence) {
     MemoryRelay relay;
     relay.configure([](Behaviour& b) { b.pong_echo = std::uint64_t{1} << 60; });
     auto params = udp_params(relay);
+    const ms limit(3000);
+    params.timing.silence = limit;
     params.timing.backoff_first = ms(10000);  // what a back-off after the link would cost
     params.timing.backoff_max = ms(10000);
+    const auto keepalive = params.timing.keepalive;
     RelayRun run(params, on(relay));
     ASSERT_TRUE(run.wait<event::Up>(1, 30s));
-    std::this_thread::sleep_for(ms(700));  // well beyond the silence limit
+
+    // Each PING carries the time the task sent it. The link outlives the limit once PINGs were sent further apart
+    // than it: only the PONGs can have kept it.
+    auto sent_at = [](const Seen& ping) { return varkolin::frame::read_u64(ping.bytes.data() + 19); };
+    ASSERT_TRUE(relay.wait_for(5, 1, 30s));
+    const auto first_sent = sent_at(relay.seen_of(5).at(0));
+    const auto past = static_cast<std::uint64_t>((limit + keepalive).count());
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (sent_at(relay.seen_of(5).back()) - first_sent <= past && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(ms(20));
+    const auto pings = relay.seen_of(5);
+    ASSERT_GT(sent_at(pings.back()) - first_sent, past);
+    EXPECT_EQ(relay.seen_of(1).size(), 1u);  // one HELLO: still the first link
     EXPECT_TRUE(run.of<event::Down>().empty());
     ASSERT_FALSE(run.of<event::Rtt>().empty());
     EXPECT_EQ(run.of<event::Rtt>().at(0).second.ms, 0u);
-    const auto pings = relay.seen_of(5);
-    ASSERT_GE(pings.size(), 5u);
-    // Seen at the relay, a gap shrinks by however late the relay took the earlier PING on a busy machine; a
-    // burst of catch-up ticks would still show as gaps near zero.
-    for (std::size_t i = 1; i < pings.size(); ++i) EXPECT_GE(since(pings[i - 1].at, pings[i].at), ms(40));
+    // Stamped by the task as it sent them: a late tick starts the period again instead of a burst of catch-up
+    // PINGs, which would show as gaps near zero.
+    for (std::size_t i = 1; i < pings.size(); ++i)
+        EXPECT_GE(sent_at(pings[i]) - sent_at(pings[i - 1]), static_cast<std::uint64_t>(keepalive.count() / 2));
 
     // The relay answers every PING it notes before it falls silent, at or after the time it notes it; so the link
-    // cannot end sooner than the silence limit (400 ms) after the last PING noted before this point, however
-    // late any thread runs.
+    // cannot end sooner than the silence limit after the last PING noted before this point, however late any
+    // thread runs, and the default limit would not end it sooner than the default.
     const auto answered_from = relay.seen_of(5).back().at;
     relay.configure([](Behaviour& b) { b.pong = false; });
     ASSERT_TRUE(run.wait<event::Down>(1, 30s));
     const auto down = run.of<event::Down>().at(0);
     EXPECT_EQ(down.second.reason, "relay stopped answering");
-    EXPECT_GE(since(answered_from, down.first), ms(400));
-    EXPECT_LT(since(answered_from, down.first), ms(5000));  // ended by the 400 ms limit, not the 10 s default
-    // No back-off after a link: the next HELLO over UDP follows at once, not after the 10 s back-off.
+    EXPECT_GE(since(answered_from, down.first), limit);
+    EXPECT_LT(since(answered_from, down.first), RelayTiming{}.silence);  // ended by the limit, not the default
+    // No back-off after a link: the next HELLO over UDP follows at once; after the back-off it could come no sooner
+    // than the limit and the back-off after the last PING answered.
     ASSERT_TRUE(relay.wait_for(1, 2, 30s));
-    EXPECT_LT(since(down.first, relay.seen_of(1).at(1).at), ms(5000));
+    EXPECT_LT(since(answered_from, relay.seen_of(1).at(1).at), limit + params.timing.backoff_first);
     ASSERT_TRUE(run.wait<event::Up>(2, 30s));
     EXPECT_EQ(run.of<event::Up>().at(1).second.transport, Transport::Udp);
 }
@@ -491,24 +507,32 @@ TEST(RelayBackoff, Schedule) {
 }
 
 // A link that comes up starts the sequence again: the cycle after it begins at once, and when that one fails the
-// wait is the first step, not the one the failures before the link had reached.
+// wait is the first step, not the one the failures before the link had reached. Timed by the relay's note of each
+// connection attempt: a wait never ends early, so an attempt after a wait comes at least that wait after the
+// moment it began; lateness on a busy machine only lengthens a gap, and the bounds leave it a whole step.
 TEST(RelayBackoff, ResetAtUp) {
+    const ms first(3000);
     MemoryRelay relay;
-    RelayRun run(refused_ws_params(relay, ms(2000), ms(16000)), on(relay));
-    ASSERT_TRUE(run.wait<event::Down>(2, 30s));  // one wait of 2 s behind; the next would be 4 s
+    RelayRun run(refused_ws_params(relay, first, 8 * first), on(relay));
+    ASSERT_TRUE(run.wait<event::Down>(1, 30s));  // waiting the first step; the next wait would be twice it
 
     relay.configure([](Behaviour& b) { b.ws_reject = false; });
     ASSERT_TRUE(run.wait<event::Up>(1, 30s));
     const auto before = run.of<event::Down>().size();
+    const auto attempts_before = relay.ws_attempts().size();
     relay.configure([](Behaviour& b) { b.ws_reject = true; });
+    const auto cut = Clock::now();
     relay.close_links();
-    ASSERT_TRUE(run.wait<event::Down>(before + 3, 30s));
+    ASSERT_TRUE(run.wait<event::Down>(before + 3, 60s));
     const auto downs = run.of<event::Down>();
     EXPECT_EQ(downs.at(before).second.reason, "connection reset");
-    EXPECT_LT(since(downs.at(before).first, downs.at(before + 1).first), ms(1500));  // at once, no wait
-    const auto gap = since(downs.at(before + 1).first, downs.at(before + 2).first);
-    EXPECT_GE(gap, ms(1500));
-    EXPECT_LT(gap, ms(3500));  // the first step again, not the 4 s one
+    const auto attempts = relay.ws_attempts();
+    ASSERT_GE(attempts.size(), attempts_before + 2);
+    // At once: any wait would put the attempt at least the first step after the cut.
+    EXPECT_LT(since(cut, attempts[attempts_before]), first);
+    const auto gap = since(attempts[attempts_before], attempts[attempts_before + 1]);
+    EXPECT_GE(gap, first);
+    EXPECT_LT(gap, 2 * first);  // the first step again, not the doubled one the failures before the link reached
     run.send(command::Stop{});
     ASSERT_TRUE(run.wait_finished(30s));
 }
