@@ -183,7 +183,9 @@ TEST(RunProcess, CancelEndsAProgramWithoutLimit) {
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_EQ(outcome.exit_code, -1);
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, kProcessCancelGrace);  // SIGTERM sufficed
+    // Ended by the cancel, not by the program's own 600 s: far above the grace before SIGKILL, which a busy machine
+    // may add. That SIGTERM comes first shows below, where the program's own answer to it decides its exit code.
+    EXPECT_LT(took, 60s);
 
     // A program that ends by itself when asked keeps its exit code.
     cancel = false;

@@ -181,11 +181,12 @@ TEST_F(TokenStore, ALockedKeyringAsksOnceAndADismissedUnlockKeepsTheToken) {
     auto first = dismissed.read();
     EXPECT_FALSE(first);
     EXPECT_FALSE(gcr_mock_prompter_is_expecting());
-    // Asked once: the next read of the run fails at once without a prompt; a sign-in then lasts for the run.
-    const auto asked = std::chrono::steady_clock::now();
+    // Asked once: the next read of the run fails without a prompt, so the unlock the prompter holds ready stays
+    // unused (the later run below takes it); a sign-in then lasts for the run.
+    gcr_mock_prompter_expect_password_ok("varkolin-test", nullptr);
     auto again = dismissed.read();
     EXPECT_FALSE(again);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_TRUE(gcr_mock_prompter_is_expecting());
     EXPECT_FALSE(dismissed.remembered());
     ASSERT_TRUE(dismissed.write("this-run-only"));
     auto memory = dismissed.read();
@@ -194,7 +195,6 @@ TEST_F(TokenStore, ALockedKeyringAsksOnceAndADismissedUnlockKeepsTheToken) {
 
     // A later run unlocks with the password and finds the token as it was.
     SessionTokenStore later;
-    gcr_mock_prompter_expect_password_ok("varkolin-test", nullptr);
     auto found = later.read();
     ASSERT_TRUE(found && *found) << (found ? "none" : found.error().full());
     EXPECT_EQ((*found)->view(), "kept-token");
