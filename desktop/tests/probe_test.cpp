@@ -2,12 +2,18 @@
 // answers as each case wants.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/udp.hpp>
 #include <varkolin/frame.hpp>
@@ -20,6 +26,29 @@
 using namespace varkolin::desktop;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+std::mutex lookups_mutex;
+std::vector<std::string> lookups;  // every name this program looked up, in order
+
+bool looked_up(const std::string& name) {
+    std::lock_guard lock(lookups_mutex);
+    return std::find(lookups.begin(), lookups.end(), name) != lookups.end();
+}
+
+}  // namespace
+
+// Every name lookup of this program passes here on its way to the C library's, and is noted.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node != nullptr) {
+        std::lock_guard lock(lookups_mutex);
+        lookups.emplace_back(node);
+    }
+    return next(node, service, hints, res);
+}
 
 namespace {
 
@@ -205,15 +234,16 @@ TEST(RelayProbe, HostsOutsideTheRuleAndPortZeroSendNothing) {
     const std::string service(varkolin::service_host());
     for (const std::string& host : std::vector<std::string>{"LOCALHOST", "localhost.", "127.0.0.2", "::1",
                                                             "relay.example", "", service + ".", "WWW." + service}) {
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(probe(host, relay.port), std::nullopt) << host;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << host;  // no name was looked up
+        EXPECT_FALSE(looked_up(host)) << host;  // refused before its name was looked up
     }
     EXPECT_EQ(probe("127.0.0.1", 0), std::nullopt);
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(relay.received().empty());
-    // The same relay answers an allowed host.
+    // The same relay answers an allowed host, by address and by a name that is looked up.
     EXPECT_TRUE(probe("127.0.0.1", relay.port));
+    EXPECT_TRUE(probe("localhost", relay.port));
+    EXPECT_TRUE(looked_up("localhost"));
 }
 
 }  // namespace
